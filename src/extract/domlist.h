@@ -1,0 +1,45 @@
+// The two-level lists of domains and their names, with the containment
+// comparisons that decide repeats and the insert-or-merge step.
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <string_view>
+
+#include "drombix.h"
+
+namespace drombix {
+
+/// 0 when `newnm` counts as the domain of `d` (which may then take the
+/// longer form), 1 when it does not.
+int domcmp(domain& d, std::string_view newnm);
+/// 0 when `newnm` counts as the user name of `l` (which may then take the
+/// shorter form), 1 when it does not; `boline` is 1 for a name that began
+/// in the first column of its line.
+int emlcmp(local& l, std::string_view newnm, int boline);
+/// 0 when `newnm` counts as the page path of `l`, 1 when it does not.
+int pagecmp(const local& l, std::string_view newnm);
+
+/// Which comparison the names of a list use.
+enum class NameKind { email, page };
+
+/// A list of domain records, headed by `head()`, that owns its records.
+class DomainList {
+public:
+    explicit DomainList(NameKind kind);
+    ~DomainList();
+    DomainList(const DomainList&) = delete;
+    DomainList& operator=(const DomainList&) = delete;
+
+    /// Places the pair into the list; prints the trace lines to `trace`
+    /// when it is not null. `boline` is read by the e-mail comparison only.
+    void addentry(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
+
+    const domain* head() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace drombix

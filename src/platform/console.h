@@ -1,0 +1,13 @@
+// The console: clearing the screen and reading one key.
+#pragma once
+
+namespace drombix {
+
+/// Clears the screen and homes the cursor, when standard output is a terminal.
+void clrscr();
+/// Reads one key without echo and without waiting for Enter; 0 for a key
+/// without a character code. Not a terminal: one byte of standard input,
+/// and 0 at its end.
+int getch();
+
+}  // namespace drombix

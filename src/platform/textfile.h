@@ -1,0 +1,81 @@
+// DOS text files: every line end written as CR LF on every platform, and
+// CR LF read back as one line feed. The bytes are written and read through
+// binary streams, so no platform's text mode has a say. Both classes own
+// their file and close it in their destructor.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drombix {
+
+/// Writer of a DOS text file. Every failed write or close throws
+/// writefailure(path), so a short file is never taken for a complete one.
+class TextWriter {
+public:
+    TextWriter() = default;
+    ~TextWriter();
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+
+    /// Creates or empties `path` for writing; false if that fails.
+    bool open(const std::string& path);
+    bool isopen() const { return fp_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    /// Writes `text`; each '\n' in it reaches the file as CR LF.
+    void write(std::string_view text);
+    /// Writes `n` bytes, then a line end.
+    void writeline(const char* p, std::size_t n);
+    /// Flushes and closes; throws writefailure(path) if anything failed.
+    /// Does nothing when the file is not open.
+    void close();
+
+private:
+    void put(const char* p, std::size_t n);
+    void flush();
+
+    std::FILE* fp_ = nullptr;
+    std::string path_;
+    std::vector<char> buf_;
+    std::size_t used_ = 0;
+};
+
+/// Reader of a DOS text file.
+class TextReader {
+public:
+    TextReader() = default;
+    ~TextReader();
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+
+    /// Opens `path` for reading; false if that fails.
+    bool open(const std::string& path);
+    bool isopen() const { return fp_ != nullptr; }
+    const std::string& path() const { return path_; }
+    /// Closes the file; does nothing when it is not open.
+    void close();
+
+    /// Reads one line into buf like fgets: at most size-1 characters, stopping
+    /// after the line feed, NUL appended; CR LF arrives as one line feed.
+    /// Returns false at the end of the file when nothing was read. Throws
+    /// Failure on a read error.
+    bool getline(char* buf, std::size_t size);
+    /// Goes back to the first line.
+    void rewind();
+
+private:
+    bool fill();
+
+    std::FILE* fp_ = nullptr;
+    std::string path_;
+    std::vector<char> buf_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    bool atend_ = false;
+};
+
+}  // namespace drombix
