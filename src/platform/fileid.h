@@ -1,0 +1,14 @@
+// Whether two paths lead to one file, so that no output file is ever opened
+// for writing over the cabinet file it is made from.
+#pragma once
+
+#include <string>
+
+namespace drombix {
+
+/// True when both paths name one existing file: the same device and file
+/// number, so hard links, symbolic links and letter-case variants on a
+/// case-insensitive file system all count. False when either does not exist.
+bool samefile(const std::string& a, const std::string& b);
+
+}  // namespace drombix
