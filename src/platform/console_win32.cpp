@@ -1,0 +1,109 @@
+// The console on Windows: the screen is cleared and one key read through the
+// console API; when a handle is not a console (a pipe, a file, no handle at
+// all) the same rules as on every other platform apply.
+#include "platform/console.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdio>
+
+namespace drombix {
+
+namespace {
+
+// True when `h` is a console handle; GetConsoleMode fails on pipes and files.
+bool isconsole(HANDLE h, DWORD& mode) {
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
+
+// Keys that only change what the next key means; a DOS getch never returns
+// for them, so neither does this one.
+bool ismodifier(WORD vk) {
+    switch (vk) {
+        case VK_SHIFT: case VK_LSHIFT: case VK_RSHIFT:
+        case VK_CONTROL: case VK_LCONTROL: case VK_RCONTROL:
+        case VK_MENU: case VK_LMENU: case VK_RMENU:
+        case VK_LWIN: case VK_RWIN:
+        case VK_CAPITAL: case VK_NUMLOCK: case VK_SCROLL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Puts the saved input mode back on every way out of the key read.
+class ModeGuard {
+public:
+    ModeGuard(HANDLE h, DWORD mode) : h_(h), mode_(mode) {}
+    ~ModeGuard() { SetConsoleMode(h_, mode_); }
+    ModeGuard(const ModeGuard&) = delete;
+    ModeGuard& operator=(const ModeGuard&) = delete;
+
+private:
+    HANDLE h_;
+    DWORD mode_;
+};
+
+// One key press from the console: its character code, 0 for a key without
+// one. Processed input is off while reading, so Ctrl-C arrives as code 3
+// instead of ending the process.
+int readkey(HANDLE h, DWORD mode) {
+    ModeGuard guard(h, mode);
+    SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                                  ENABLE_ECHO_INPUT));
+    for (;;) {
+        INPUT_RECORD rec;
+        DWORD got = 0;
+        // A failing read would fail again at once; take it as a key that
+        // continues, as the end of a non-console input is.
+        if (ReadConsoleInputA(h, &rec, 1, &got) == 0) return 0;
+        if (got == 0 || rec.EventType != KEY_EVENT) continue;
+        const KEY_EVENT_RECORD& key = rec.Event.KeyEvent;
+        if (key.bKeyDown == 0 || ismodifier(key.wVirtualKeyCode)) continue;
+        return static_cast<unsigned char>(key.uChar.AsciiChar);
+    }
+}
+
+// One raw byte of standard input; 0 at its end, on an error, or with no
+// standard input at all, so that a batch run goes on.
+int readbyte(HANDLE h) {
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return 0;
+    unsigned char c = 0;
+    DWORD got = 0;
+    if (ReadFile(h, &c, 1, &got, nullptr) == 0 || got != 1) return 0;
+    return c;
+}
+
+}  // namespace
+
+void clrscr() {
+    std::fflush(stdout);
+    const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!isconsole(h, mode)) return;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(h, &info) == 0) return;
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    const COORD home = {0, 0};
+    DWORD done = 0;
+    FillConsoleOutputCharacterA(h, ' ', cells, home, &done);
+    FillConsoleOutputAttribute(h, info.wAttributes, cells, home, &done);
+    SetConsoleCursorPosition(h, home);
+}
+
+int getch() {
+    // The prompt must be on the screen before the wait begins.
+    std::fflush(stdout);
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (isconsole(h, mode)) return readkey(h, mode);
+    return readbyte(h);
+}
+
+}  // namespace drombix
