@@ -3,11 +3,12 @@
 
 namespace drombix {
 
-/// Clears the screen and homes the cursor, when standard output is a terminal.
+/// Clears the screen and homes the cursor, when standard output is a
+/// terminal; otherwise does nothing. Flush buffered output before calling.
 void clrscr();
-/// Reads one key without echo and without waiting for Enter; 0 for a key
-/// without a character code. Not a terminal: one byte of standard input,
-/// and 0 at its end.
+/// Reads one key without echo, without waiting for Enter and without the
+/// terminal's signal keys (Ctrl-C yields 3); 0 for a key without a character
+/// code. Not a terminal: one byte of standard input, and 0 at its end.
 int getch();
 
 }  // namespace drombix

@@ -1,0 +1,189 @@
+#include "driver/run.h"
+
+#include <exception>
+#include <new>
+#include <ostream>
+
+#include "cleaner/cleaner.h"
+#include "drombix.h"
+#include "extract/passes.h"
+#include "platform/bytestream.h"
+#include "platform/dospath.h"
+#include "platform/fileid.h"
+#include "platform/textfile.h"
+
+namespace drombix {
+
+namespace {
+
+// What the driver holds for the whole run.
+struct RunState {
+    LineBuf s;
+    Options opt;
+    std::string infylnm;
+    std::string outfylnm;
+    PathParts parts;
+    bool extracting = false;  ///< an extraction pass has started
+};
+
+enum class Stop { done, help, version, quit };
+
+Failure notfound(const std::string& path) {
+    return Failure(housemsg("File " + path + " not found!",
+                            "Please insure you are in the correct directory\nand that this file exists."));
+}
+
+Failure badword(const std::string& word) {
+    return Failure(housemsg("Bad Input for -eb: " + word + " !", "Must be one of -e, -b, -eb, -be."));
+}
+
+Failure overwrite(const std::string& path) {
+    return Failure(housemsg("Output File " + path + " would overwrite the input file!",
+                            "Please rename the input file."));
+}
+
+Failure readfailure(const std::string& path) {
+    return Failure(housemsg("Unable to read File " + path + " !", "Please check the disk."));
+}
+
+Failure nomemory(const RunState& st) {
+    if (st.extracting) {
+        return Failure(housemsg("Out of memory while extracting from " + st.outfylnm + " !",
+                                "Please free some memory and try again."));
+    }
+    return Failure(housemsg("Out of memory while cleaning " + st.infylnm + " !",
+                            "Please free some memory and try again."));
+}
+
+bool hasletter(const std::string& word, char lower) {
+    const char upper = static_cast<char>(lower - 'a' + 'A');
+    return word.find(lower) != std::string::npos || word.find(upper) != std::string::npos;
+}
+
+// Refuses, before anything is opened for writing, every output path of this
+// run that leads to the cabinet file itself: opening it would empty the input.
+void refuseselfoverwrite(const RunState& st) {
+    std::vector<std::string> outputs{st.outfylnm};
+    if (st.opt.genemail) outputs.push_back(fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".eml"));
+    if (st.opt.genbook) outputs.push_back(fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".bkm"));
+    for (const std::string& path : outputs) {
+        if (samefile(st.infylnm, path)) throw overwrite(path);
+    }
+}
+
+// The run sequence up to its end; failures are thrown.
+Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& st) {
+    if (args.empty() || args[0] == "/?" || args[0] == "-h" || args[0] == "--help") return Stop::help;
+    if (args[0] == "--version") return Stop::version;
+
+    if (args.size() >= 2) {
+        st.opt = parseoptions(args[1]);
+        if (!st.opt.genbook && !st.opt.genemail) throw badword(args[1]);
+    }
+
+    st.infylnm = args[0];
+    ByteStream in;
+    if (!in.open(st.infylnm)) throw notfound(st.infylnm);
+
+    st.parts = fnsplit(st.infylnm);
+    st.outfylnm = fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".ASC");
+    refuseselfoverwrite(st);
+    TextWriter out;
+    if (!out.open(st.outfylnm)) throw openfailure(st.outfylnm);
+
+    con.out.flush();
+    con.clear();
+    con.out << titletext() << '\n';
+    con.out.flush();
+    const int key = con.getkey();
+    if (key == 'q' || key == 'Q') {
+        out.close();
+        return Stop::quit;
+    }
+
+    con.out << "\nCLEANING PFC FILE: " << st.infylnm << '\n';
+    cleanfile(in, out, st.s);
+    if (in.error()) throw readfailure(st.infylnm);
+    in.close();
+    out.close();
+
+    // The bookmark file and the reader of the cleaned text file outlive the
+    // passes; both are closed here, or by their destructors on an early end.
+    TextReader reader;
+    TextWriter bk;
+    PassInput pass;
+    pass.parts = st.parts;
+    pass.outfylnm = st.outfylnm;
+    pass.verbose = st.opt.verbose;
+    st.extracting = true;
+    if (st.opt.genemail) scanemail(pass, reader, con.out);
+    if (st.opt.genbook) scanbook(pass, st.opt.genemail, reader, bk, con.out);
+    bk.close();
+    reader.close();
+
+    con.out << "PFC CLEANED!\n" << '\n';
+    return Stop::done;
+}
+
+}  // namespace
+
+Options parseoptions(const std::string& word) {
+    Options opt;
+    opt.genbook = hasletter(word, 'b');
+    opt.genemail = hasletter(word, 'e');
+    opt.verbose = hasletter(word, 'v');
+    return opt;
+}
+
+const std::string& usagetext() {
+    static const std::string text =
+        "DROMBIX - AOL Personal File Cabinet Cleaner v2.0\n\n"
+        "Type DROMBIX <pfcfilename> (-be) or\n"
+        "     DROMBIX /?\tfor help\n\n"
+        "-be is optional and is defined as:\n"
+        "\t-b --> generate a bookmark file  <pfcfilename>.bkm\n"
+        "\t-e --> generate an email file  <pfcfilename>.eml\n"
+        "\t-be --> generate both files (NOTE: -be & -eb are equivalent)\n\n";
+    return text;
+}
+
+const std::string& titletext() {
+    static const std::string text =
+        "\n"
+        "  DROMBIX - AOL Personal File Cabinet Cleaner (C) 2026 the DROMBIX authors\n"
+        "\n"
+        "    This program is free software and comes with NO WARRANTY of any kind;\n"
+        "    it only reads your cabinet file, but keep a copy of it all the same.\n"
+        "\n"
+        "    Comments and questions are welcome: write to the DROMBIX authors.\n"
+        "\n"
+        "    PRESS Q to QUIT or ANY KEY TO CONTINUE:  ";
+    return text;
+}
+
+int run(const std::vector<std::string>& args, Console& con) {
+    RunState st;
+    int status = 1;
+    try {
+        switch (runsequence(args, con, st)) {
+            case Stop::help:
+                con.out << usagetext() << '\n';
+                break;
+            case Stop::version:
+                con.out << "DROMBIX " << DROMBIX_VERSION << '\n';
+                break;
+            case Stop::quit:
+            case Stop::done:
+                break;
+        }
+        status = 0;
+    } catch (const Failure& f) {
+        con.out << "ERROR: " << f.what();
+    } catch (const std::bad_alloc&) {
+        con.out << "ERROR: " << nomemory(st).what();
+    }
+    con.out.flush();
+    return status;
+}
+
+}  // namespace drombix
