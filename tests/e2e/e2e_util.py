@@ -1,0 +1,136 @@
+"""Shared helpers for the end-to-end tests: find the binary, run it in a
+temp folder, read back the files it wrote.
+
+Each test script is started as `python3 test_X.py /path/to/drombix`; call
+`main()` at its end.  Every command is built as
+    shlex.split($DROMBIX_WRAPPER) + [binary, ...]
+so the same tests can run a Windows build under an emulator
+(DROMBIX_WRAPPER="wine").  Tests that need a POSIX feature of the machine
+(pty, ulimit, links, permissions) skip themselves when a wrapper is set.
+"""
+
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BINARY = None
+
+PROMPT = "    PRESS Q to QUIT or ANY KEY TO CONTINUE:  \n"
+
+USAGE = ("DROMBIX - AOL Personal File Cabinet Cleaner v2.0\n\n"
+         "Type DROMBIX <pfcfilename> (-be) or\n"
+         "     DROMBIX /?\tfor help\n\n"
+         "-be is optional and is defined as:\n"
+         "\t-b --> generate a bookmark file  <pfcfilename>.bkm\n"
+         "\t-e --> generate an email file  <pfcfilename>.eml\n"
+         "\t-be --> generate both files (NOTE: -be & -eb are equivalent)\n\n\n")
+
+
+def wrapper():
+    return shlex.split(os.environ.get("DROMBIX_WRAPPER", ""))
+
+
+def wrapped():
+    """True when the binary runs under a wrapper (an emulator)."""
+    return bool(wrapper())
+
+
+def command(*args):
+    return wrapper() + [BINARY] + [str(a) for a in args]
+
+
+def newline():
+    """The console's line end: CR LF for a Windows build, LF otherwise."""
+    return os.environ.get("DROMBIX_CONSOLE_NEWLINE", "\r\n" if BINARY.lower().endswith(".exe") else "\n")
+
+
+class Result:
+    """What one run left behind: status, console text, stderr bytes."""
+
+    def __init__(self, proc):
+        self.status = proc.returncode
+        self.stderr = proc.stderr
+        self.raw = proc.stdout
+        self.console = proc.stdout.decode("latin-1").replace(newline(), "\n") if newline() != "\n" \
+            else proc.stdout.decode("latin-1")
+
+    def after_prompt(self):
+        """The console text after the title screen's prompt line."""
+        if PROMPT not in self.console:
+            raise AssertionError("no prompt in console output: %r" % self.console[-300:])
+        return self.console.split(PROMPT, 1)[1]
+
+
+def run(folder, *args, stdin=b"", preexec_fn=None, timeout=120):
+    """Runs the binary in `folder`; `stdin` is bytes, or None for /dev/null."""
+    kwargs = {}
+    if preexec_fn is not None:
+        kwargs["preexec_fn"] = preexec_fn
+    proc = subprocess.run(command(*args), cwd=folder,
+                          input=stdin if stdin is not None else None,
+                          stdin=subprocess.DEVNULL if stdin is None else None,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout, **kwargs)
+    return Result(proc)
+
+
+def write(folder, name, data):
+    path = os.path.join(folder, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def read(folder, name):
+    with open(os.path.join(folder, name), "rb") as f:
+        return f.read()
+
+
+def listing(folder):
+    """Every file under `folder`, as sorted paths relative to it."""
+    found = []
+    for root, _dirs, files in os.walk(folder):
+        for name in files:
+            found.append(os.path.relpath(os.path.join(root, name), folder).replace(os.sep, "/"))
+    return sorted(found)
+
+
+def dos(*lines):
+    """The bytes of a DOS text file holding `lines`."""
+    return b"".join(line.encode("latin-1") + b"\r\n" for line in lines)
+
+
+def cabinet(*lines):
+    """A cabinet file whose cleaned text is exactly `lines` (each under 90
+    characters, printable, no marker): the lines with LF ends."""
+    return b"".join(line.encode("latin-1") + b"\n" for line in lines)
+
+
+class Case(unittest.TestCase):
+    """A test case with a fresh temp folder per test in self.dir."""
+
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="drombix-e2e-")
+        self.dir = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def assertHouseError(self, result, complaint, *advice):
+        """The error form: ERROR, complaint, empty line, advice lines
+        indented by seven blanks, no final line end; status 1."""
+        text = "ERROR: " + complaint + "\n\n" + "\n".join("       " + a for a in advice)
+        self.assertEqual(result.status, 1, result.console[-400:])
+        self.assertTrue(result.console.endswith(text), "%r does not end with %r" % (result.console[-400:], text))
+        self.assertNotIn("PFC CLEANED!", result.console)
+
+
+def main():
+    global BINARY
+    if len(sys.argv) < 2:
+        sys.exit("usage: %s path/to/drombix [unittest args]" % sys.argv[0])
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

@@ -1,0 +1,323 @@
+"""The command line, the run sequence and its ends, through the real binary:
+help, option words, the input and output files, the key read from a
+non-terminal standard input, self-overwrite refusals and write errors."""
+
+import os
+import re
+import resource
+import signal
+import stat
+import shutil
+import tempfile
+import unittest
+
+import e2e_util as u
+from e2e_util import Case
+
+TEXT = u.cabinet("Hello from the cabinet", "write to joe@example.com", "see http://www.example.org/x")
+CLEANED = u.dos("Hello from the cabinet", "write to joe@example.com", "see http://www.example.org/x")
+EML = u.dos("", "example.com", "\tjoe@example.com")
+BKM = u.dos("", "www.example.org", "\thttp://www.example.org/x")
+
+NOT_FOUND = ("Please insure you are in the correct directory", "and that this file exists.")
+
+
+def posix_only(test):
+    return unittest.skipIf(u.wrapped(), "needs the host's own file system semantics")(test)
+
+
+class Help(Case):
+    def test_usage_text(self):
+        u.write(self.dir, "MAIL.PFC", TEXT)
+        for args, why in [((), "no argument"), (("/?",), "/? alone"), (("/?", "-be", "x"), "/? before more"),
+                          (("-h",), "short help"), (("--help", "MAIL.PFC"), "long help")]:
+            with self.subTest(why):
+                r = u.run(self.dir, *args)
+                self.assertEqual((r.status, r.console, r.stderr), (0, u.USAGE, b""))
+                self.assertEqual(u.listing(self.dir), ["MAIL.PFC"])
+
+    def test_version(self):
+        r = u.run(self.dir, "--version")
+        self.assertEqual(r.status, 0)
+        self.assertRegex(r.console, r"\ADROMBIX \d+\.\d+\.\d+\n\Z")
+        self.assertEqual(u.listing(self.dir), [])
+
+    def test_file_named_like_an_option_stays_reachable(self):
+        u.write(self.dir, "--help", TEXT)
+        r = u.run(self.dir, "./--help", stdin=None)
+        self.assertEqual(r.status, 0, r.console)
+        self.assertEqual(u.read(self.dir, "--help.ASC"), CLEANED)
+
+
+class OptionWord(Case):
+    def test_words_select_files(self):
+        rows = [
+            (None, [], "only argument 1: the cleaned text alone"),
+            ("-be", [".eml", ".bkm"], "both"),
+            ("-eb", [".eml", ".bkm"], "order does not matter"),
+            ("BE", [".eml", ".bkm"], "upper case, no dash"),
+            ("xbxex", [".eml", ".bkm"], "letters anywhere"),
+            ("-e", [".eml"], "address file only"),
+            ("hello", [".eml"], "a word that happens to hold an e"),
+            ("-b", [".bkm"], "bookmark file only"),
+            ("-Bv", [".bkm"], "v with b"),
+            ("bbbb", [".bkm"], "repetition"),
+        ]
+        for word, exts, why in rows:
+            with self.subTest(why, word=word):
+                for name in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, name))
+                u.write(self.dir, "MAIL.PFC", TEXT)
+                args = ("MAIL.PFC",) if word is None else ("MAIL.PFC", word)
+                r = u.run(self.dir, *args, stdin=None)
+                self.assertEqual(r.status, 0, r.console)
+                self.assertEqual(u.listing(self.dir), sorted(["MAIL.PFC", "MAIL.ASC"] + ["MAIL" + e for e in exts]))
+                self.assertEqual(u.read(self.dir, "MAIL.ASC"), CLEANED)
+                if ".eml" in exts:
+                    self.assertEqual(u.read(self.dir, "MAIL.eml"), EML)
+                if ".bkm" in exts:
+                    self.assertEqual(u.read(self.dir, "MAIL.bkm"), BKM)
+                self.assertTrue(r.console.endswith("PFC CLEANED!\n\n"))
+                self.assertEqual(u.read(self.dir, "MAIL.PFC"), TEXT)
+
+    def test_bad_words_are_refused_before_the_input_is_looked_at(self):
+        for word, why in [("/?", "/? as argument 2"), ("-v", "v alone"), ("", "empty word"),
+                          ("-x", "no option letter"), ("VVV", "only v, upper case")]:
+            with self.subTest(why, word=word):
+                r = u.run(self.dir, "MISSING.PFC", word)
+                self.assertHouseError(r, "Bad Input for -eb: %s !" % word, "Must be one of -e, -b, -eb, -be.")
+                self.assertEqual(r.console, "ERROR: Bad Input for -eb: %s !\n\n"
+                                            "       Must be one of -e, -b, -eb, -be." % word)
+                self.assertEqual(u.listing(self.dir), [])
+
+    def test_verbose_changes_only_the_traces(self):
+        u.write(self.dir, "MAIL.PFC", TEXT)
+        plain = u.run(self.dir, "MAIL.PFC", "-be", stdin=None)
+        files = [u.read(self.dir, n) for n in ("MAIL.ASC", "MAIL.eml", "MAIL.bkm")]
+        traced = u.run(self.dir, "MAIL.PFC", "-bev", stdin=None)
+        self.assertEqual([u.read(self.dir, n) for n in ("MAIL.ASC", "MAIL.eml", "MAIL.bkm")], files)
+        trace = re.compile(r"^(First Domain: |New User: |New Domain: |The file MAIL\.ASC contains )")
+        kept = "".join(line for line in traced.console.splitlines(True) if not trace.match(line))
+        self.assertEqual(kept, plain.console)
+        self.assertNotEqual(traced.console, plain.console)
+
+    def test_further_arguments_change_nothing(self):
+        u.write(self.dir, "MAIL.PFC", TEXT)
+        r = u.run(self.dir, "MAIL.PFC", "-e", "-b", "/?", stdin=None)
+        self.assertEqual(r.status, 0)
+        self.assertEqual(u.listing(self.dir), ["MAIL.ASC", "MAIL.PFC", "MAIL.eml"])
+
+
+class Lifecycle(Case):
+    """How each kind of end leaves the folder."""
+
+    def test_input_cannot_be_opened(self):
+        os.mkdir(os.path.join(self.dir, "FOLDER.PFC"))
+        for name, why in [("MISSING.PFC", "no such file"), ("FOLDER.PFC", "a directory")]:
+            with self.subTest(why):
+                r = u.run(self.dir, name, "-be")
+                self.assertHouseError(r, "File %s not found!" % name, *NOT_FOUND)
+                self.assertEqual(u.listing(self.dir), [])
+
+    def test_cleaned_text_file_cannot_be_opened(self):
+        u.write(self.dir, "MAIL.PFC", TEXT)
+        os.mkdir(os.path.join(self.dir, "MAIL.ASC"))
+        r = u.run(self.dir, "MAIL.PFC", "-be", stdin=b"x")
+        self.assertHouseError(r, "Unable to open output File MAIL.ASC !", "Please check available disk space.")
+        self.assertNotIn("PRESS Q", r.console)
+        self.assertEqual(u.listing(self.dir), ["MAIL.PFC"])
+        self.assertEqual(u.read(self.dir, "MAIL.PFC"), TEXT)
+
+    def test_keys_from_a_non_terminal(self):
+        rows = [(b"q", True, "q quits"), (b"Q", True, "Q quits"), (b"qx", True, "only the first byte counts"),
+                (b"x", False, "any other key continues"), (b"\0", False, "a key without a code"),
+                (b"\x03", False, "the interrupt key's code"), (b"", False, "end of input"),
+                (None, False, "no input at all")]
+        for key, quits, why in rows:
+            with self.subTest(why):
+                u.write(self.dir, "MAIL.PFC", TEXT)
+                u.write(self.dir, "MAIL.ASC", b"an earlier file of that name\r\n")
+                r = u.run(self.dir, "MAIL.PFC", "-e", stdin=key)
+                self.assertEqual((r.status, r.stderr), (0, b""))
+                if quits:
+                    self.assertTrue(r.console.endswith(u.PROMPT), r.console)
+                    self.assertEqual(u.read(self.dir, "MAIL.ASC"), b"")
+                    self.assertEqual(u.listing(self.dir), ["MAIL.ASC", "MAIL.PFC"])
+                else:
+                    self.assertEqual(u.read(self.dir, "MAIL.ASC"), CLEANED)
+                    self.assertEqual(u.read(self.dir, "MAIL.eml"), EML)
+                    os.remove(os.path.join(self.dir, "MAIL.eml"))
+
+    def test_title_screen_then_stages(self):
+        u.write(self.dir, "MAIL.PFC", TEXT)
+        r = u.run(self.dir, "MAIL.PFC", stdin=None)
+        self.assertEqual(r.status, 0)
+        title, rest = r.console.split(u.PROMPT, 1)
+        lines = title.split("\n")
+        # Not a terminal: no screen-clearing codes in front of the title.
+        self.assertEqual(lines[0], "")
+        self.assertTrue(lines[1].startswith("  DROMBIX - AOL Personal File Cabinet Cleaner (C) "), lines[1])
+        self.assertEqual([lines[2], lines[5], lines[7], lines[8]], ["", "", "", ""])
+        for line in (lines[3], lines[4], lines[6]):
+            self.assertRegex(line, r"^    \S")
+        self.assertEqual(len(lines), 9)
+        self.assertEqual(rest, "\nCLEANING PFC FILE: MAIL.PFC\nPFC CLEANED!\n\n")
+
+    def test_extraction_file_cannot_be_created(self):
+        rows = [("-e", "MAIL.eml", ["MAIL.ASC"]), ("-be", "MAIL.eml", ["MAIL.ASC"]),
+                ("-b", "MAIL.bkm", ["MAIL.ASC"]), ("-be", "MAIL.bkm", ["MAIL.ASC", "MAIL.eml"])]
+        for word, blocked, complete in rows:
+            with self.subTest(word=word, blocked=blocked):
+                with tempfile.TemporaryDirectory() as folder:
+                    u.write(folder, "MAIL.PFC", TEXT)
+                    os.mkdir(os.path.join(folder, blocked))
+                    r = u.run(folder, "MAIL.PFC", word, stdin=None)
+                    self.assertHouseError(r, "Unable to open output File %s !" % blocked,
+                                          "Please check available disk space.")
+                    expected = {"MAIL.ASC": CLEANED, "MAIL.eml": EML}
+                    for name in complete:
+                        self.assertEqual(u.read(folder, name), expected[name], name)
+                    self.assertEqual(sorted(u.listing(folder)), sorted(["MAIL.PFC"] + complete))
+
+
+class Paths(Case):
+    def check(self, typed, made):
+        u.write(self.dir, typed, TEXT)
+        r = u.run(self.dir, typed, stdin=None)
+        self.assertEqual(r.status, 0, r.console)
+        self.assertIn("\nCLEANING PFC FILE: %s\n" % typed, r.after_prompt())
+        self.assertEqual(u.read(self.dir, made), CLEANED)
+        self.assertEqual(sorted(u.listing(self.dir)), sorted({typed.replace("\\", "/") if u.wrapped() else typed,
+                                                              made}))
+
+    def test_output_names(self):
+        rows = [("MAIL.PFC", "MAIL.ASC", "plain"),
+                ("OLD.MAIL.PFC", "OLD.MAIL.ASC", "the last dot begins the extension"),
+                ("data/mail.pfc", "data/mail.ASC", "another directory; letter case kept"),
+                ("CABINETFILE.PFC", "CABINETF.ASC", "name cut to 8"),
+                ("sub/dir/MAIL", "sub/dir/MAIL.ASC", "no extension"),
+                ("my.dir/MAIL", "my.dir/MAIL.ASC", "a dot in the directory begins no extension"),
+                ("x/" + "d" * 70 + "/" + "e" * 40 + "/CABINETFILE.DATA", "x/" + "d" * 70 + "/" + "e" * 40 + "/CABINETF.ASC",
+                 "long directory held whole"),
+                ]
+        for typed, made, why in rows:
+            with self.subTest(why):
+                self.check(typed, made)
+                for name in os.listdir(self.dir):
+                    path = os.path.join(self.dir, name)
+                    if os.path.isdir(path):
+                        shutil.rmtree(path)
+                    else:
+                        os.remove(path)
+
+    @posix_only
+    def test_dos_spellings_are_names_here(self):
+        # On this file system '\' and ':' are ordinary characters of a name,
+        # so the DOS forms stay in the current folder under the merged name.
+        for typed, made in [("D:\\DATA\\MAIL.PFC", "D:\\DATA\\MAIL.ASC"), ("D:MAIL.PFC", "D:MAIL.ASC"),
+                            ("..\\MAIL", "..\\MAIL.ASC")]:
+            with self.subTest(typed=typed):
+                self.check(typed, made)
+                os.remove(os.path.join(self.dir, typed))
+                os.remove(os.path.join(self.dir, made))
+
+
+class SelfOverwrite(Case):
+    def assertRefused(self, typed, word, target):
+        before = u.read(self.dir, typed)
+        names = u.listing(self.dir)
+        args = (typed,) if word is None else (typed, word)
+        r = u.run(self.dir, *args, stdin=None)
+        self.assertHouseError(r, "Output File %s would overwrite the input file!" % target,
+                              "Please rename the input file.")
+        self.assertNotIn("PRESS Q", r.console)
+        self.assertEqual(u.read(self.dir, typed), before)
+        self.assertEqual(u.listing(self.dir), names)
+
+    def test_same_name(self):
+        for typed, word, why in [("MAIL.ASC", None, "cleaned text file"), ("MAIL.ASC", "-be", "with extraction"),
+                                 ("MAIL.eml", "-e", "address file"), ("MAIL.bkm", "-eb", "bookmark file"),
+                                 ("sub/MAIL.ASC", None, "another folder")]:
+            with self.subTest(why):
+                u.write(self.dir, typed, TEXT)
+                self.assertRefused(typed, word, typed)
+                os.remove(os.path.join(self.dir, typed))
+
+    def test_extension_not_written_is_fine(self):
+        u.write(self.dir, "MAIL.eml", TEXT)
+        r = u.run(self.dir, "MAIL.eml", "-b", stdin=None)
+        self.assertEqual(r.status, 0)
+        self.assertEqual(u.read(self.dir, "MAIL.eml"), TEXT)
+        self.assertEqual(u.read(self.dir, "MAIL.bkm"), BKM)
+
+    @posix_only
+    def test_links_to_the_input(self):
+        for kind, word, link in [("symlink", None, "MAIL.ASC"), ("hardlink", None, "MAIL.ASC"),
+                                 ("symlink", "-e", "MAIL.eml"), ("hardlink", "-b", "MAIL.bkm")]:
+            with self.subTest(kind=kind, link=link):
+                with tempfile.TemporaryDirectory() as folder:
+                    self.dir = folder
+                    u.write(folder, "MAIL.PFC", TEXT)
+                    if kind == "symlink":
+                        os.symlink("MAIL.PFC", os.path.join(folder, link))
+                    else:
+                        os.link(os.path.join(folder, "MAIL.PFC"), os.path.join(folder, link))
+                    self.assertRefused("MAIL.PFC", word, link)
+
+    def test_letter_case(self):
+        u.write(self.dir, "MAIL.asc", TEXT)
+        insensitive = os.path.exists(os.path.join(self.dir, "MAIL.ASC"))
+        if u.wrapped() and not insensitive:
+            self.skipTest("the wrapped program may see this folder case-insensitively")
+        if insensitive:
+            self.assertRefused("MAIL.asc", None, "MAIL.ASC")
+        else:
+            r = u.run(self.dir, "MAIL.asc", stdin=None)
+            self.assertEqual(r.status, 0)
+            self.assertEqual(u.read(self.dir, "MAIL.asc"), TEXT)
+            self.assertEqual(u.read(self.dir, "MAIL.ASC"), CLEANED)
+
+
+def many_addresses(count):
+    return u.cabinet(*["u%04d@d%04d.com" % (i, i) for i in range(count)])
+
+
+def many_links(count):
+    return u.cabinet(*["http://d%04d.com/p%04d" % (i, i) for i in range(count)])
+
+
+@unittest.skipIf(u.wrapped(), "file size limits apply to the host process")
+class WriteErrors(Case):
+    """A failed write (here: the file size limit) is an error naming the file."""
+
+    def run_limited(self, data, word, limit):
+        u.write(self.dir, "MAIL.PFC", data)
+
+        def limit_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        return u.run(self.dir, "MAIL.PFC", word, stdin=None, preexec_fn=limit_size)
+
+    def test_each_output_file(self):
+        addresses = many_addresses(300)
+        links = many_links(300)
+        rows = [
+            (addresses, "-be", 1000, "MAIL.ASC", "the cleaned text file"),
+            (addresses, "-be", 9000, "MAIL.eml", "the address file, bigger than the text"),
+            (links, "-be", 11000, "MAIL.bkm", "the bookmark file after an empty address file"),
+        ]
+        for data, word, limit, failing, why in rows:
+            with self.subTest(why):
+                r = self.run_limited(data, word, limit)
+                self.assertHouseError(r, "Unable to write output File %s !" % failing,
+                                      "Please check available disk space.")
+                self.assertEqual(os.path.getsize(os.path.join(self.dir, failing)), limit)
+                self.assertEqual(u.read(self.dir, "MAIL.PFC"), data)
+        # The limits above sit between the sizes of the files of each row.
+        self.assertLess(len(addresses), 9000)
+        self.assertLess(len(links), 11000)
+
+
+if __name__ == "__main__":
+    u.main()
