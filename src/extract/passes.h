@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "extract/domlist.h"
 #include "platform/dospath.h"
 #include "platform/textfile.h"
 
@@ -15,6 +16,11 @@ struct PassInput {
     std::string outfylnm;   ///< path of the complete cleaned text file
     bool verbose = false;   ///< trace list decisions and print the summary
 };
+
+/// Places the addresses of one NUL-terminated line (at most 127 characters) into `dom`.
+void scanemailline(const char* s, DomainList& dom, std::ostream* trace);
+/// Places the "http://" links of one NUL-terminated line into `udom`.
+void scanbookline(const char* s, DomainList& udom, std::ostream* trace);
 
 /// Writes the address file NAME.eml. Opens `out` on the cleaned text file and
 /// leaves it open at its end; creates, writes and closes the address file.

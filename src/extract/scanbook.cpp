@@ -1,0 +1,77 @@
+// The bookmark pass: every lower-case "http://" of the cleaned text, its
+// domain and page path.
+#include <cstring>
+#include <ostream>
+
+#include "drombix.h"
+#include "extract/classes.h"
+#include "extract/passes.h"
+#include "extract/scanutil.h"
+
+namespace drombix {
+
+void scanbookline(const char* s, DomainList& udom, std::ostream* trace) {
+    static constexpr char kHttp[] = "http://";
+    static constexpr std::size_t kHttpLen = sizeof kHttp - 1;
+    char dname[kLineSize];
+    char uname[kLineSize];
+    std::size_t pos = 0;
+    for (;;) {
+        const char* h = std::strstr(s + pos, kHttp);
+        if (h == nullptr) return;
+
+        std::size_t e = static_cast<std::size_t>(h - s) + kHttpLen;
+        std::size_t n = 0;
+        while (n + 1 < kLineSize && isdomain(static_cast<unsigned char>(s[e])) != 0) dname[n++] = lower(s[e++]);
+        dname[n] = '\0';
+        pos = e;  // a rejected domain lets the search go on from here
+        if (validdomain(dname) == 0) continue;
+
+        // The path begins with the character that ended the domain and takes
+        // in every page character, a following "http://" included.
+        n = 0;
+        while (n + 1 < kLineSize && ispage(static_cast<unsigned char>(s[e])) != 0) uname[n++] = lower(s[e++]);
+        uname[n] = '\0';
+        udom.addentry(dname, std::string_view(uname, n), 0, trace);
+        // The character that ended the path cannot begin a link; past the
+        // line's end there is nothing left to search.
+        if (s[e] == '\0') return;
+        pos = e + 1;
+    }
+}
+
+void scanbook(const PassInput& in, bool genemail, TextReader& out, TextWriter& bk, std::ostream& con) {
+    const std::string bkfylnm = fnmerge(in.parts.drive, in.parts.dir, in.parts.file, ".bkm");
+    if (!bk.open(bkfylnm)) throw openfailure(bkfylnm);
+    con << "\nEXTRACTING WWW BOOKMARKS TO FILE: " << bkfylnm << '\n';
+    if (genemail && out.isopen()) {
+        out.rewind();
+    } else if (!out.open(in.outfylnm)) {
+        throw unreadable(in.outfylnm);
+    }
+
+    DomainList udom(NameKind::page);
+    std::ostream* trace = in.verbose ? &con : nullptr;
+    LineBuf s;
+    while (out.getline(s.s, sizeof s.s)) scanbookline(s.s, udom, trace);
+
+    long domains = 0;
+    long pages = 0;
+    for (const domain* d = udom.head(); d != nullptr; d = d->nxt) {
+        ++domains;
+        bk.write("\n");
+        bk.writeline(d->domnm.data(), d->domnm.size());
+        for (const local* l = d->loc; l != nullptr; l = l->nxt) {
+            ++pages;
+            bk.write("\thttp://");
+            bk.write(d->domnm);
+            bk.writeline(l->locnm.data(), l->locnm.size());
+        }
+    }
+    if (in.verbose) {
+        con << "The file " << in.outfylnm << " contains " << domains << " unique domains and " << pages
+            << " unique web pages.\n";
+    }
+}
+
+}  // namespace drombix
