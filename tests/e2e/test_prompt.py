@@ -1,0 +1,132 @@
+"""The key prompt on a real terminal: a pseudo-terminal stands in for the
+user's console.  One key, without Enter, decides; nothing is echoed; the
+terminal's settings are the same afterwards as before."""
+
+import os
+import select
+import subprocess
+import termios
+import time
+import unittest
+
+import e2e_util as u
+from e2e_util import Case
+
+TEXT = u.cabinet("Hello from the cabinet")
+CLEANED = u.dos("Hello from the cabinet")
+CLEAR = b"\x1b[2J\x1b[H"
+PROMPT = b"PRESS Q to QUIT or ANY KEY TO CONTINUE:  \r\n"
+
+
+def read_until(fd, proc, marker, timeout=10.0):
+    """Reads the terminal's output until `marker` shows or the program ends."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while marker not in data and time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.05)
+        if ready:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            data += chunk
+        elif proc.poll() is not None:
+            break
+    return data
+
+
+def read_rest(fd, proc, timeout=10.0):
+    data = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.05)
+        if ready:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            data += chunk
+        elif proc.poll() is not None:
+            break
+    return data
+
+
+def pending_input(fd):
+    """What is left unread in the terminal's input queue."""
+    attrs = termios.tcgetattr(fd)
+    raw = list(attrs)
+    raw[3] &= ~termios.ICANON
+    raw[6] = list(attrs[6])
+    raw[6][termios.VMIN] = 0
+    raw[6][termios.VTIME] = 0
+    termios.tcsetattr(fd, termios.TCSANOW, raw)
+    try:
+        return os.read(fd, 4096)
+    except BlockingIOError:
+        return b""
+    finally:
+        termios.tcsetattr(fd, termios.TCSANOW, attrs)
+
+
+@unittest.skipIf(u.wrapped(), "a pseudo-terminal of this machine cannot reach a wrapped console")
+class Prompt(Case):
+    def test_one_key_on_a_terminal(self):
+        rows = [
+            (b"x", False, "a key without Enter continues"),
+            (b"q", True, "q quits"),
+            (b"Q", True, "Q quits"),
+            (b"\x03", False, "Ctrl-C is an ordinary key: code 3, no interrupt"),
+            (b"\x1b[A", False, "a cursor key: no character code, its whole sequence is read"),
+            (b"\x1bOP", False, "a function key"),
+        ]
+        for key, quits, why in rows:
+            with self.subTest(why):
+                self.press(key, quits)
+
+    def press(self, key, quits):
+        u.write(self.dir, "MAIL.PFC", TEXT)
+        master, slave = os.openpty()
+        try:
+            before = termios.tcgetattr(slave)
+            proc = subprocess.Popen(u.command("MAIL.PFC"), cwd=self.dir, stdin=slave, stdout=slave,
+                                    stderr=slave, start_new_session=True)
+            try:
+                shown = read_until(master, proc, PROMPT)
+                self.assertIn(PROMPT, shown)
+                self.assertTrue(shown.startswith(CLEAR), shown[:20])
+                # The program waits, in raw mode, for exactly one key.
+                deadline = time.monotonic() + 5
+                while time.monotonic() < deadline:
+                    lflag = termios.tcgetattr(slave)[3]
+                    if not lflag & (termios.ECHO | termios.ICANON | termios.ISIG):
+                        break
+                    time.sleep(0.01)
+                self.assertFalse(termios.tcgetattr(slave)[3] & (termios.ECHO | termios.ICANON | termios.ISIG))
+                self.assertIsNone(proc.poll())
+                os.write(master, key)
+                rest = read_rest(master, proc)
+                status = proc.wait(timeout=10)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            self.assertEqual(status, 0)
+            self.assertEqual(termios.tcgetattr(slave), before)
+            self.assertEqual(pending_input(slave), b"")
+        finally:
+            os.close(master)
+            os.close(slave)
+        if quits:
+            self.assertEqual(rest, b"")
+            self.assertEqual(u.read(self.dir, "MAIL.ASC"), b"")
+        else:
+            self.assertEqual(rest, b"\r\nCLEANING PFC FILE: MAIL.PFC\r\nPFC CLEANED!\r\n\r\n")
+            self.assertEqual(u.read(self.dir, "MAIL.ASC"), CLEANED)
+
+
+if __name__ == "__main__":
+    u.main()
