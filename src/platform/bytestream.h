@@ -1,10 +1,13 @@
 // A buffered reader of raw bytes with the push-back, offset and
 // repositioning rules the cleaning filter and the marker test rely on.
+// It reads the file in large blocks of its own; single-byte reads, the
+// look-ahead at an 'A' and repositionings that land inside the block never
+// reach the system.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 
 namespace drombix {
@@ -12,8 +15,13 @@ namespace drombix {
 class ByteStream {
 public:
     static constexpr int kEof = -1;
+    /// Default size of the block read from the file at once.
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+    /// Smallest block accepted; a look-ahead of `want` bytes needs `want` <= this.
+    static constexpr std::size_t kMinBlock = 64;
 
-    ByteStream() = default;
+    /// A stream that reads blocks of `block` bytes (at least kMinBlock).
+    explicit ByteStream(std::size_t block = kBlockSize);
     ~ByteStream();
     ByteStream(const ByteStream&) = delete;
     ByteStream& operator=(const ByteStream&) = delete;
@@ -22,14 +30,14 @@ public:
     bool open(const std::string& path);
     /// Closes the file; safe to call twice.
     void close();
-    bool isopen() const;
+    bool isopen() const { return fd_ >= 0; }
 
     /// Reads one byte (0..255), or kEof; only the read that finds the end sets eof().
-    int getc();
-    /// Pushes one byte back so that the next read returns it.
+    int getc() { return beg_ < end_ ? buf_[beg_++] : slowgetc(); }
+    /// Pushes one byte back so that the next read returns it; clears eof().
     void ungetc(int c);
     /// Offset of the next byte to be read; a pushed-back byte counts as not yet read.
-    std::int64_t tell() const;
+    std::int64_t tell() const { return bufoff_ + static_cast<std::int64_t>(beg_); }
     /// Reads at most size-1 bytes into buf, stopping after a line feed or at the
     /// end, zero bytes stored like any other; appends a NUL. Returns the count read.
     std::size_t getline(char* buf, std::size_t size);
@@ -37,9 +45,38 @@ public:
     /// read-ahead bytes and clears the end-of-file indicator.
     void seek(std::int64_t offset);
 
-    bool eof() const;
+    bool eof() const { return eof_; }
     /// True once a read failed for another reason than the end of the file.
-    bool error() const;
+    bool error() const { return err_; }
+
+    /// Makes at least `want` (<= kMinBlock) unread bytes available at peek(),
+    /// fewer only at the end of the file or on a read error; returns how many
+    /// are available. Never sets eof().
+    std::size_t fill(std::size_t want);
+    /// The unread bytes in the block; buffered() of them are valid.
+    const unsigned char* peek() const { return buf_.get() + beg_; }
+    /// Number of unread bytes in the block.
+    std::size_t buffered() const { return end_ - beg_; }
+    /// Consumes `k` <= buffered() bytes as if read one by one.
+    void advance(std::size_t k) { beg_ += k; }
+
+private:
+    int slowgetc();
+    /// Moves the unread bytes to the front of the block and reads more behind them.
+    void refill();
+
+    int fd_ = -1;
+    std::size_t cap_;                     // block size; the buffer holds kHead more
+    std::unique_ptr<unsigned char[]> buf_;
+    std::size_t lo_ = 0;                  // first buffered byte that is file data
+    std::size_t beg_ = 0;                 // next byte to read
+    std::size_t end_ = 0;                 // end of the buffered bytes
+    std::int64_t bufoff_ = 0;             // file offset of buf_[0]
+    bool needseek_ = false;               // the system's offset is not bufoff_ + end_
+    bool patched_ = false;                // a pushed-back byte differs from the file's
+    bool atend_ = false;                  // the last system read found the end
+    bool eof_ = false;
+    bool err_ = false;
 };
 
 }  // namespace drombix

@@ -1,0 +1,290 @@
+// The raw byte stream: end-of-file indicator, push-back, offsets, line reads
+// and repositioning, over real files in a temp folder and with blocks small
+// enough that every rule is also exercised across block boundaries.
+#include "platform/bytestream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using drombix::ByteStream;
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "bytestream_XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name, const std::string& bytes) const {
+        const std::string p = (path_ / name).string();
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Block sizes: the smallest allowed, odd ones, and the default.
+constexpr std::size_t kBlocks[] = {ByteStream::kMinBlock, 67, 1000, ByteStream::kBlockSize};
+
+std::string pattern(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>((i * 7 + i / 251) % 256);
+    return s;
+}
+
+TEST(ByteStream, EofIsSetOnlyByTheReadThatFindsTheEnd) {
+    TempDir tmp;
+    const std::string p = tmp.file("ab", "ab");
+    ByteStream in;
+    ASSERT_TRUE(in.open(p));
+    EXPECT_EQ(in.getc(), 'a');
+    EXPECT_EQ(in.getc(), 'b');
+    EXPECT_FALSE(in.eof()) << "reading the last byte does not set the indicator";
+    EXPECT_EQ(in.getc(), ByteStream::kEof);
+    EXPECT_TRUE(in.eof());
+    EXPECT_FALSE(in.error());
+    EXPECT_EQ(in.getc(), ByteStream::kEof);
+    EXPECT_EQ(in.tell(), 2);
+}
+
+TEST(ByteStream, ReadsEveryByteInOrderAcrossBlocks) {
+    TempDir tmp;
+    const std::string data = pattern(5000);
+    const std::string p = tmp.file("pat", data);
+    for (std::size_t block : kBlocks) {
+        SCOPED_TRACE(block);
+        ByteStream in(block);
+        ASSERT_TRUE(in.open(p));
+        std::string got;
+        for (int c = in.getc(); c != ByteStream::kEof; c = in.getc()) got += static_cast<char>(c);
+        EXPECT_EQ(got, data);
+        EXPECT_EQ(in.tell(), 5000);
+    }
+}
+
+TEST(ByteStream, PushedBackByteIsReadAgainAndCountsAsUnread) {
+    TempDir tmp;
+    const std::string p = tmp.file("xyz", "xyz");
+    ByteStream in(ByteStream::kMinBlock);
+    ASSERT_TRUE(in.open(p));
+    EXPECT_EQ(in.getc(), 'x');
+    EXPECT_EQ(in.tell(), 1);
+    in.ungetc('x');
+    EXPECT_EQ(in.tell(), 0);
+    EXPECT_EQ(in.getc(), 'x');
+    EXPECT_EQ(in.getc(), 'y');
+    // A different byte pushed back is returned, but a reposition drops it.
+    in.ungetc('Q');
+    EXPECT_EQ(in.tell(), 1);
+    EXPECT_EQ(in.getc(), 'Q');
+    in.ungetc('Q');
+    in.seek(1);
+    EXPECT_EQ(in.getc(), 'y');
+    in.seek(0);
+    EXPECT_EQ(in.getc(), 'x');
+    // Push-back after the end clears the indicator.
+    in.seek(3);
+    EXPECT_EQ(in.getc(), ByteStream::kEof);
+    ASSERT_TRUE(in.eof());
+    in.ungetc('z');
+    EXPECT_FALSE(in.eof());
+    EXPECT_EQ(in.getc(), 'z');
+    EXPECT_EQ(in.getc(), ByteStream::kEof);
+}
+
+TEST(ByteStream, GetlineTakesAtMostSizeMinusOneAndStopsAfterLineFeed) {
+    struct Row {
+        std::string file;
+        std::size_t size;
+        std::string expected;
+        bool eof;
+        const char* why;
+    };
+    const Row rows[] = {
+        {"abc\ndef", 50, "abc\n", false, "stops after the line feed, which is stored"},
+        {"abcdef", 4, "abc", false, "size 4 takes 3 bytes"},
+        {"ab", 50, "ab", true, "stops at the end and sets the indicator"},
+        {std::string("a\0b\rc\x7f\x1a\n", 8), 50, std::string("a\0b\rc\x7f\x1a\n", 8), false,
+         "zero, CR, delete and 0x1A are ordinary bytes"},
+        {"\nabc", 50, "\n", false, "a line feed first gives a line of one byte"},
+        {"abc", 1, "", false, "size 1 reads nothing"},
+        {"", 50, "", true, "an empty file"},
+    };
+    TempDir tmp;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const std::string p = tmp.file("line", r.file);
+        ByteStream in;
+        ASSERT_TRUE(in.open(p));
+        char buf[64];
+        std::memset(buf, '#', sizeof buf);
+        const std::size_t n = in.getline(buf, r.size);
+        EXPECT_EQ(n, r.expected.size());
+        EXPECT_EQ(std::string(buf, n), r.expected);
+        EXPECT_EQ(buf[n], '\0');
+        EXPECT_EQ(in.eof(), r.eof);
+        EXPECT_EQ(in.tell(), static_cast<std::int64_t>(r.expected.size()));
+    }
+}
+
+TEST(ByteStream, GetlineAcrossBlockBoundaries) {
+    TempDir tmp;
+    const std::string data = std::string(100, 'a') + "\n" + std::string(30, 'b');
+    const std::string p = tmp.file("long", data);
+    ByteStream in(ByteStream::kMinBlock);
+    ASSERT_TRUE(in.open(p));
+    for (int i = 0; i < 60; ++i) in.getc();
+    char buf[200];
+    EXPECT_EQ(in.getline(buf, sizeof buf), 41u);
+    EXPECT_EQ(std::string(buf), std::string(40, 'a') + "\n");
+    EXPECT_EQ(in.getline(buf, sizeof buf), 30u);
+    EXPECT_EQ(std::string(buf), std::string(30, 'b'));
+    EXPECT_TRUE(in.eof());
+}
+
+TEST(ByteStream, SeekDropsReadAheadClearsEofAndAcceptsOffsetsPastTheEnd) {
+    TempDir tmp;
+    const std::string data = pattern(3000);
+    const std::string p = tmp.file("pat", data);
+    // Offsets inside the current block, behind it, ahead of it, at and past the end.
+    const std::int64_t targets[] = {0, 5, 2999, 1500, 64, 3000, 10000, 1, 2000, 1999};
+    for (std::size_t block : kBlocks) {
+        SCOPED_TRACE(block);
+        ByteStream in(block);
+        ASSERT_TRUE(in.open(p));
+        for (std::int64_t t : targets) {
+            SCOPED_TRACE(t);
+            in.seek(t);
+            EXPECT_FALSE(in.eof());
+            EXPECT_EQ(in.tell(), t);
+            const int c = in.getc();
+            if (t < 3000) {
+                EXPECT_EQ(c, static_cast<unsigned char>(data[static_cast<std::size_t>(t)]));
+                EXPECT_EQ(in.tell(), t + 1);
+                EXPECT_FALSE(in.eof());
+            } else {
+                EXPECT_EQ(c, ByteStream::kEof);
+                EXPECT_TRUE(in.eof());
+            }
+        }
+    }
+}
+
+TEST(ByteStream, LookAheadPatternReturnsToTheByteAfter) {
+    // What the marker test does at every 'A': push back, note the offset,
+    // read a line of at most 49 bytes, go to the offset plus one.
+    TempDir tmp;
+    const std::string data = pattern(700);
+    const std::string p = tmp.file("pat", data);
+    for (std::size_t block : kBlocks) {
+        SCOPED_TRACE(block);
+        ByteStream in(block);
+        ASSERT_TRUE(in.open(p));
+        std::string got;
+        for (int c = in.getc(); c != ByteStream::kEof; c = in.getc()) {
+            got += static_cast<char>(c);
+            in.ungetc(c);
+            const std::int64_t at = in.tell();
+            char msg[50];
+            in.getline(msg, sizeof msg);
+            in.seek(at + 1);
+        }
+        EXPECT_EQ(got, data);
+    }
+}
+
+TEST(ByteStream, FillPeekAdvanceServeTheBlock) {
+    TempDir tmp;
+    const std::string data = pattern(300);
+    const std::string p = tmp.file("pat", data);
+    ByteStream in(ByteStream::kMinBlock);
+    ASSERT_TRUE(in.open(p));
+    std::string got;
+    std::size_t step = 1;
+    while (in.fill(ByteStream::kMinBlock) > 0) {
+        const std::size_t k = std::min(step++ % 50, in.buffered());
+        EXPECT_GE(in.buffered(), std::min<std::size_t>(ByteStream::kMinBlock, 300 - got.size()));
+        got.append(reinterpret_cast<const char*>(in.peek()), k);
+        in.advance(k);
+        EXPECT_EQ(in.tell(), static_cast<std::int64_t>(got.size()));
+    }
+    EXPECT_EQ(got, data);
+    EXPECT_FALSE(in.eof()) << "fill never sets the indicator";
+    EXPECT_EQ(in.getc(), ByteStream::kEof);
+    EXPECT_TRUE(in.eof());
+}
+
+TEST(ByteStream, OpenRefusesMissingFilesAndDirectories) {
+    TempDir tmp;
+    ByteStream in;
+    EXPECT_FALSE(in.open((tmp.path() / "missing").string()));
+    EXPECT_FALSE(in.isopen());
+    EXPECT_FALSE(in.open(tmp.path().string()));
+    EXPECT_FALSE(in.isopen());
+    EXPECT_TRUE(in.open(tmp.file("f", "x")));
+    EXPECT_TRUE(in.isopen());
+    in.close();
+    in.close();
+    EXPECT_FALSE(in.isopen());
+}
+
+TEST(ByteStream, ReadErrorIsReportedAndIsNoEndOfFile) {
+    // Reading the first page of a process's own memory fails with an I/O
+    // error on Linux: a real read error from a file that opens fine.
+    ByteStream in;
+    if (!in.open("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+    EXPECT_EQ(in.getc(), ByteStream::kEof);
+    EXPECT_TRUE(in.error());
+    EXPECT_FALSE(in.eof());
+    char buf[10];
+    EXPECT_EQ(in.getline(buf, sizeof buf), 0u);
+    EXPECT_FALSE(in.eof());
+}
+
+TEST(ByteStream, OffsetsPastFourGiB) {
+    // A sparse file: a few bytes placed past 5 GiB.
+    TempDir tmp;
+    const std::string p = (tmp.path() / "big").string();
+    const std::int64_t at = (std::int64_t{5} << 30) + 123;
+    {
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fseeko(f, static_cast<off_t>(at), SEEK_SET), 0);
+        std::fputs("xAOLH\n", f);
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    ByteStream in;
+    ASSERT_TRUE(in.open(p));
+    in.seek(at + 1);
+    EXPECT_EQ(in.getc(), 'A');
+    in.ungetc('A');
+    EXPECT_EQ(in.tell(), at + 1);
+    char msg[50];
+    EXPECT_EQ(in.getline(msg, sizeof msg), 5u);
+    EXPECT_STREQ(msg, "AOLH\n");
+    in.seek(at - 1);
+    EXPECT_EQ(in.getc(), 0);
+    EXPECT_EQ(in.getc(), 'x');
+    EXPECT_EQ(in.tell(), at + 1);
+    in.seek(at + 6);
+    EXPECT_EQ(in.getc(), ByteStream::kEof);
+    EXPECT_TRUE(in.eof());
+}
+
+}  // namespace
