@@ -1,0 +1,219 @@
+// The run sequence with a stand-in console: option words, the order of the
+// checks, the key prompt, and how failures become a message and status 1.
+#include "driver/run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "drombix.h"
+
+namespace {
+
+using drombix::Console;
+using drombix::Options;
+using drombix::parseoptions;
+using drombix::run;
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "driver_XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path(const std::string& name) const { return (path_ / name).string(); }
+    std::string file(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        return path(name);
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A console that records what happened, in order, and answers with `key`.
+struct FakeConsole {
+    std::ostringstream text;
+    std::vector<std::string> events;
+    std::function<int()> key = [] { return 'x'; };
+    Console console() {
+        return Console{text, [this] { events.push_back("clear@" + std::to_string(text.str().size())); },
+                       [this] {
+                           events.push_back("key@" + std::to_string(text.str().size()));
+                           return key();
+                       }};
+    }
+};
+
+int runwith(FakeConsole& fake, const std::vector<std::string>& args) {
+    Console con = fake.console();
+    return run(args, con);
+}
+
+TEST(Driver, OptionWordLetters) {
+    struct Row {
+        std::string word;
+        bool b, e, v;
+        std::string why;
+    };
+    const Row rows[] = {
+        {"-be", true, true, false, "both"},
+        {"EB", true, true, false, "upper case, no dash"},
+        {"-e", false, true, false, "address file"},
+        {"-bV", true, false, true, "trace with b"},
+        {"hello", false, true, false, "any word holding an e"},
+        {"-v", false, false, true, "v alone selects no file"},
+        {"/?", false, false, false, "no letter at all"},
+        {"", false, false, false, "empty word"},
+        {"xxbxxvxxExx", true, true, true, "letters anywhere"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const Options o = parseoptions(r.word);
+        EXPECT_EQ(o.genbook, r.b);
+        EXPECT_EQ(o.genemail, r.e);
+        EXPECT_EQ(o.verbose, r.v);
+    }
+}
+
+TEST(Driver, HelpAndVersionTouchNothing) {
+    const std::string usage = drombix::usagetext() + "\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"/?"}, {"/?", "-v"}, {"-h"}, {"--help", "x"}}) {
+        FakeConsole fake;
+        EXPECT_EQ(runwith(fake, args), 0);
+        EXPECT_EQ(fake.text.str(), usage);
+        EXPECT_TRUE(fake.events.empty());
+    }
+    FakeConsole fake;
+    EXPECT_EQ(runwith(fake, {"--version"}), 0);
+    EXPECT_EQ(fake.text.str(), std::string("DROMBIX ") + DROMBIX_VERSION + "\n");
+    // The usage text ends in one line end; the one added makes two empty lines.
+    EXPECT_EQ(usage.substr(usage.size() - 3), "\n\n\n");
+}
+
+TEST(Driver, ChecksRunInOrder) {
+    TempDir dir;
+    const std::string missing = dir.path("MISSING.PFC");
+    struct Row {
+        std::vector<std::string> args;
+        std::string message, why;
+    };
+    const Row rows[] = {
+        {{missing, "-v"}, "ERROR: Bad Input for -eb: -v !\n\n       Must be one of -e, -b, -eb, -be.",
+         "the option word before the input"},
+        {{missing, "-be"},
+         "ERROR: File " + missing +
+             " not found!\n\n       Please insure you are in the correct directory\n       and that this file exists.",
+         "a missing input"},
+        {{dir.path("")},
+         "ERROR: File " + dir.path("") +
+             " not found!\n\n       Please insure you are in the correct directory\n       and that this file exists.",
+         "a directory is no cabinet file"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        FakeConsole fake;
+        EXPECT_EQ(runwith(fake, r.args), 1);
+        EXPECT_EQ(fake.text.str(), r.message);
+        EXPECT_TRUE(fake.events.empty());
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path("")));
+}
+
+TEST(Driver, ClearsThenShowsTitleThenReadsOneKey) {
+    TempDir dir;
+    const std::string in = dir.file("MAIL.PFC", "text\n");
+    FakeConsole fake;
+    EXPECT_EQ(runwith(fake, {in}), 0);
+    const std::string title = drombix::titletext() + "\n";
+    EXPECT_EQ(fake.events, (std::vector<std::string>{"clear@0", "key@" + std::to_string(title.size())}));
+    EXPECT_EQ(fake.text.str(), title + "\nCLEANING PFC FILE: " + in + "\nPFC CLEANED!\n\n");
+    // The run has closed the cleaned text file by the time it returns.
+    EXPECT_EQ(slurp(dir.path("MAIL.ASC")), "text\r\n");
+}
+
+TEST(Driver, KeysAtThePrompt) {
+    struct Row {
+        int key;
+        bool quits;
+        std::string why;
+    };
+    const Row rows[] = {
+        {'q', true, "q"}, {'Q', true, "Q"}, {0, false, "a key without a character code"},
+        {3, false, "the interrupt key"}, {'x', false, "any other key"}, {'q' + 256, false, "only the code q"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        TempDir dir;
+        const std::string in = dir.file("MAIL.PFC", "text\n");
+        dir.file("MAIL.ASC", "earlier\r\n");
+        FakeConsole fake;
+        fake.key = [&r] { return r.key; };
+        EXPECT_EQ(runwith(fake, {in, "-e"}), 0);
+        EXPECT_EQ(slurp(dir.path("MAIL.ASC")), r.quits ? "" : "text\r\n");
+        EXPECT_EQ(fs::exists(dir.path("MAIL.eml")), !r.quits);
+        EXPECT_EQ(fake.text.str().find("CLEANING") == std::string::npos, r.quits);
+    }
+}
+
+TEST(Driver, FailuresBecomeMessageAndStatus) {
+    struct Row {
+        std::function<int()> key;
+        std::string tail, why;
+    };
+    const Row rows[] = {
+        {[]() -> int { throw std::bad_alloc(); },
+         "ERROR: Out of memory while cleaning @IN@ !\n\n       Please free some memory and try again.",
+         "memory running out"},
+        {[]() -> int { throw drombix::writefailure("X.ASC"); },
+         "ERROR: Unable to write output File X.ASC !\n\n       Please check available disk space.",
+         "a failure thrown anywhere in the run"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        TempDir dir;
+        const std::string in = dir.file("MAIL.PFC", "text\n");
+        FakeConsole fake;
+        fake.key = r.key;
+        EXPECT_EQ(runwith(fake, {in}), 1);
+        std::string tail = r.tail;
+        if (const auto at = tail.find("@IN@"); at != std::string::npos) tail.replace(at, 4, in);
+        const std::string text = fake.text.str();
+        ASSERT_GE(text.size(), tail.size());
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        EXPECT_EQ(slurp(in), "text\n");
+    }
+}
+
+TEST(Driver, RefusesToOverwriteTheInput) {
+    TempDir dir;
+    const std::string in = dir.file("MAIL.eml", "joe@example.com\n");
+    FakeConsole fake;
+    EXPECT_EQ(runwith(fake, {in, "-be"}), 1);
+    EXPECT_EQ(fake.text.str(), "ERROR: Output File " + in +
+                                   " would overwrite the input file!\n\n       Please rename the input file.");
+    EXPECT_EQ(slurp(in), "joe@example.com\n");
+    EXPECT_FALSE(fs::exists(dir.path("MAIL.ASC")));
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// DOS text files: CR LF written on every platform, CR LF read back as one
+// line feed, fgets-like line reads, and every failed write reported.
+#include "platform/textfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "drombix.h"
+
+namespace {
+
+using drombix::TextReader;
+using drombix::TextWriter;
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "textfile_XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path(const std::string& name) const { return (path_ / name).string(); }
+    std::string file(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        return path(name);
+    }
+
+private:
+    fs::path path_;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Every line that getline hands back from `bytes` with a buffer of `size`.
+std::vector<std::string> lines(const TempDir& dir, const std::string& bytes, std::size_t size = 128) {
+    TextReader r;
+    EXPECT_TRUE(r.open(dir.file("in.txt", bytes)));
+    std::vector<char> buf(size, 'x');
+    std::vector<std::string> got;
+    while (r.getline(buf.data(), size)) got.emplace_back(buf.data());
+    EXPECT_EQ(buf[0], '\0');
+    return got;
+}
+
+TEST(Textfile, WriterTurnsLineFeedsIntoCrLf) {
+    TempDir dir;
+    TextWriter w;
+    ASSERT_TRUE(w.open(dir.path("out.txt")));
+    w.write("\nexample.com\n\tjoe@example.com\n");
+    w.write("no line end yet, ");
+    w.write("then one\n");
+    w.writeline("ab\bc", 4);
+    w.writeline("", 0);
+    w.close();
+    EXPECT_FALSE(w.isopen());
+    EXPECT_EQ(slurp(dir.path("out.txt")),
+              "\r\nexample.com\r\n\tjoe@example.com\r\nno line end yet, then one\r\nab\bc\r\n\r\n");
+}
+
+TEST(Textfile, WriterEmptiesAnExistingFileAndCreatesNone) {
+    TempDir dir;
+    const std::string p = dir.file("old.txt", "earlier text\r\n");
+    {
+        TextWriter w;
+        ASSERT_TRUE(w.open(p));
+        w.close();
+    }
+    EXPECT_EQ(slurp(p), "");
+    TextWriter w;
+    EXPECT_FALSE(w.open(dir.path("missing/dir/out.txt")));
+    EXPECT_FALSE(w.open(dir.path("")));
+}
+
+TEST(Textfile, DestructorWritesWhatIsBuffered) {
+    TempDir dir;
+    {
+        TextWriter w;
+        ASSERT_TRUE(w.open(dir.path("early.txt")));
+        w.write("kept on an early end\n");
+    }
+    EXPECT_EQ(slurp(dir.path("early.txt")), "kept on an early end\r\n");
+}
+
+TEST(Textfile, WriteFailureNamesTheFile) {
+    // /dev/full accepts the open and refuses every write.
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    TextWriter w;
+    ASSERT_TRUE(w.open("/dev/full"));
+    w.write("line\n");
+    try {
+        w.close();
+        FAIL() << "close did not report the failed write";
+    } catch (const drombix::Failure& f) {
+        EXPECT_EQ(std::string(f.what()),
+                  "Unable to write output File /dev/full !\n\n       Please check available disk space.");
+    }
+    EXPECT_FALSE(w.isopen());
+    EXPECT_NO_THROW(w.close());
+}
+
+TEST(Textfile, BigWritesFailBeforeClose) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    TextWriter w;
+    ASSERT_TRUE(w.open("/dev/full"));
+    const std::string line(1000, 'x');
+    EXPECT_THROW(
+        for (int i = 0; i < 5000; ++i) w.writeline(line.data(), line.size()), drombix::Failure);
+}
+
+TEST(Textfile, ReaderFoldsCrLf) {
+    TempDir dir;
+    struct Row {
+        std::string bytes;
+        std::vector<std::string> expected;
+        std::string why;
+    };
+    const Row rows[] = {
+        {"", {}, "empty file: no line"},
+        {"one\r\ntwo\r\n", {"one\n", "two\n"}, "CR LF reads as one line feed"},
+        {"one\ntwo", {"one\n", "two"}, "bare LF kept; a last line without end"},
+        {"a\rb\r\r\n", {"a\rb\r\n"}, "a CR not before LF stays"},
+        {"\r\n\r\n", {"\n", "\n"}, "empty lines"},
+        {"x\r", {"x\r"}, "CR at the very end"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(lines(dir, r.bytes), r.expected);
+    }
+}
+
+TEST(Textfile, ReaderTakesAtMostSizeMinusOne) {
+    TempDir dir;
+    const std::string full(126, 'a');
+    // The longest cleaned line with its CR LF arrives whole in 128 bytes: the
+    // CR is the 127th byte, and the LF after it is folded in.
+    EXPECT_EQ(lines(dir, full + "\r\n" + "b\r\n"), (std::vector<std::string>{full + "\n", "b\n"}));
+    const std::string longer(127, 'a');
+    EXPECT_EQ(lines(dir, longer + "\r\n"), (std::vector<std::string>{longer, "\n"}));
+    EXPECT_EQ(lines(dir, "abcdef\r\n", 4), (std::vector<std::string>{"abc", "def", "\n"}));
+}
+
+TEST(Textfile, ReaderAcrossItsBufferBoundary) {
+    // CR LF pairs and lines that straddle the reader's block boundary read as
+    // anywhere else. The positions cover every alignment around 1 MiB.
+    TempDir dir;
+    for (std::size_t pad = (1u << 20) - 130; pad <= (1u << 20) + 2; ++pad) {
+        std::string bytes(pad % 100, 'p');
+        bytes += "\r\n";
+        while (bytes.size() + 100 <= pad) bytes += std::string(97, 'f') + "\r\n";
+        bytes += std::string(pad - bytes.size(), 'g');
+        bytes += "\r\nlast\r\n";
+        TextReader r;
+        ASSERT_TRUE(r.open(dir.file("big.txt", bytes)));
+        char buf[128];
+        std::string got;
+        while (r.getline(buf, sizeof buf)) got += buf;
+        std::string expected;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+            expected += bytes[i];
+        }
+        ASSERT_EQ(got, expected) << "pad " << pad;
+    }
+}
+
+TEST(Textfile, ReaderRewindsAndReopens) {
+    TempDir dir;
+    TextReader r;
+    EXPECT_FALSE(r.open(dir.path("missing.txt")));
+    ASSERT_TRUE(r.open(dir.file("a.txt", "first\r\nsecond\r\n")));
+    char buf[128];
+    while (r.getline(buf, sizeof buf)) {
+    }
+    r.rewind();
+    ASSERT_TRUE(r.getline(buf, sizeof buf));
+    EXPECT_STREQ(buf, "first\n");
+    ASSERT_TRUE(r.open(dir.file("b.txt", "other\r\n")));
+    ASSERT_TRUE(r.getline(buf, sizeof buf));
+    EXPECT_STREQ(buf, "other\n");
+    r.close();
+    EXPECT_FALSE(r.isopen());
+    r.close();
+}
+
+}  // namespace
