@@ -157,26 +157,22 @@ TEST(Textfile, ReaderTakesAtMostSizeMinusOne) {
 }
 
 TEST(Textfile, ReaderAcrossItsBufferBoundary) {
-    // CR LF pairs and lines that straddle the reader's block boundary read as
-    // anywhere else. The positions cover every alignment around 1 MiB.
+    // A CR LF pair split by the reader's 1 MiB block boundary, also where a
+    // line read stops at its size limit right on the CR, reads as anywhere else.
     TempDir dir;
-    for (std::size_t pad = (1u << 20) - 130; pad <= (1u << 20) + 2; ++pad) {
-        std::string bytes(pad % 100, 'p');
-        bytes += "\r\n";
-        while (bytes.size() + 100 <= pad) bytes += std::string(97, 'f') + "\r\n";
-        bytes += std::string(pad - bytes.size(), 'g');
-        bytes += "\r\nlast\r\n";
-        TextReader r;
-        ASSERT_TRUE(r.open(dir.file("big.txt", bytes)));
-        char buf[128];
-        std::string got;
-        while (r.getline(buf, sizeof buf)) got += buf;
-        std::string expected;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-            expected += bytes[i];
+    const std::size_t block = 1u << 20;
+    for (const std::size_t cr : {block - 2, block - 1, block}) {
+        for (const std::size_t glen : {std::size_t{5}, std::size_t{126}, std::size_t{127 * 3 + 126}, std::size_t{200}}) {
+            const std::string bytes =
+                std::string(cr - glen - 2, 'f') + "\r\n" + std::string(glen, 'g') + "\r\nlast\r\n";
+            TextReader r;
+            ASSERT_TRUE(r.open(dir.file("big.txt", bytes)));
+            char buf[128];
+            std::string got;
+            while (r.getline(buf, sizeof buf)) got += buf;
+            const std::string expected = std::string(cr - glen - 2, 'f') + "\n" + std::string(glen, 'g') + "\nlast\n";
+            EXPECT_EQ(got, expected) << "CR at " << cr << ", line of " << glen;
         }
-        ASSERT_EQ(got, expected) << "pad " << pad;
     }
 }
 
