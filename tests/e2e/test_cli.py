@@ -119,6 +119,17 @@ class Lifecycle(Case):
                 self.assertHouseError(r, "File %s not found!" % name, *NOT_FOUND)
                 self.assertEqual(u.listing(self.dir), [])
 
+    @posix_only
+    def test_read_error_on_the_cabinet_file(self):
+        # Reading a process's own memory file from offset 0 fails with an I/O
+        # error: a cabinet file that opens but cannot be read.
+        if not os.path.exists("/proc/self/mem"):
+            self.skipTest("no /proc/self/mem here")
+        os.symlink("/proc/self/mem", os.path.join(self.dir, "MEM.PFC"))
+        r = u.run(self.dir, "MEM.PFC", "-be", stdin=None)
+        self.assertHouseError(r, "Unable to read File MEM.PFC !", "Please check the disk.")
+        self.assertEqual(u.listing(self.dir), ["MEM.ASC", "MEM.PFC"])
+
     def test_cleaned_text_file_cannot_be_opened(self):
         u.write(self.dir, "MAIL.PFC", TEXT)
         os.mkdir(os.path.join(self.dir, "MAIL.ASC"))

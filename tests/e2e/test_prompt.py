@@ -3,6 +3,7 @@ user's console.  One key, without Enter, decides; nothing is echoed; the
 terminal's settings are the same afterwards as before."""
 
 import os
+import signal
 import select
 import subprocess
 import termios
@@ -82,6 +83,7 @@ class Prompt(Case):
             (b"\x03", False, "Ctrl-C is an ordinary key: code 3, no interrupt"),
             (b"\x1b[A", False, "a cursor key: no character code, its whole sequence is read"),
             (b"\x1bOP", False, "a function key"),
+            (signal.SIGTERM, None, "killed while waiting: the terminal is restored all the same"),
         ]
         for key, quits, why in rows:
             with self.subTest(why):
@@ -107,20 +109,25 @@ class Prompt(Case):
                     time.sleep(0.01)
                 self.assertFalse(termios.tcgetattr(slave)[3] & (termios.ECHO | termios.ICANON | termios.ISIG))
                 self.assertIsNone(proc.poll())
-                os.write(master, key)
+                if isinstance(key, bytes):
+                    os.write(master, key)
+                else:
+                    proc.send_signal(key)
                 rest = read_rest(master, proc)
                 status = proc.wait(timeout=10)
             finally:
                 if proc.poll() is None:
                     proc.kill()
                     proc.wait()
-            self.assertEqual(status, 0)
+            self.assertEqual(status, 0 if quits is not None else -key)
             self.assertEqual(termios.tcgetattr(slave), before)
             self.assertEqual(pending_input(slave), b"")
         finally:
             os.close(master)
             os.close(slave)
-        if quits:
+        if quits is None:
+            self.assertEqual(rest, b"")
+        elif quits:
             self.assertEqual(rest, b"")
             self.assertEqual(u.read(self.dir, "MAIL.ASC"), b"")
         else:
