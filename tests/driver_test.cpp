@@ -188,6 +188,9 @@ TEST(Driver, FailuresBecomeMessageAndStatus) {
         {[]() -> int { throw drombix::writefailure("X.ASC"); },
          "ERROR: Unable to write output File X.ASC !\n\n       Please check available disk space.",
          "a failure thrown anywhere in the run"},
+        {[]() -> int { throw std::runtime_error("boom"); },
+         "ERROR: Unexpected failure (boom) while processing @IN@ !\n\n       Please report this to the DROMBIX authors.",
+         "any other exception still ends in the house form"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);

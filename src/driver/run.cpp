@@ -181,6 +181,12 @@ int run(const std::vector<std::string>& args, Console& con) {
         con.out << "ERROR: " << f.what();
     } catch (const std::bad_alloc&) {
         con.out << "ERROR: " << nomemory(st).what();
+    } catch (const std::exception& e) {
+        // Nothing else is thrown on purpose; should it happen, the files are
+        // closed by now and the user still gets a message and status 1.
+        con.out << "ERROR: "
+                << housemsg(std::string("Unexpected failure (") + e.what() + ") while processing " + st.infylnm + " !",
+                            "Please report this to the DROMBIX authors.");
     }
     con.out.flush();
     return status;
