@@ -3,12 +3,13 @@
 
 namespace drombix {
 
-/// Clears the screen and homes the cursor, when standard output is a
-/// terminal; otherwise does nothing. Flush buffered output before calling.
+// Standard output that is no terminal gets no screen codes, and standard
+// input that is no terminal yields its next byte as the key, so scripts can
+// answer the prompt (or skip it with no input at all).
+
+/// Clears the screen and homes the cursor on a terminal; flush output first.
 void clrscr();
-/// Reads one key without echo, without waiting for Enter and without the
-/// terminal's signal keys (Ctrl-C yields 3); 0 for a key without a character
-/// code. Not a terminal: one byte of standard input, and 0 at its end.
+/// One key, unechoed, without Enter or signal keys (Ctrl-C is 3); 0 if it has no code or input ended.
 int getch();
 
 }  // namespace drombix

@@ -6,9 +6,10 @@
 
 namespace drombix {
 
-/// True when both paths name one existing file: the same device and file
-/// number, so hard links, symbolic links and letter-case variants on a
-/// case-insensitive file system all count. False when either does not exist.
+// Device and file number decide, so hard links, symbolic links and letter-case
+// variants on a case-insensitive file system all count as the same file.
+
+/// True when both paths name one existing file; false when either is missing.
 bool samefile(const std::string& a, const std::string& b);
 
 }  // namespace drombix
