@@ -2,6 +2,9 @@
 
 #include <deque>
 #include <ostream>
+#include <vector>
+
+#include "extract/domindex.h"
 
 namespace drombix {
 
@@ -38,12 +41,38 @@ int pagecmp(const local& l, std::string_view newnm) {
     return 1;
 }
 
+namespace {
+
+void tracenewdomain(std::ostream* trace, std::string_view dname, std::string_view uname) {
+    if (trace != nullptr) *trace << "New Domain: " << dname << " \tFirst User : " << uname << '\n';
+}
+
+void tracenewuser(std::ostream* trace, std::string_view uname, const local& after) {
+    if (trace != nullptr) *trace << "New User: " << uname << " \tAfter: " << after.locnm << '\n';
+}
+
+}  // namespace
+
 struct DomainList::Impl {
     NameKind kind;
+    Lookup lookup;
     // Deques keep every record at a fixed address while the list grows.
     std::deque<domain> doms;
     std::deque<local> locs;
     domain* head = nullptr;
+    domain* last = nullptr;
+
+    // The index, and the records by position in list order: the domains,
+    // and the names of each domain (a domain's number is its position).
+    NameIndex domidx{MatchRule::domain};
+    NameIndex locidx;
+    std::vector<domain*> domv;
+    std::vector<std::vector<local*>> locv;
+
+    explicit Impl(NameKind k, Lookup l)
+        : kind(k), lookup(l), locidx(k == NameKind::email ? MatchRule::email : MatchRule::page) {
+        domidx.addowner();
+    }
 
     local* newlocal(std::string_view nm, local* after) {
         local& l = locs.emplace_back();
@@ -59,15 +88,85 @@ struct DomainList::Impl {
         d.prev = after;
         if (after != nullptr) after->nxt = &d;
         d.loc = newlocal(uname, nullptr);
+        last = &d;
+        if (lookup == Lookup::index) {
+            domidx.append(0, &d.domnm);
+            const std::uint32_t owner = locidx.addowner();
+            locidx.append(owner, &d.loc->locnm);
+            domv.push_back(&d);
+            locv.push_back({d.loc});
+        }
         return &d;
     }
 
     int cmp(local& l, std::string_view uname, int boline) const {
         return kind == NameKind::email ? emlcmp(l, uname, boline) : pagecmp(l, uname);
     }
+
+    void walk(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
+    void indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
 };
 
-DomainList::DomainList(NameKind kind) : impl_(std::make_unique<Impl>()) { impl_->kind = kind; }
+// Both walks are first-match in list order: the comparisons are not
+// equivalences, so another order would give another list.
+void DomainList::Impl::walk(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
+    domain* ldom = nullptr;
+    domain* d = head;
+    for (; d != nullptr; d = d->nxt) {
+        if (domcmp(*d, dname) == 0) break;
+        ldom = d;
+    }
+    if (d == nullptr) {
+        newdomain(dname, uname, ldom);
+        tracenewdomain(trace, dname, uname);
+        return;
+    }
+    local* lloc = nullptr;
+    for (local* l = d->loc; l != nullptr; l = l->nxt) {
+        if (cmp(*l, uname, boline) == 0) return;
+        lloc = l;
+    }
+    newlocal(uname, lloc);
+    tracenewuser(trace, uname, *lloc);
+}
+
+// The same decisions as the walk: the index names the first record whose
+// comparison returns 0, and that comparison is then made, replacing the
+// stored name where the walk would.
+void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
+    const std::size_t dpos = domidx.find(0, dname, 0);
+    if (dpos == NameIndex::npos) {
+        newdomain(dname, uname, last);
+        tracenewdomain(trace, dname, uname);
+        return;
+    }
+    domain& d = *domv[dpos];
+    if (dname.size() > d.domnm.size()) {  // only a longer name can replace it
+        const std::string old = d.domnm;
+        (void)domcmp(d, dname);
+        if (d.domnm != old) domidx.renamed(0, dpos, old);
+    }
+
+    const auto owner = static_cast<std::uint32_t>(dpos);
+    std::vector<local*>& names = locv[dpos];
+    const std::size_t lpos = locidx.find(owner, uname, boline);
+    if (lpos == NameIndex::npos) {
+        local* lloc = names.back();
+        local* l = newlocal(uname, lloc);
+        names.push_back(l);
+        locidx.append(owner, &l->locnm);
+        tracenewuser(trace, uname, *lloc);
+        return;
+    }
+    local& l = *names[lpos];
+    if (kind == NameKind::email && uname.size() < l.locnm.size()) {  // only a shorter name can replace it
+        const std::string old = l.locnm;
+        (void)emlcmp(l, uname, boline);
+        if (l.locnm != old) locidx.renamed(owner, lpos, old);
+    }
+}
+
+DomainList::DomainList(NameKind kind, Lookup lookup) : impl_(std::make_unique<Impl>(kind, lookup)) {}
 
 DomainList::~DomainList() = default;
 
@@ -80,26 +179,11 @@ void DomainList::addentry(std::string_view dname, std::string_view uname, int bo
         if (trace != nullptr) *trace << "First Domain: " << dname << " \tFirst User: " << uname << '\n';
         return;
     }
-    // Both walks are first-match in list order: the comparisons are not
-    // equivalences, so another order would give another list.
-    domain* ldom = nullptr;
-    domain* d = m.head;
-    for (; d != nullptr; d = d->nxt) {
-        if (domcmp(*d, dname) == 0) break;
-        ldom = d;
+    if (m.lookup == Lookup::walk) {
+        m.walk(dname, uname, boline, trace);
+    } else {
+        m.indexed(dname, uname, boline, trace);
     }
-    if (d == nullptr) {
-        m.newdomain(dname, uname, ldom);
-        if (trace != nullptr) *trace << "New Domain: " << dname << " \tFirst User : " << uname << '\n';
-        return;
-    }
-    local* lloc = nullptr;
-    for (local* l = d->loc; l != nullptr; l = l->nxt) {
-        if (m.cmp(*l, uname, boline) == 0) return;
-        lloc = l;
-    }
-    m.newlocal(uname, lloc);
-    if (trace != nullptr) *trace << "New User: " << uname << " \tAfter: " << lloc->locnm << '\n';
 }
 
 }  // namespace drombix

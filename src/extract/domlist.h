@@ -23,10 +23,14 @@ int pagecmp(const local& l, std::string_view newnm);
 /// Which comparison the names of a list use.
 enum class NameKind { email, page };
 
+/// How addentry finds the matching records: through the index, or by the
+/// plain first-match walk that the index must agree with.
+enum class Lookup { index, walk };
+
 /// A list of domain records, headed by `head()`, that owns its records.
 class DomainList {
 public:
-    explicit DomainList(NameKind kind);
+    explicit DomainList(NameKind kind, Lookup lookup = Lookup::index);
     ~DomainList();
     DomainList(const DomainList&) = delete;
     DomainList& operator=(const DomainList&) = delete;

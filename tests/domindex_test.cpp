@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "extract/domindex.h"
+#include "extract/domlist.h"
+
+namespace drombix {
+namespace {
+
+// Random names over a small alphabet, so that containment, repeats,
+// prefixes and suffixes are common, with the empty name among them.
+class NameMaker {
+public:
+    NameMaker(std::mt19937& rng, std::string alphabet, std::size_t maxlen, std::size_t poolsize)
+        : rng_(rng), alphabet_(std::move(alphabet)), maxlen_(maxlen) {
+        for (std::size_t i = 0; i < poolsize; ++i) pool_.push_back(fresh());
+    }
+
+    std::string fresh() {
+        std::string s;
+        const std::size_t n = pick(maxlen_ + 1);
+        for (std::size_t i = 0; i < n; ++i) s += alphabet_[pick(alphabet_.size())];
+        return s;
+    }
+
+    // A name related to the pool: itself, a part of it, or longer around it.
+    std::string next() {
+        const std::string& base = pool_[pick(pool_.size())];
+        std::string s;
+        switch (pick(8)) {
+            case 0: s = base; break;
+            case 1: s = base.substr(0, pick(base.size() + 1)); break;                       // prefix
+            case 2: s = base.substr(pick(base.size() + 1)); break;                          // suffix
+            case 3: {                                                                       // inside
+                const std::size_t at = pick(base.size() + 1);
+                s = base.substr(at, pick(base.size() - at + 1));
+                break;
+            }
+            case 4: s = fresh() + base; break;
+            case 5: s = base + fresh(); break;
+            case 6: s = base + pool_[pick(pool_.size())]; break;
+            default: s = pick(20) == 0 ? std::string() : fresh(); break;
+        }
+        if (s.size() > 120) s.resize(120);
+        if (pick(6) == 0) pool_.push_back(s);
+        return s;
+    }
+
+    std::size_t pick(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+
+private:
+    std::mt19937& rng_;
+    std::string alphabet_;
+    std::size_t maxlen_;
+    std::vector<std::string> pool_;
+};
+
+TEST(DomIndex, MatchAgreesWithTheComparisons) {
+    std::mt19937 rng(7u);
+    NameMaker names(rng, "ab./", 9, 40);
+    for (int i = 0; i < 200000; ++i) {
+        const std::string stored = names.next();
+        const std::string newnm = names.next();
+        const int boline = static_cast<int>(names.pick(2));
+        SCOPED_TRACE("stored '" + stored + "' new '" + newnm + "' boline " + std::to_string(boline));
+        domain d;
+        d.domnm = stored;
+        ASSERT_EQ(namematch(MatchRule::domain, stored, newnm, boline), domcmp(d, newnm) == 0 ? 1 : 0);
+        local l;
+        l.locnm = stored;
+        ASSERT_EQ(namematch(MatchRule::email, stored, newnm, boline), emlcmp(l, newnm, boline) == 0 ? 1 : 0);
+        local page;
+        page.locnm = stored;
+        ASSERT_EQ(namematch(MatchRule::page, stored, newnm, boline), pagecmp(page, newnm) == 0 ? 1 : 0);
+    }
+}
+
+// Positions of the records the prev links point to, and the names: the
+// whole shape of a list, for comparing two lists record by record.
+std::vector<std::string> shape(const DomainList& list) {
+    std::vector<std::string> rows;
+    std::vector<const domain*> doms;
+    for (const domain* d = list.head(); d != nullptr; d = d->nxt) {
+        doms.push_back(d);
+        std::string row = "D " + d->domnm + " prev ";
+        row += d->prev == nullptr ? "-" : std::to_string(doms.size() - 2) + (d->prev == doms[doms.size() - 2] ? "" : "!");
+        rows.push_back(row);
+        const local* before = nullptr;
+        for (const local* l = d->loc; l != nullptr; l = l->nxt) {
+            rows.push_back(std::string("  L ") + l->locnm + (l->prev == before ? "" : " bad prev"));
+            before = l;
+        }
+    }
+    return rows;
+}
+
+struct Trial {
+    std::string alphabet;
+    std::size_t maxlen;
+    std::size_t pool;
+    std::size_t domains;  // distinct domain names drawn from
+    std::size_t pairs;
+};
+
+void differential(NameKind kind, const Trial& t, unsigned number) {
+    std::mt19937 rng(number);
+    NameMaker locals(rng, t.alphabet, t.maxlen, t.pool);
+    NameMaker domains(rng, t.alphabet, t.maxlen, t.domains);
+    DomainList walk(kind, Lookup::walk);
+    DomainList index(kind, Lookup::index);
+    std::ostringstream walktrace;
+    std::ostringstream indextrace;
+    for (std::size_t i = 0; i < t.pairs; ++i) {
+        const std::string d = domains.pick(4) == 0 ? domains.fresh() : domains.next();
+        const std::string u = locals.next();
+        const int boline = static_cast<int>(locals.pick(2));
+        walk.addentry(d, u, boline, &walktrace);
+        index.addentry(d, u, boline, &indextrace);
+        if (i % 257 == 0 || i + 1 == t.pairs) {
+            ASSERT_EQ(shape(index), shape(walk)) << "after pair " << i;
+            ASSERT_EQ(indextrace.str(), walktrace.str()) << "after pair " << i;
+        }
+    }
+}
+
+TEST(DomIndex, SameListsAsTheWalk) {
+    const Trial trials[] = {
+        {"ab", 8, 30, 3, 3000},        // few domains, long lists of nested names
+        {"ab./", 10, 60, 6, 3000},     // dots and slashes: the rules that look at them
+        {"abc.", 14, 200, 60, 4000},   // many domains, so the domain list is indexed too
+        {"a./", 6, 20, 200, 4000},     // mostly short names
+        {"abcdefgh.", 20, 400, 10, 5000},
+        {"ab.", 30, 50, 2, 3000},      // long names, many renames
+    };
+    unsigned number = 1;
+    for (const Trial& t : trials) {
+        for (NameKind kind : {NameKind::email, NameKind::page}) {
+            for (int rep = 0; rep < 3; ++rep, ++number) {
+                SCOPED_TRACE("trial " + t.alphabet + " " + std::to_string(number) +
+                             (kind == NameKind::email ? " email" : " page"));
+                differential(kind, t, number);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// A list of realistic size with nested names at both ends of it.
+TEST(DomIndex, LongListWithNestedNames) {
+    for (NameKind kind : {NameKind::email, NameKind::page}) {
+        DomainList walk(kind, Lookup::walk);
+        DomainList index(kind, Lookup::index);
+        std::ostringstream wt;
+        std::ostringstream it;
+        std::vector<std::string> names;
+        for (int i = 0; i < 600; ++i) names.push_back("user" + std::to_string(i * 7919 % 1000));
+        names.push_back("ser1");
+        names.push_back("user");
+        names.push_back("/");
+        names.push_back("");
+        names.push_back("xuser12345y");
+        names.push_back("u");
+        for (int i = 0; i < 600; ++i) names.push_back("r" + std::to_string(i % 97));
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const int boline = static_cast<int>(i % 3 == 0);
+            const std::string dom = i % 5 == 0 ? "mail.example.com" : "example.com";
+            walk.addentry(dom, names[i], boline, &wt);
+            index.addentry(dom, names[i], boline, &it);
+        }
+        EXPECT_EQ(shape(index), shape(walk));
+        EXPECT_EQ(it.str(), wt.str());
+    }
+}
+
+}  // namespace
+}  // namespace drombix
