@@ -50,11 +50,39 @@ private:
     DWORD mode_;
 };
 
+// While a key is awaited, a break signal is turned into a key instead of
+// ending the process: Ctrl-C into code 3, Ctrl-Break into a key without a
+// code. With processed input off a console delivers Ctrl-C as a key anyway,
+// but Ctrl-Break always comes as a signal, and so does Ctrl-C where the
+// console sits on a terminal whose driver raises the interrupt itself.
+BOOL WINAPI breakaskey(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    INPUT_RECORD rec{};
+    rec.EventType = KEY_EVENT;
+    rec.Event.KeyEvent.bKeyDown = TRUE;
+    rec.Event.KeyEvent.wRepeatCount = 1;
+    rec.Event.KeyEvent.wVirtualKeyCode = event == CTRL_C_EVENT ? static_cast<WORD>('C') : static_cast<WORD>(VK_CANCEL);
+    rec.Event.KeyEvent.uChar.AsciiChar = event == CTRL_C_EVENT ? '\x03' : '\0';
+    DWORD put = 0;
+    WriteConsoleInputA(GetStdHandle(STD_INPUT_HANDLE), &rec, 1, &put);
+    return TRUE;
+}
+
+// Installs breakaskey for the life of the object.
+class BreakGuard {
+public:
+    BreakGuard() { SetConsoleCtrlHandler(breakaskey, TRUE); }
+    ~BreakGuard() { SetConsoleCtrlHandler(breakaskey, FALSE); }
+    BreakGuard(const BreakGuard&) = delete;
+    BreakGuard& operator=(const BreakGuard&) = delete;
+};
+
 // One key press from the console: its character code, 0 for a key without
 // one. Processed input is off while reading, so Ctrl-C arrives as code 3
 // instead of ending the process.
 int readkey(HANDLE h, DWORD mode) {
     ModeGuard guard(h, mode);
+    BreakGuard breaks;
     SetConsoleMode(h, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
                                                   ENABLE_ECHO_INPUT));
     for (;;) {

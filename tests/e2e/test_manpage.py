@@ -1,0 +1,105 @@
+"""The manual page: it renders without a warning, documents what the program
+does, and every example in it shows what the program really prints.
+
+The examples are the `.EX` blocks of docs/drombix.1: each line that begins
+with "$ " is a shell command, the lines after it up to the next command are
+its output.  A block is run as one shell script in a temp folder holding the
+bundled sample, with the binary under test as `drombix`, and the transcript
+must equal the block line for line (trailing blanks aside: a page source
+keeps none).
+"""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import unittest
+
+import e2e_util as e2e
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+MANPAGE = os.path.join(SOURCE, "docs", "drombix.1")
+SAMPLE = os.path.join(SOURCE, "examples", "sample.pfc")
+
+
+def page():
+    with open(MANPAGE, encoding="ascii") as f:
+        return f.read()
+
+
+def unescape(line):
+    """The text a source line of a no-fill block prints."""
+    out = line.replace("\\&", "").replace("\\-", "-").replace("\\(aq", "'").replace("\\(dq", '"')
+    out = out.replace("\\t", "\t")
+    return out.replace("\\e", "\\")
+
+
+def examples():
+    """The example blocks as lists of printed lines."""
+    blocks = re.findall(r"^\.EX\n(.*?)^\.EE$", page(), re.S | re.M)
+    return [[unescape(line) for line in block.splitlines()] for block in blocks]
+
+
+def rendered(*options):
+    return subprocess.run(["groff", "-man", "-Tutf8", *options, MANPAGE], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=60)
+
+
+def trim(lines):
+    lines = [line.rstrip() for line in lines]
+    while lines and lines[-1] == "":
+        lines.pop()
+    return lines
+
+
+@unittest.skipIf(shutil.which("groff") is None, "no groff on this machine")
+class Rendering(unittest.TestCase):
+    def test_groff_gives_no_warning(self):
+        proc = rendered("-ww", "-z")
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+
+    @unittest.skipIf(shutil.which("man") is None, "no man on this machine")
+    def test_man_gives_no_warning(self):
+        env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
+        proc = subprocess.run(["man", "--warnings", "-l", MANPAGE], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=env, timeout=60)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertIn(b"PRESS Q to QUIT", proc.stdout)
+
+    def test_sections_and_option_letters_are_there(self):
+        text = rendered("-P-cbou").stdout.decode("utf-8")
+        for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "THE TITLE PROMPT", "OUTPUT FILES",
+                        "EXIT STATUS", "EXAMPLES", "FILES"):
+            self.assertRegex(text, r"(?m)^%s$" % re.escape(section))
+        options = text.split("\nOPTIONS\n", 1)[1].split("\nTHE TITLE PROMPT\n", 1)[0]
+        for tag in ("b", "e", "v", "/?, -h, --help", "--version"):
+            self.assertRegex(options, r"(?m)^ {7}%s( {2,}\S|$)" % re.escape(tag))
+        self.assertIn("drombix MAIL.PFC -be </dev/null", text)
+
+
+@unittest.skipIf(e2e.wrapped(), "the examples are shell sessions of the host build")
+class Examples(e2e.Case):
+    def test_every_example_shows_the_real_output(self):
+        blocks = examples()
+        self.assertGreaterEqual(len(blocks), 1)
+        bindir = os.path.join(self.dir, "bin")
+        os.mkdir(bindir)
+        os.symlink(e2e.BINARY, os.path.join(bindir, "drombix"))
+        for number, block in enumerate(blocks, 1):
+            with self.subTest(example=number):
+                self.assertTrue(block[0].startswith("$ "), block[0])
+                folder = os.path.join(self.dir, "ex%d" % number)
+                os.mkdir(folder)
+                shutil.copy(SAMPLE, os.path.join(folder, "sample.pfc"))
+                script = "".join("printf '%%s\\n' %s\n%s\n" % (shlex.quote(line), line[2:])
+                                 for line in block if line.startswith("$ "))
+                env = dict(os.environ, PATH=bindir + os.pathsep + os.environ["PATH"], LC_ALL="C")
+                proc = subprocess.run(["bash", "-c", script], cwd=folder, stdin=subprocess.DEVNULL,
+                                      stdout=subprocess.PIPE, env=env, timeout=120)
+                self.assertEqual(trim(proc.stdout.decode("latin-1").split("\n")), trim(block))
+
+
+if __name__ == "__main__":
+    e2e.main()

@@ -1,0 +1,113 @@
+"""What a user installs: `cmake --install` and the .deb that CPack builds.
+
+Both are made from the build folder of the binary under test, unpacked into
+a scratch root, and the installed program is run on a cabinet file in a temp
+folder; its files must be byte for byte what they must be, and the same as
+the built binary's on the bundled sample.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import e2e_util as e2e
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+MANPAGE = os.path.join(SOURCE, "docs", "drombix.1")
+SAMPLE = os.path.join(SOURCE, "examples", "sample.pfc")
+
+# A small cabinet file and every byte of the three files it gives: binary
+# runs, a marker, a CR LF line end, an address and a link.
+CABINET = (b"\x00\x01AOLH\x00\x00\x07Mail from Ann.Lee@EXAMPLE.COM\r\n"
+           b"see http://www.Example.com/Index.html\x7f\x80\x81x")
+ASC = b"  Mail from Ann.Lee@EXAMPLE.COM \r\nsee http://www.Example.com/Index.html\r\n"
+EML = b"\r\nexample.com\r\n\tann.lee@example.com\r\n"
+BKM = b"\r\nwww.example.com\r\n\thttp://www.example.com/index.html\r\n"
+
+
+def builddir():
+    """The CMake build folder the binary was built in, or None."""
+    folder = os.path.dirname(e2e.BINARY)
+    return folder if os.path.isfile(os.path.join(folder, "CMakeCache.txt")) else None
+
+
+def outputs(binary, data, name="CASE.PFC"):
+    """Runs `binary NAME -be` on `data` in a fresh folder without a prompt;
+    returns the status and the bytes of the three files it wrote."""
+    with tempfile.TemporaryDirectory(prefix="drombix-pkg-") as folder:
+        e2e.write(folder, name, data)
+        proc = subprocess.run([binary, name, "-be"], cwd=folder, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        base = os.path.splitext(name)[0][:8]
+        files = tuple(e2e.read(folder, base + ext) for ext in (".ASC", ".eml", ".bkm"))
+        return proc.returncode, proc.stdout, files
+
+
+@unittest.skipIf(e2e.wrapped(), "installs the host build only")
+class Package(e2e.Case):
+    def setUp(self):
+        super().setUp()
+        self.build = builddir()
+        if self.build is None:
+            self.skipTest("the binary is not in a CMake build folder")
+
+    def check_installed(self, binary):
+        """The installed program cleans and extracts exactly, and gives the
+        built program's files on the bundled sample."""
+        self.assertTrue(os.access(binary, os.X_OK), binary)
+        status, console, files = outputs(binary, CABINET)
+        self.assertEqual(status, 0, console[-400:])
+        self.assertEqual(files, (ASC, EML, BKM))
+        self.assertTrue(console.endswith(b"PFC CLEANED!\n\n"), console[-200:])
+        version = subprocess.run([binary, "--version"], stdout=subprocess.PIPE, timeout=60)
+        self.assertEqual(version.returncode, 0)
+        self.assertTrue(version.stdout.startswith(b"DROMBIX "), version.stdout)
+        with open(SAMPLE, "rb") as f:
+            sample = f.read()
+        self.assertEqual(outputs(binary, sample, "sample.pfc")[::2],
+                         outputs(e2e.BINARY, sample, "sample.pfc")[::2])
+
+    def test_cmake_install_puts_program_and_man_page_in_place(self):
+        prefix = os.path.join(self.dir, "prefix")
+        subprocess.run(["cmake", "--install", self.build, "--prefix", prefix], check=True,
+                       stdout=subprocess.DEVNULL, timeout=120)
+        self.assertEqual(e2e.read(prefix, "share/man/man1/drombix.1"), e2e.read(SOURCE, MANPAGE))
+        self.assertEqual(sorted(e2e.listing(prefix)), ["bin/drombix", "share/man/man1/drombix.1"])
+        self.check_installed(os.path.join(prefix, "bin", "drombix"))
+
+    @unittest.skipIf(shutil.which("dpkg-deb") is None, "no dpkg-deb on this machine")
+    def test_deb_installs_into_a_scratch_root_and_runs(self):
+        out = os.path.join(self.dir, "deb")
+        subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(self.build, "CPackConfig.cmake"),
+                        "-B", out], check=True, stdout=subprocess.DEVNULL, timeout=300)
+        debs = [n for n in os.listdir(out) if n.endswith(".deb")]
+        self.assertEqual(len(debs), 1, debs)
+        deb = os.path.join(out, debs[0])
+
+        def field(name):
+            return subprocess.run(["dpkg-deb", "-f", deb, name], check=True, stdout=subprocess.PIPE,
+                                  text=True).stdout.strip()
+
+        arch = subprocess.run(["dpkg", "--print-architecture"], check=True, stdout=subprocess.PIPE,
+                              text=True).stdout.strip()
+        self.assertEqual(field("Package"), "drombix")
+        self.assertEqual(field("Maintainer"), "DROMBIX developers")
+        self.assertEqual(field("Architecture"), arch)
+        self.assertRegex(field("Version"), r"^\d+\.\d+\.\d+$")
+        depends = field("Depends")
+        for lib in ("libc6", "libstdc++6"):
+            self.assertIn(lib, depends)
+        self.assertEqual(debs[0], "drombix_%s_%s.deb" % (field("Version"), arch))
+
+        root = os.path.join(self.dir, "root")
+        subprocess.run(["dpkg", "-x", deb, root], check=True, timeout=60)
+        self.assertEqual(sorted(e2e.listing(root)), ["usr/bin/drombix", "usr/share/man/man1/drombix.1"])
+        self.assertEqual(e2e.read(root, "usr/share/man/man1/drombix.1"), e2e.read(SOURCE, MANPAGE))
+        self.check_installed(os.path.join(root, "usr", "bin", "drombix"))
+
+
+if __name__ == "__main__":
+    e2e.main()
