@@ -377,6 +377,22 @@ def hash_checks(corpus_cells):
     return lines, problems
 
 
+def compare_outputs(path, cells):
+    """Output files whose hash differs from those recorded in an earlier run."""
+    with open(path) as f:
+        earlier = dict(((r["command"], r["corpus"]), r.get("outputs") or {})
+                       for r in json.load(f))
+    problems = []
+    for c in cells:
+        old = earlier.get((c.name, os.path.basename(c.corpus.path)))
+        if not c.hashes or not old:
+            continue
+        for ext, (digest, _) in sorted(c.hashes.items()):
+            if ext in old and old[ext][0] != digest:
+                problems.append("%s: %s %s differs from %s" % (c.corpus.label, c.name, ext, path))
+    return problems
+
+
 def targets(main_cells, series_cells):
     """The throughput and memory targets, each met or missed and by how much."""
     out = []
@@ -485,6 +501,11 @@ def svg_plot(series_cells, path):
                    % (W - R + 12, legend_y, W - R + 32, legend_y, colour))
         svg.append('<text x="%d" y="%d">%s</text>' % (W - R + 38, legend_y + 4, name))
         legend_y += 18
+    late = sorted((c.name, c.corpus.unique) for c in series_cells
+                  if c.name in names and c.median() is None and c.note)
+    for i, (name, unique) in enumerate(late):
+        svg.append('<text x="%d" y="%d" fill="#555">no point: %s %s</text>'
+                   % (W - R + 12, legend_y + 10 + 16 * i, name, count_label(unique)))
     svg.append("</svg>")
     with open(path, "w") as f:
         f.write("\n".join(svg) + "\n")
@@ -547,6 +568,9 @@ def main(argv=None):
     ap.add_argument("--only", default="",
                     help="comma-separated commands to run, e.g. 'cat,drombix -be'")
     ap.add_argument("--no-main", action="store_true", help="skip the main corpus")
+    ap.add_argument("--compare", metavar="JSON",
+                    help="latest.json of an earlier run (another binary, say): report "
+                         "every DROMBIX output file whose bytes differ from it")
     ap.add_argument("--quick", action="store_true",
                     help="256 MiB main corpus and 3 repetitions")
     args = ap.parse_args(argv)
@@ -614,8 +638,10 @@ def main(argv=None):
                  [c for c in cells.values() if c.corpus.series])
     if tg:
         report += ["## Targets", ""] + tg + [""]
+    if args.compare:
+        problems += compare_outputs(args.compare, cells.values())
     if problems:
-        report += ["## OUTPUTS DIFFER BETWEEN MODES", ""] + ["- " + p for p in problems] + [""]
+        report += ["## OUTPUTS DIFFER", ""] + ["- " + p for p in problems] + [""]
     if hash_lines:
         report += ["## DROMBIX output files (first repetition)", ""] + hash_lines + [""]
     report.append("Whole run: %.0f s." % (time.time() - t_start))
