@@ -1,6 +1,7 @@
 // The marker test: a look-ahead of at most 49 bytes from an 'A' for the four
 // markers the cabinet files hold.
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "cleaner/cleaner.h"
@@ -28,11 +29,21 @@ constexpr std::size_t kMsgSize = 50;
 }  // namespace
 
 std::size_t markerskip(const char* p, std::size_t n) {
-    const std::string_view msg(p, n);
-    for (const Marker& m : kMarkers) {
-        if (msg.find(m.text) != std::string_view::npos) return m.skip;
+    // Every marker begins with "AOL": only those places can hold one. The
+    // first marker of the table that occurs anywhere decides, so each place
+    // is tested for the markers before the best one found so far.
+    std::size_t best = std::size(kMarkers);
+    for (std::size_t i = 0; i + 3 <= n && best > 0; ++i) {
+        if (p[i] != 'A' || p[i + 1] != 'O' || p[i + 2] != 'L') continue;
+        for (std::size_t m = 0; m < best; ++m) {
+            const std::string_view text = kMarkers[m].text;
+            if (text.size() <= n - i && std::memcmp(p + i, text.data(), text.size()) == 0) {
+                best = m;
+                break;
+            }
+        }
     }
-    return 0;
+    return best < std::size(kMarkers) ? kMarkers[best].skip : 0;
 }
 
 int aolctl(ByteStream& fin) {

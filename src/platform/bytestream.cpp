@@ -69,7 +69,7 @@ void rawclose(int fd) { (void)::close(fd); }
 }  // namespace
 
 ByteStream::ByteStream(std::size_t block)
-    : cap_(std::max(block, kMinBlock)), buf_(new unsigned char[kHead + std::max(block, kMinBlock)]) {
+    : cap_(std::max(block, kMinBlock)), buf_(new unsigned char[kHead + cap_ + kSlack]()) {
     lo_ = beg_ = end_ = kHead;
     bufoff_ = -static_cast<std::int64_t>(kHead);
 }

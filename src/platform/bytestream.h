@@ -19,6 +19,8 @@ public:
     static constexpr std::size_t kBlockSize = 256 * 1024;
     /// Smallest block accepted; a look-ahead of `want` bytes needs `want` <= this.
     static constexpr std::size_t kMinBlock = 64;
+    /// Readable bytes behind the block, so a scan may load whole words.
+    static constexpr std::size_t kSlack = 128;
 
     /// A stream that reads blocks of `block` bytes (at least kMinBlock).
     explicit ByteStream(std::size_t block = kBlockSize);
@@ -53,7 +55,8 @@ public:
     /// fewer only at the end of the file or on a read error; returns how many
     /// are available. Never sets eof().
     std::size_t fill(std::size_t want);
-    /// The unread bytes in the block; buffered() of them are valid.
+    /// The unread bytes in the block; buffered() of them are valid, and the
+    /// kSlack bytes after them may be read (their values mean nothing).
     const unsigned char* peek() const { return buf_.get() + beg_; }
     /// Number of unread bytes in the block.
     std::size_t buffered() const { return end_ - beg_; }
