@@ -97,6 +97,8 @@ class Differential(unittest.TestCase):
                 else:
                     self.assertFalse(os.path.exists(path))
             console = result.stdout.decode("latin-1")
+            if BINARY.lower().endswith(".exe"):
+                console = console.replace("\r\n", "\n")  # a Windows console's line ends
             self.assertIn(PROMPT, console)
             rest = console.split(PROMPT, 1)[1]
             expected = model.console_after_prompt("CASE.PFC", "CASE.ASC", "CASE.eml", "CASE.bkm", asc,

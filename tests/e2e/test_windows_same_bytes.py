@@ -1,0 +1,109 @@
+"""The Windows build writes exactly what the Linux build writes.
+
+Runs for a Windows build under an emulator (DROMBIX_WRAPPER set, the binary
+a .exe) when DROMBIX_NATIVE names the host build of the same tree.  Both run
+`NAME -bev` on the same inputs in separate temp folders: the bundled sample,
+a 2 MiB generated corpus (bench/make_corpus.py of the shared tools, when it
+is there) and random cabinet files rich in the bytes a text mode would
+change (CR, LF, 0x1A, 0x7F), markers, runs of 'A', addresses and links.  The
+.ASC, .eml and .bkm files must be byte-identical, and so must the console
+text once the Windows console's CR LF line ends are read as line feeds.
+"""
+
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+import e2e_util as e2e
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+SAMPLE = os.path.join(SOURCE, "examples", "sample.pfc")
+CORPUS_SCRIPTS = [os.path.join(SOURCE, "..", "shared", "bench", "make_corpus.py"),
+                  "/work/shared/bench/make_corpus.py"]
+
+PIECES = [b"\r\n", b"\n", b"\r", b"\x1a", b"\x7f", b"\x00", b"\x08", b"\t", b"\xff\xfe", b"AOLH",
+          b"AOLFAOLH", b"AOLFRS", b"AOLVM100", b"AOL", b" ", b".", b",", b"/xx",
+          b"Ann.Lee@Example.COM", b"joe@mail.example.net.", b"@", b"http://www.Example.com/Index.html",
+          b"http://example.org", b"HTTP://example.net/x", b"the quick brown fox "]
+
+
+def random_cabinet(rng, size):
+    parts = []
+    total = 0
+    while total < size:
+        kind = rng.randrange(10)
+        if kind == 0:
+            piece = b"A" * rng.randrange(1, 300)
+        elif kind == 1:
+            piece = bytes(rng.randrange(256) for _ in range(rng.randrange(1, 64)))
+        elif kind == 2:
+            piece = b"w" * rng.randrange(80, 200)
+        else:
+            piece = rng.choice(PIECES)
+        parts.append(piece)
+        total += len(piece)
+    return b"".join(parts)
+
+
+def run_both(name, data, native):
+    """Runs each build on `data` saved as `name`; returns (files, console) per build."""
+    results = []
+    for command in (e2e.command(name, "-bev"), [native, name, "-bev"]):
+        with tempfile.TemporaryDirectory(prefix="drombix-same-") as folder:
+            e2e.write(folder, name, data)
+            proc = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=600)
+            base = os.path.splitext(name)[0][:8]
+            files = {ext: e2e.read(folder, base + ext) for ext in (".ASC", ".eml", ".bkm")
+                     if os.path.exists(os.path.join(folder, base + ext))}
+            results.append((proc.returncode, files, proc.stdout, proc.stderr))
+    return results
+
+
+class SameBytes(e2e.Case):
+    def setUp(self):
+        self.native = os.environ.get("DROMBIX_NATIVE", "")
+        if not (e2e.wrapped() and e2e.BINARY.lower().endswith(".exe") and self.native):
+            self.skipTest("needs the Windows build under an emulator and DROMBIX_NATIVE")
+        super().setUp()
+
+    def check(self, name, data):
+        (wstatus, wfiles, wout, werr), (lstatus, lfiles, lout, lerr) = run_both(name, data, self.native)
+        self.assertEqual((wstatus, lstatus), (0, 0), wout[-300:])
+        self.assertEqual((werr, lerr), (b"", b""))
+        self.assertEqual(sorted(wfiles), [".ASC", ".bkm", ".eml"])
+        for ext in (".ASC", ".eml", ".bkm"):
+            self.assertTrue(wfiles[ext] == lfiles[ext], "%s differs (%d and %d bytes)"
+                            % (ext, len(wfiles[ext]), len(lfiles[ext])))
+        self.assertEqual(wout.replace(b"\r\n", b"\n"), lout)
+        return lfiles
+
+    def test_sample(self):
+        with open(SAMPLE, "rb") as f:
+            files = self.check("sample.pfc", f.read())
+        self.assertNotEqual(files[".eml"], b"")
+
+    def test_generated_corpus(self):
+        script = next((p for p in CORPUS_SCRIPTS if os.path.isfile(p)), None)
+        if script is None:
+            self.skipTest("the corpus generator is not on this machine")
+        corpus = os.path.join(self.dir, "corpus.pfc")
+        subprocess.run([sys.executable, script, "--size", "2M", "-o", corpus], check=True, timeout=600)
+        with open(corpus, "rb") as f:
+            files = self.check("CORPUS.PFC", f.read())
+        self.assertGreater(len(files[".ASC"]), 100000)
+        self.assertNotEqual(files[".bkm"], b"")
+
+    def test_random_cabinets(self):
+        rng = random.Random(6)
+        for case in range(25):
+            data = random_cabinet(rng, rng.choice([0, 1, 100, 5000, 70000, 300000]))
+            with self.subTest(case=case, size=len(data)):
+                self.check("CASE%d.PFC" % case, data)
+
+
+if __name__ == "__main__":
+    e2e.main()
