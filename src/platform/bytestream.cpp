@@ -15,6 +15,7 @@
 #ifdef _WIN32
 #include <io.h>
 #include <fcntl.h>
+#include <share.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
