@@ -1,0 +1,191 @@
+// Arbitrary bytes as a cabinet file, through the byte stream and the cleaning
+// filter. The cleaned text must keep the promises of its format, and it must
+// equal what a plain byte-by-byte reading of the cleaning rules gives, which
+// also tells which lines a line-end byte produced (those are never empty).
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cleaner/cleaner.h"
+#include "drombix.h"
+#include "platform/bytestream.h"
+#include "platform/textfile.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "cleaned text broken: %s\n", what);
+    std::abort();
+}
+
+// One output line of the reference and whether a line-end byte ended it.
+struct RefLine {
+    Bytes text;
+    bool byend;
+};
+
+// The cleaning rules one byte at a time, with the marker look-ahead taken
+// straight from the input.
+std::vector<RefLine> reference(const std::uint8_t* data, std::size_t size) {
+    struct Marker {
+        const char* text;
+        std::size_t skip;
+    };
+    static const Marker kMarkers[] = {{"AOLFAOLH", 8}, {"AOLFRS", 6}, {"AOLH", 4}, {"AOLVM100", 8192}};
+    std::vector<RefLine> lines;
+    Bytes line;
+    int flag = 1;
+    std::size_t pos = 0;
+    auto wrap = [&] {
+        std::size_t k = line.size();
+        while (k > 0 && line[k - 1] != ' ') --k;
+        if (k == 0) {
+            // Never more than 126 characters: a character past them begins the next line.
+            const std::size_t n = std::min<std::size_t>(line.size(), drombix::kLineSize - 2);
+            lines.push_back({Bytes(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(n)), false});
+            line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(n));
+        } else {
+            lines.push_back({Bytes(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(k - 1)), false});
+            line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+    };
+    for (;;) {
+        const int c = pos < size ? data[pos++] : -1;
+        if (c == 'A') {
+            const std::size_t start = pos - 1;
+            std::string look;
+            for (std::size_t i = start; i < size && look.size() < 49; ++i) {
+                look.push_back(static_cast<char>(data[i]));
+                if (data[i] == '\n') break;
+            }
+            look = look.substr(0, look.find('\0'));
+            std::size_t skip = 0;
+            for (const Marker& m : kMarkers) {
+                if (look.find(m.text) != std::string::npos) {
+                    skip = m.skip;
+                    break;
+                }
+            }
+            if (line.size() >= drombix::kLineSize - 2) wrap();
+            line.push_back(skip != 0 ? ' ' : 'A');
+            pos = start + (skip != 0 ? skip : 1);
+            continue;
+        }
+        if (c >= 0x20 && c <= 0x7E) {
+            line.push_back(static_cast<unsigned char>(c));
+            flag = 1;
+        } else if (c == 0x08) {
+            line.push_back(0x08);
+        } else if (c == 0x0A || c == 0x7F) {
+            if (!line.empty()) lines.push_back({line, true});
+            line.clear();
+        } else {
+            if (flag == 1) line.push_back(' ');
+            flag = 0;
+        }
+        if (line.size() > 90) wrap();
+        if (c == -1) break;
+    }
+    return lines;
+}
+
+struct Files {
+    int in = -1;
+    int out = -1;
+    std::string inpath;
+    std::string outpath;
+};
+
+Files& files() {
+    static Files f = [] {
+        Files g;
+        g.in = memfd_create("cabinet", 0);
+        g.out = memfd_create("cleaned", 0);
+        if (g.in < 0 || g.out < 0) std::abort();
+        g.inpath = "/proc/self/fd/" + std::to_string(g.in);
+        g.outpath = "/proc/self/fd/" + std::to_string(g.out);
+        return g;
+    }();
+    return f;
+}
+
+Bytes readall(int fd) {
+    Bytes got(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)));
+    if (!got.empty() && pread(fd, got.data(), got.size(), 0) != static_cast<ssize_t>(got.size())) std::abort();
+    return got;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Files& f = files();
+    if (ftruncate(f.in, 0) != 0) std::abort();
+    if (size > 0 && pwrite(f.in, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+
+    // Small blocks put block boundaries inside look-aheads and skips.
+    static const std::size_t kBlocks[] = {drombix::ByteStream::kMinBlock, 100, 4096, drombix::ByteStream::kBlockSize};
+    // The streams are made once: their blocks are large, and fresh ones
+    // would cost the sanitizer a page fault per page on every run.
+    static drombix::ByteStream streams[] = {drombix::ByteStream(kBlocks[0]), drombix::ByteStream(kBlocks[1]),
+                                            drombix::ByteStream(kBlocks[2]), drombix::ByteStream(kBlocks[3])};
+    drombix::ByteStream& in = streams[size > 0 ? data[0] & 3u : 0];
+    {
+        drombix::TextWriter out;
+        drombix::LineBuf s;
+        if (!in.open(f.inpath) || !out.open(f.outpath)) std::abort();
+        drombix::cleanfile(in, out, s);
+        check(!in.error(), "read error on a memory file");
+        out.close();
+        in.close();
+    }
+    const Bytes got = readall(f.out);
+
+    // The format, checked on the bytes alone.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const unsigned char c = got[i];
+        if (c == '\r') {
+            check(i + 1 < got.size() && got[i + 1] == '\n', "CR without LF");
+            check(i - start <= 126, "line over 126 characters");
+            start = i + 2;
+            ++i;
+            continue;
+        }
+        check((c >= 0x20 && c <= 0x7E) || c == 0x08, "byte outside 0x20-0x7E and 0x08 in a line");
+    }
+    check(start == got.size(), "bytes after the last line end");
+
+    // Lines that a line-end byte ended are never empty; which lines those are
+    // comes from the reference, paired with the output line by line.
+    const std::vector<RefLine> ref = reference(data, size);
+    std::vector<Bytes> gotlines;
+    for (std::size_t b = 0, i = 0; i + 1 < got.size(); ++i) {
+        if (got[i] == '\r' && got[i + 1] == '\n') {
+            gotlines.emplace_back(got.begin() + static_cast<std::ptrdiff_t>(b), got.begin() + static_cast<std::ptrdiff_t>(i));
+            b = i + 2;
+        }
+    }
+    for (std::size_t i = 0; i < gotlines.size() && i < ref.size(); ++i) {
+        check(!(ref[i].byend && gotlines[i].empty()), "empty line from a line-end byte");
+    }
+
+    // And the whole text is what the rules give.
+    Bytes want;
+    for (const RefLine& l : ref) {
+        want.insert(want.end(), l.text.begin(), l.text.end());
+        want.push_back('\r');
+        want.push_back('\n');
+    }
+    check(got == want, "differs from the byte-by-byte rules");
+    return 0;
+}

@@ -1,0 +1,166 @@
+// Arbitrary command lines through the driver's run function, inside a folder
+// of its own: option words and paths are made from the input, with every '/'
+// turned into '\', so no path can leave the folder. After each run the folder
+// around it must be untouched, the cabinet files unchanged, and the status
+// and the console must agree on how the run ended.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "run broken: %s\n", what);
+    std::abort();
+}
+
+// Cabinet files put in the folder before every run: text with an address, a
+// link and a marker; one without line feeds; links to the first one under
+// the names of output files; a directory with a cabinet file's name.
+const std::string kMail =
+    "Hello from the cabinet\nwrite to Joe@Example.COM\nsee http://www.example.org/x AOLH y\n";
+const std::string kFlat(300, 'x');
+
+std::vector<std::string> names(const std::string& dir) {
+    std::vector<std::string> found;
+    DIR* d = opendir(dir.c_str());
+    check(d != nullptr, "folder gone");
+    while (const dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") found.push_back(n);
+    }
+    closedir(d);
+    return found;
+}
+
+void put(const std::string& name, const std::string& text) {
+    std::ofstream f(name, std::ios::binary);
+    f << text;
+}
+
+std::string slurp(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void removeall(const std::string& dir) {
+    for (const std::string& n : names(dir)) {
+        const std::string p = dir + "/" + n;
+        struct stat st {};
+        if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            removeall(p);
+            check(rmdir(p.c_str()) == 0, "cannot remove a folder");
+        } else {
+            check(unlink(p.c_str()) == 0, "cannot remove a file");
+        }
+    }
+}
+
+// The outer folder holds only the work folder, which is the current one.
+struct Place {
+    std::string outer;
+    std::string work;
+};
+
+const Place& place() {
+    static const Place p = [] {
+        char tmpl[] = "/dev/shm/drombix-fuzz-cli-XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) std::abort();
+        Place q{tmpl, std::string(tmpl) + "/work"};
+        if (mkdir(q.work.c_str(), 0700) != 0 || chdir(q.work.c_str()) != 0) std::abort();
+        return q;
+    }();
+    return p;
+}
+
+void fixtures() {
+    put("MAIL.PFC", kMail);
+    put("FLAT", kFlat);
+    check(symlink("MAIL.PFC", "MAIL.ASC") == 0, "symlink");
+    check(link("MAIL.PFC", "MAIL.eml") == 0, "hard link");
+    check(mkdir("DIR.PFC", 0700) == 0, "mkdir");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const Place& p = place();
+    fixtures();
+
+    // The first byte is the key pressed at the prompt; the rest are the
+    // words of the command line, separated by zero bytes.
+    const int key = size > 0 ? data[0] : 0;
+    std::vector<std::string> args;
+    if (size > 1) {
+        args.emplace_back();
+        for (std::size_t i = 1; i < size && args.size() <= 4; ++i) {
+            if (data[i] == 0) {
+                args.emplace_back();
+            } else {
+                args.back().push_back(static_cast<char>(data[i]));
+            }
+        }
+    }
+    for (std::string& a : args) {
+        if (a == "/?") continue;  // the help request touches no file
+        for (char& c : a) {
+            if (c == '/') c = '\\';
+        }
+    }
+
+    std::ostringstream out;
+    int keys = 0;
+    drombix::Console con{out, [] {}, [&] {
+                             ++keys;
+                             return key;
+                         }};
+    const int status = drombix::run(args, con);
+    const std::string text = out.str();
+
+    check(status == 0 || status == 1, "status other than 0 and 1");
+    check(keys <= 1, "more than one key read");
+    // Paths are echoed, so the ends are told apart by what the text ends with.
+    const auto endswith = [&](const std::string& tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (status == 1) {
+        // Every failure the run knows ends in an error message; an unexpected
+        // exception would be a fault.
+        static const char* const kAdvice[] = {"Must be one of -e, -b, -eb, -be.", "and that this file exists.",
+                                              "Please check available disk space.", "Please rename the input file.",
+                                              "Please check the disk.", "Please free some memory and try again."};
+        bool known = false;
+        for (const char* a : kAdvice) known = known || endswith(std::string("\n       ") + a);
+        check(known, "status 1 without a known error message at the end");
+        check(text.find("ERROR: ") != std::string::npos, "status 1 without ERROR");
+    } else {
+        const bool help = text == drombix::usagetext() + "\n";
+        const bool version = endswith(" " DROMBIX_VERSION "\n") && text.rfind("DROMBIX ", 0) == 0;
+        const bool quit = endswith(drombix::titletext() + "\n") && (key == 'q' || key == 'Q');
+        const bool done = endswith("PFC CLEANED!\n\n") && keys == 1 && key != 'q' && key != 'Q';
+        check(help || version || quit || done, "status 0 without a normal end");
+    }
+
+    // Nothing outside the work folder, and the cabinet files only read.
+    const std::vector<std::string> outer = names(p.outer);
+    check(outer.size() == 1 && outer[0] == "work", "a file outside the work folder");
+    check(slurp("MAIL.PFC") == kMail, "cabinet file changed");
+    check(slurp("FLAT") == kFlat, "cabinet file without line feeds changed");
+    struct stat st {};
+    check(lstat("MAIL.ASC", &st) == 0 && S_ISLNK(st.st_mode), "symbolic link replaced");
+
+    removeall(p.work);
+    return 0;
+}

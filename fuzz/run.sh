@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for SECONDS on a copy of its corpus (the committed
+# corpus stays as it is): fuzz/run.sh BUILD_DIR SECONDS [WORKERS]
+# Findings land in BUILD_DIR/fuzz-out/TARGET/; the status is non-zero when
+# any target found a fault.
+set -uo pipefail
+build=$(cd "$1" && pwd)
+seconds=$2
+workers=${3:-1}
+here=$(cd "$(dirname "$0")" && pwd)
+status=0
+declare -A maxlen=([cleaner]=12000 [extract]=4096 [cli]=256)
+pids=()
+for t in cleaner extract cli; do
+  out="$build/fuzz-out/$t"
+  rm -rf "$out" && mkdir -p "$out/corpus"
+  cp "$here/corpus/$t"/* "$out/corpus/"
+  (cd "$out" && "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="${maxlen[$t]}" \
+      -jobs="$workers" -workers="$workers" -print_final_stats=1 -artifact_prefix="$out/" \
+      "$out/corpus" >"$out/log" 2>&1) &
+  pids+=($!)
+done
+i=0
+for t in cleaner extract cli; do
+  if ! wait "${pids[$i]}"; then status=1; fi
+  i=$((i + 1))
+  out="$build/fuzz-out/$t"
+  # With -jobs the workers write fuzz-N.log files of their own.
+  logs=$(ls "$out"/fuzz-*.log 2>/dev/null || echo "$out/log")
+  last=$(grep -h -E "^#[0-9]+.*(DONE|pulse|NEW|REDUCE)" $logs | tail -1)
+  echo "fuzz_$t: ${last:-no progress line}"
+  if ls "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-* >/dev/null 2>&1; then
+    echo "fuzz_$t: FAULT FOUND"; ls "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-* 2>/dev/null
+    grep -h -A30 "ERROR\|broken" $logs | head -60
+    status=1
+  fi
+done
+exit $status
