@@ -7,50 +7,102 @@ namespace drombix {
 
 namespace {
 
-// Length of the grams the index is keyed by. Five characters tell the
-// synthetic and real names apart well: the rarest 5-gram of a new name is
-// held by a handful of stored names at most, while 3- and 4-grams of digits
-// are shared by thousands.
+// Length of the grams that find the stored names holding a new one. Five
+// characters tell names apart well: the rarest 5-gram of a new name is held
+// by a handful of stored names at most, while 3- and 4-grams of digits are
+// shared by thousands.
 constexpr std::size_t kGram = 5;
 
-// Lists shorter than this are walked: a handful of comparisons costs less
-// than the index's upkeep, and most domains hold only a few names.
-constexpr std::size_t kIndexAt = 24;
+// Lists shorter than this are walked: a few comparisons on names packed side
+// by side cost less than the index's upkeep, and most domains hold only a
+// few names.
+constexpr std::size_t kIndexAt = 16;
 
 // Short names asked for per list that get a chain of their own; past this,
 // a short name is answered by walking the list.
-constexpr std::size_t kMaxAsked = 64;
+constexpr std::size_t kMaxAsked = 256;
 
-constexpr std::size_t kPad = 8;
+// Keys: two bits of kind, 22 bits of owner, 40 bits of value (a whole gram,
+// a short name, or most of a fingerprint). Lists past the 22 bits are walked.
+constexpr std::uint64_t kGramKey = 1;
+constexpr std::uint64_t kNameKey = 2;
+constexpr std::uint64_t kAskedKey = 3;
+constexpr std::uint32_t kMaxOwners = 1u << 22;
+constexpr std::uint64_t kValueMask = (std::uint64_t{1} << 40) - 1;
 
-// The bytes of a gram (or of a shorter name) as one number: exact, since
-// names hold no NUL, and a shorter name ends in a zero byte, so it never
-// equals a full gram.
+std::uint64_t makekey(std::uint64_t kind, std::uint32_t owner, std::uint64_t value) {
+    return kind << 62 | static_cast<std::uint64_t>(owner) << 40 | (value & kValueMask);
+}
+
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDULL;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+// The bytes of a gram or a short name as one number: exact, since names
+// hold no NUL.
 std::uint64_t pack(const char* p, std::size_t n) {
     std::uint64_t g = 0;
-    std::memcpy(&g, p, n);
+    for (std::size_t i = 0; i < n; ++i) g |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
     return g;
 }
 
-std::uint64_t hashof(std::uint32_t owner, std::uint64_t gram) {
-    std::uint64_t h = gram * 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(owner) + 1) * 0xC2B2AE3D27D4EB4FULL;
-    h ^= h >> 31;
-    h *= 0xD6E8FEB86659FD93ULL;
-    h ^= h >> 29;
+bool holds(std::string_view name, std::string_view gram) { return name.find(gram) != std::string_view::npos; }
+
+// Polynomial fingerprints of every substring of a name, from prefix sums.
+constexpr std::uint64_t kBase = 0x9E3779B97F4A7C15ULL;
+constexpr std::size_t kMaxName = 256;
+
+struct Powers {
+    std::uint64_t p[kMaxName + 1];
+    Powers() {
+        p[0] = 1;
+        for (std::size_t i = 1; i <= kMaxName; ++i) p[i] = p[i - 1] * kBase;
+    }
+};
+const Powers kPowers;
+
+struct Prefix {
+    std::uint64_t h[kMaxName + 1];
+    std::size_t n;
+    explicit Prefix(std::string_view s) : n(std::min(s.size(), kMaxName)) {
+        h[0] = 0;
+        for (std::size_t i = 0; i < n; ++i) h[i + 1] = h[i] * kBase + static_cast<unsigned char>(s[i]);
+    }
+    std::uint64_t of(std::size_t i, std::size_t j) const { return h[j] - h[i] * kPowers.p[j - i]; }
+};
+
+std::uint64_t fingerprint(std::string_view s) {
+    std::uint64_t h = 0;
+    for (const char c : s) h = h * kBase + static_cast<unsigned char>(c);
     return h;
 }
 
-bool holds(std::string_view name, std::uint64_t gram) {
-    char g[kGram];
-    std::memcpy(g, &gram, kGram);
-    return name.find(std::string_view(g, kGram)) != std::string_view::npos;
+// A Bloom filter word with three bits per name: with at most four names
+// to a word it answers "maybe" for about one absent name in two hundred,
+// and at 16 bits a name the filter of a list of 500 000 names (1 MiB)
+// stays in the cache.
+std::uint64_t bloombits(std::uint64_t h) {
+    return std::uint64_t{1} << (h >> 58) | std::uint64_t{1} << ((h >> 52) & 63) | std::uint64_t{1} << ((h >> 46) & 63);
 }
 
-// The name with zero bytes after it, so that every gram can be loaded whole.
-struct Padded {
-    char b[256 + kPad] = {};
-    explicit Padded(std::string_view s) { std::memcpy(b, s.data(), std::min(s.size(), sizeof b - kPad)); }
-};
+bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint64_t fp) {
+    const std::uint64_t h = mix(fp);
+    const std::uint64_t bits = bloombits(h);
+    return (bloom[h & (bloom.size() - 1)] & bits) == bits;
+}
+
+void prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
 
 }  // namespace
 
@@ -73,43 +125,42 @@ int namematch(MatchRule rule, std::string_view stored, std::string_view newnm, i
     return 0;
 }
 
-NameIndex::NameIndex(MatchRule rule) : rule_(rule), table_(1024), nodes_(1) {}
+NameIndex::NameIndex(MatchRule rule) : rule_(rule), table_(1024), blocks_(1) {}
 
 std::uint32_t NameIndex::addowner() {
     owners_.emplace_back();
+    owners_.back().offsets.push_back(0);
     return static_cast<std::uint32_t>(owners_.size() - 1);
 }
 
 // ------------------------------------------------------------ hash table
 
-NameIndex::Entry* NameIndex::lookup(std::uint32_t owner, std::uint64_t gram) {
+const NameIndex::Entry* NameIndex::lookup(std::uint64_t key) const {
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = hashof(owner, gram) & mask;; i = (i + 1) & mask) {
-        Entry& e = table_[i];
-        if (!e.used) return nullptr;
-        if (e.gram == gram && e.owner == owner) return &e;
+    for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
+        const Entry& e = table_[i];
+        if (e.key == key) return &e;
+        if (e.key == 0) return nullptr;
     }
 }
 
-NameIndex::Entry& NameIndex::entry(std::uint32_t owner, std::uint64_t gram) {
+NameIndex::Entry& NameIndex::entry(std::uint64_t key) {
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = hashof(owner, gram) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
         Entry& e = table_[i];
-        if (!e.used) {
-            e.used = true;
-            e.gram = gram;
-            e.owner = owner;
+        if (e.key == key) return e;
+        if (e.key == 0) {
+            e.key = key;
             ++used_;
             return e;
         }
-        if (e.gram == gram && e.owner == owner) return e;
     }
 }
 
 // Makes room for `extra` new entries, so that references into the table
 // stay valid while they are added.
 void NameIndex::reserve(std::size_t extra) {
-    const auto full = [&](std::size_t size) { return (used_ + extra) * 10 >= size * 7; };
+    const auto full = [&](std::size_t size) { return (used_ + extra) * 2 >= size; };
     if (!full(table_.size())) return;
     std::size_t size = table_.size() * 2;
     while (full(size)) size *= 2;
@@ -117,9 +168,9 @@ void NameIndex::reserve(std::size_t extra) {
     old.swap(table_);
     const std::size_t mask = size - 1;
     for (const Entry& e : old) {
-        if (!e.used) continue;
-        std::size_t i = hashof(e.owner, e.gram) & mask;
-        while (table_[i].used) i = (i + 1) & mask;
+        if (e.key == 0) continue;
+        std::size_t i = mix(e.key) & mask;
+        while (table_[i].key != 0) i = (i + 1) & mask;
         table_[i] = e;
     }
 }
@@ -127,45 +178,53 @@ void NameIndex::reserve(std::size_t extra) {
 // ------------------------------------------------------------ chains
 
 void NameIndex::push(Chain& c, std::uint32_t pos) {
-    const auto n = static_cast<std::uint32_t>(nodes_.size());
-    nodes_.push_back(Node{pos, 0});
-    if (c.tail == 0) {
-        c.head = n;
-    } else {
-        nodes_[c.tail].next = n;
+    if (c.count > 0) {
+        const std::uint32_t last = c.count <= 2 ? c.first[c.count - 1] : blocks_[c.tail].pos[(c.count - 3) % 7];
+        if (last == pos) return;  // a gram twice in one name
+        if (last > pos) c.sorted = false;
     }
-    c.tail = n;
-    ++c.count;
-}
-
-// A renamed record joins chains it was not in at its place in list order.
-void NameIndex::insertsorted(Chain& c, std::uint32_t pos) {
-    if (c.tail == 0 || nodes_[c.tail].pos < pos) {
-        push(c, pos);
+    if (c.count < 2) {
+        c.first[c.count++] = pos;
         return;
     }
-    std::uint32_t before = 0;
-    std::uint32_t at = c.head;
-    while (nodes_[at].pos < pos) {
-        before = at;
-        at = nodes_[at].next;
+    const std::uint32_t at = (c.count - 2) % 7;
+    if (at == 0) {
+        const auto b = static_cast<std::uint32_t>(blocks_.size());
+        blocks_.emplace_back();
+        if (c.tail == 0) {
+            c.head = b;
+        } else {
+            blocks_[c.tail].next = b;
+        }
+        c.tail = b;
     }
-    if (nodes_[at].pos == pos) return;
-    const auto n = static_cast<std::uint32_t>(nodes_.size());
-    nodes_.push_back(Node{pos, at});
-    if (before == 0) {
-        c.head = n;
-    } else {
-        nodes_[before].next = n;
-    }
+    blocks_[c.tail].pos[at] = pos;
     ++c.count;
 }
 
-std::size_t NameIndex::scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best) const {
-    for (std::uint32_t at = c.head; at != 0; at = nodes_[at].next) {
-        const std::size_t pos = nodes_[at].pos;
-        if (pos >= best) return best;
-        if (namematch(rule_, *o.names[pos], q, boline) != 0) return pos;
+// The first matching record of a chain, if it comes before `best`; records
+// whose name is shorter than `minlen` cannot match and are not looked at.
+std::size_t NameIndex::scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
+                            std::size_t minlen) const {
+    std::uint32_t block = c.head;
+    for (std::uint32_t k = 0; k < c.count; ++k) {
+        std::uint32_t pos;
+        if (k < 2) {
+            pos = c.first[k];
+        } else {
+            const std::uint32_t at = (k - 2) % 7;
+            if (at == 0 && k > 2) block = blocks_[block].next;
+            pos = blocks_[block].pos[at];
+        }
+        if (pos >= best) {
+            if (c.sorted) return best;
+            continue;
+        }
+        if (o.lens[pos] < minlen) continue;
+        if (namematch(rule_, *o.names[pos], q, boline) != 0) {
+            best = pos;
+            if (c.sorted) return best;
+        }
     }
     return best;
 }
@@ -177,166 +236,201 @@ bool NameIndex::askedmember(std::string_view name, std::string_view t) const {
     return name.find(t) != std::string_view::npos;
 }
 
-void NameIndex::index(std::uint32_t owner, std::uint32_t pos) {
-    const std::string_view s = *owners_[owner].names[pos];
-    if (s.size() < kGram) {
-        Owner& o = owners_[owner];
-        if (rule_ != MatchRule::page) o.shortnames.push_back(pos);
-        o.anchor[pos] = 0;
-        return;
+void NameIndex::repack(Owner& o) {
+    o.packed.clear();
+    o.offsets.assign(1, 0);
+    for (const std::string* s : o.names) {
+        o.packed += *s;
+        o.offsets.push_back(static_cast<std::uint32_t>(o.packed.size()));
     }
-    const std::size_t n = s.size() - kGram + 1;
-    reserve(n);
-    const Padded p(s);
-    Entry* anchor = nullptr;
-    for (std::size_t i = 0; i < n; ++i) {
-        Entry& e = entry(owner, pack(p.b + i, kGram));
-        if (e.holders.tail == 0 || nodes_[e.holders.tail].pos != pos) push(e.holders, pos);
-        if (anchor == nullptr || e.anchored.count < anchor->anchored.count ||
-            (e.anchored.count == anchor->anchored.count && e.holders.count < anchor->holders.count)) {
-            anchor = &e;
+}
+
+void NameIndex::bloomadd(Owner& o, std::uint64_t fp) {
+    if (o.bloom.size() * 4 < o.fps.size()) {
+        // Rebuilt from the present names, at twice the size, when full.
+        std::size_t words = o.bloom.size() * 2;
+        while (words * 2 < o.fps.size()) words *= 2;
+        o.bloom.assign(words, 0);
+        for (const std::uint64_t f : o.fps) {
+            const std::uint64_t h = mix(f);
+            o.bloom[h & (words - 1)] |= bloombits(h);
         }
     }
-    // A name is anchored at the gram with the fewest anchored names so far,
-    // which keeps every anchored chain short.
-    if (rule_ != MatchRule::page) {
-        push(anchor->anchored, pos);
-        owners_[owner].anchor[pos] = anchor->gram;
+    const std::uint64_t h = mix(fp);
+    o.bloom[h & (o.bloom.size() - 1)] |= bloombits(h);
+}
+
+void NameIndex::addname(Owner& o, std::uint32_t owner, std::uint32_t pos, std::string_view s) {
+    const std::uint64_t fp = fingerprint(s);
+    o.fps[pos] = fp;
+    o.lens[pos] = static_cast<std::uint8_t>(std::min<std::size_t>(s.size(), 255));
+    const std::size_t len = std::min<std::size_t>(s.size(), 255);
+    o.lenmask[len / 64] |= std::uint64_t{1} << (len % 64);
+    bloomadd(o, fp);
+    push(entry(makekey(kNameKey, owner, fp)).chain, pos);
+}
+
+void NameIndex::index(std::uint32_t owner, std::uint32_t pos) {
+    Owner& o = owners_[owner];
+    const std::string_view s = *o.names[pos];
+    const std::size_t grams = s.size() >= kGram ? s.size() - kGram + 1 : 0;
+    reserve(grams + 1);
+    // The slots are far apart in a large table: asking for all of them
+    // first lets the memory fetch them side by side.
+    std::uint64_t keys[kMaxName];
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t i = 0; i < grams; ++i) {
+        keys[i] = makekey(kGramKey, owner, pack(s.data() + i, kGram));
+        prefetch(&table_[mix(keys[i]) & mask]);
+    }
+    addname(o, owner, pos, s);
+    Chain* chains[kMaxName];
+    for (std::size_t i = 0; i < grams; ++i) {
+        chains[i] = &entry(keys[i]).chain;
+        if (chains[i]->tail != 0) prefetch(&blocks_[chains[i]->tail]);
+    }
+    for (std::size_t i = 0; i < grams; ++i) push(*chains[i], pos);
+    for (const std::string& t : o.asked) {
+        if (askedmember(s, t)) push(entry(makekey(kAskedKey, owner, pack(t.data(), t.size()))).chain, pos);
     }
 }
 
 void NameIndex::build(std::uint32_t owner) {
-    owners_[owner].indexed = true;
-    const auto n = static_cast<std::uint32_t>(owners_[owner].names.size());
+    Owner& o = owners_[owner];
+    o.indexed = true;
+    const std::size_t n = o.names.size();
+    o.lens.assign(n, 0);
+    o.fps.assign(n, 0);
+    std::size_t words = 64;
+    while (words * 2 < n) words *= 2;
+    o.bloom.assign(words, 0);
     for (std::uint32_t pos = 0; pos < n; ++pos) index(owner, pos);
+    o.packed = std::string();
+    o.offsets = std::vector<std::uint32_t>();
 }
 
 void NameIndex::append(std::uint32_t owner, const std::string* name) {
     Owner& o = owners_[owner];
     o.names.push_back(name);
-    o.anchor.push_back(0);
-    const auto pos = static_cast<std::uint32_t>(o.names.size() - 1);
     if (!o.indexed) {
-        if (o.names.size() >= kIndexAt) build(owner);
+        o.packed += *name;
+        o.offsets.push_back(static_cast<std::uint32_t>(o.packed.size()));
+        if (o.names.size() >= kIndexAt && owner < kMaxOwners) build(owner);
         return;
     }
-    index(owner, pos);
-    for (const std::string& t : owners_[owner].asked) {
-        if (askedmember(*name, t)) push(lookup(owner, pack(t.data(), t.size()))->holders, pos);
-    }
+    o.lens.push_back(0);
+    o.fps.push_back(0);
+    index(owner, static_cast<std::uint32_t>(o.names.size() - 1));
 }
 
 void NameIndex::renamed(std::uint32_t owner, std::size_t at, std::string_view oldname) {
-    if (!owners_[owner].indexed) return;
-    const auto pos = static_cast<std::uint32_t>(at);
-    const std::string_view s = *owners_[owner].names[pos];
-    // Chains of grams the old name lacked (a domain takes a longer form; a
-    // shorter user name has no gram its old form lacked). Chains of grams
-    // the new name lacks keep the record; every hit is checked anyway.
-    if (s.size() >= kGram) {
-        const std::size_t n = s.size() - kGram + 1;
-        reserve(n);
-        const Padded p(s);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t g = pack(p.b + i, kGram);
-            if (holds(oldname, g)) continue;
-            insertsorted(entry(owner, g).holders, pos);
-        }
-    }
     Owner& o = owners_[owner];
-    if (rule_ != MatchRule::page) {
-        if (s.size() < kGram) {
-            const auto it = std::lower_bound(o.shortnames.begin(), o.shortnames.end(), pos);
-            if (it == o.shortnames.end() || *it != pos) o.shortnames.insert(it, pos);
-            o.anchor[pos] = 0;
-        } else if (o.anchor[pos] == 0 || !holds(s, o.anchor[pos])) {
-            const Padded p(s);
-            Entry* anchor = nullptr;
-            for (std::size_t i = 0; i + kGram <= s.size(); ++i) {
-                Entry* e = lookup(owner, pack(p.b + i, kGram));
-                if (anchor == nullptr || e->anchored.count < anchor->anchored.count) anchor = e;
-            }
-            insertsorted(anchor->anchored, pos);
-            o.anchor[pos] = anchor->gram;
-        }
+    if (!o.indexed) {
+        repack(o);
+        return;
+    }
+    // The new form joins the chains of its fingerprint and of the grams and
+    // short names its old form lacked (a domain takes a longer form; a
+    // shorter user name has nothing its old form lacked). Chains of what
+    // the new form lacks keep the record: every hit is checked anyway.
+    const auto pos = static_cast<std::uint32_t>(at);
+    const std::string_view s = *o.names[pos];
+    const std::size_t grams = s.size() >= kGram ? s.size() - kGram + 1 : 0;
+    reserve(grams + 1);
+    addname(o, owner, pos, s);
+    for (std::size_t i = 0; i < grams; ++i) {
+        if (holds(oldname, s.substr(i, kGram))) continue;
+        push(entry(makekey(kGramKey, owner, pack(s.data() + i, kGram))).chain, pos);
     }
     for (const std::string& t : o.asked) {
         if (askedmember(s, t) && !askedmember(oldname, t)) {
-            insertsorted(lookup(owner, pack(t.data(), t.size()))->holders, pos);
+            push(entry(makekey(kAskedKey, owner, pack(t.data(), t.size()))).chain, pos);
         }
     }
 }
 
 // ------------------------------------------------------------ lookup
 
-std::size_t NameIndex::findshort(Owner& o, std::uint32_t owner, std::string_view q, int boline) {
-    std::size_t best = npos;
-    if (rule_ != MatchRule::page) {
-        // A stored name inside a short name is short itself.
-        for (const std::uint32_t pos : o.shortnames) {
-            if (namematch(rule_, *o.names[pos], q, boline) != 0) {
-                best = pos;
-                break;
-            }
-        }
+std::size_t NameIndex::walk(const Owner& o, std::string_view q, int boline) const {
+    const char* p = o.packed.data();
+    for (std::size_t pos = 0; pos < o.names.size(); ++pos) {
+        const std::string_view s(p + o.offsets[pos], o.offsets[pos + 1] - o.offsets[pos]);
+        if (namematch(rule_, s, q, boline) != 0) return pos;
     }
-    if (rule_ == MatchRule::email && boline != 0) return best;
+    return npos;
+}
 
-    const std::uint64_t key = pack(q.data(), q.size());
-    Entry* e = lookup(owner, key);
-    if (e == nullptr && o.asked.size() < kMaxAsked) {
-        reserve(1);
-        o.asked.emplace_back(q);
-        e = &entry(owner, key);
-        for (std::uint32_t pos = 0; pos < o.names.size(); ++pos) {
-            if (askedmember(*o.names[pos], q)) push(e->holders, pos);
+// Stored names inside the new one, itself included: every substring of the
+// new name of a length some stored name has is looked up by fingerprint,
+// the Bloom filter turning away nearly all of them without a table probe.
+std::size_t NameIndex::inner(const Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best) {
+    const Prefix pre(q);
+    const std::size_t n = pre.n;
+    for (std::size_t len = 0; len <= n; ++len) {
+        if ((o.lenmask[len / 64] >> (len % 64) & 1) == 0) continue;
+        for (std::size_t i = 0; i + len <= n; ++i) {
+            const std::uint64_t fp = pre.of(i, i + len);
+            if (!bloomhas(o.bloom, fp)) continue;
+            const Entry* e = lookup(makekey(kNameKey, owner, fp));
+            if (e != nullptr) best = scan(e->chain, o, q, boline, best, 0);
         }
-    }
-    if (e != nullptr) return scan(e->holders, o, q, boline, best);
-    for (std::size_t pos = 0; pos < o.names.size() && pos < best; ++pos) {
-        if (namematch(rule_, *o.names[pos], q, boline) != 0) return pos;
     }
     return best;
 }
 
-std::size_t NameIndex::find(std::uint32_t owner, std::string_view q, int boline) {
-    Owner& o = owners_[owner];
-    if (!o.indexed) {
-        for (std::size_t pos = 0; pos < o.names.size(); ++pos) {
+// Stored names holding the new one: each is in the chain of every gram of
+// the new name, so the shortest of those chains will do.
+std::size_t NameIndex::outer(Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best) {
+    if (q.size() < kGram) {
+        const std::uint64_t key = makekey(kAskedKey, owner, pack(q.data(), q.size()));
+        const Entry* e = lookup(key);
+        if (e == nullptr && o.asked.size() < kMaxAsked) {
+            reserve(1);
+            o.asked.emplace_back(q);
+            Entry& made = entry(key);
+            for (std::uint32_t pos = 0; pos < o.names.size(); ++pos) {
+                if (askedmember(*o.names[pos], q)) push(made.chain, pos);
+            }
+            e = &made;
+        }
+        if (e != nullptr) return scan(e->chain, o, q, boline, best, 0);
+        for (std::size_t pos = 0; pos < o.names.size() && pos < best; ++pos) {
             if (namematch(rule_, *o.names[pos], q, boline) != 0) return pos;
         }
-        return npos;
+        return best;
     }
-    if (q.size() < kGram) return findshort(o, owner, q, boline);
-
-    // A stored name inside the new one is either short or anchored at one of
-    // the new name's grams; a stored name holding the new one is in the chain
-    // of every gram of the new name, so the shortest chain will do.
-    const bool inner = rule_ != MatchRule::page;
-    const bool outer = rule_ != MatchRule::email || boline == 0;
-    std::size_t best = npos;
-    if (inner) {
-        for (const std::uint32_t pos : o.shortnames) {
-            if (namematch(rule_, *o.names[pos], q, boline) != 0) {
-                best = pos;
-                break;
-            }
-        }
+    const std::size_t grams = q.size() - kGram + 1;
+    std::uint64_t keys[kMaxName];
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t i = 0; i < grams; ++i) {
+        keys[i] = makekey(kGramKey, owner, pack(q.data() + i, kGram));
+        prefetch(&table_[mix(keys[i]) & mask]);
     }
-    const Padded p(q);
     const Entry* rarest = nullptr;
-    bool everygram = true;
-    for (std::size_t i = 0; i + kGram <= q.size(); ++i) {
-        const Entry* e = lookup(owner, pack(p.b + i, kGram));
-        if (e == nullptr) {
-            everygram = false;
-            continue;
-        }
-        if (inner) best = scan(e->anchored, o, q, boline, best);
-        if (rarest == nullptr || e->holders.count < rarest->holders.count) rarest = e;
+    for (std::size_t i = 0; i < grams; ++i) {
+        const Entry* e = lookup(keys[i]);
+        if (e == nullptr) return best;
+        if (rarest == nullptr || e->chain.count < rarest->chain.count) rarest = e;
     }
-    if (outer && everygram && rarest != nullptr) best = scan(rarest->holders, o, q, boline, best);
-    return best;
+    return scan(rarest->chain, o, q, boline, best, q.size() + 1);
+}
+
+std::size_t NameIndex::find(std::uint32_t owner, std::string_view q, int boline) {
+    Owner& o = owners_[owner];
+    if (!o.indexed) return walk(o, q, boline);
+    std::size_t best = npos;
+    if (rule_ == MatchRule::page) {
+        // Pages match only themselves and longer paths.
+        const std::uint64_t fp = fingerprint(q);
+        if (bloomhas(o.bloom, fp)) {
+            const Entry* e = lookup(makekey(kNameKey, owner, fp));
+            if (e != nullptr) best = scan(e->chain, o, q, boline, best, 0);
+        }
+        return outer(o, owner, q, boline, best);
+    }
+    best = inner(o, owner, q, boline, best);
+    if (rule_ == MatchRule::email && boline != 0) return best;
+    return outer(o, owner, q, boline, best);
 }
 
 }  // namespace drombix

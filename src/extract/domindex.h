@@ -36,49 +36,62 @@ public:
     void renamed(std::uint32_t owner, std::size_t pos, std::string_view oldname);
 
 private:
-    struct Node {
-        std::uint32_t pos;
-        std::uint32_t next;
-    };
-    // A posting list in list order, as nodes of the shared pool.
+    // Positions of records, in the order they were added: two in the entry
+    // itself, the rest in blocks of seven.
     struct Chain {
+        std::uint32_t count = 0;
+        std::uint32_t first[2] = {0, 0};
         std::uint32_t head = 0;
         std::uint32_t tail = 0;
-        std::uint32_t count = 0;
+        bool sorted = true;  ///< positions ascend, so a scan may stop early
     };
-    // The records of one owner whose name holds one gram (or, for a short
-    // name asked for, matches it), and those anchored at the gram.
+    struct Block {
+        std::uint32_t next = 0;
+        std::uint32_t pos[7] = {};
+    };
+    // One hash table for three kinds of chains of an owner: the records
+    // holding a gram, the records whose name has a fingerprint, and the
+    // records that hold (or, for pages, match) a short name asked for.
     struct Entry {
-        std::uint64_t gram = 0;
-        std::uint32_t owner = 0;
-        bool used = false;
-        Chain holders;
-        Chain anchored;
+        std::uint64_t key = 0;  ///< 0 for a free slot
+        Chain chain;
     };
     struct Owner {
         std::vector<const std::string*> names;  // stored names in list order
-        std::vector<std::uint64_t> anchor;      // gram each record is anchored at (0: short name)
-        std::vector<std::uint32_t> shortnames;  // records whose name is shorter than a gram
-        std::vector<std::string> asked;         // short names asked for, each with its own chain
+        // While the list is short: its names side by side, so a walk reads
+        // a few cache lines rather than one per name.
+        std::string packed;
+        std::vector<std::uint32_t> offsets;
+        // Once indexed:
+        std::vector<std::uint8_t> lens;    // length of each stored name (capped at 255)
+        std::vector<std::uint64_t> fps;    // fingerprint of each stored name
+        std::vector<std::uint64_t> bloom;  // fingerprints of the stored names (old forms until rebuilt)
+        std::uint64_t lenmask[4] = {0, 0, 0, 0};  // lengths of every stored name, old forms included
+        std::vector<std::string> asked;    // short names asked for, each with its own chain
         bool indexed = false;
     };
 
-    std::size_t findshort(Owner& o, std::uint32_t owner, std::string_view q, int boline);
-    std::size_t scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best) const;
+    std::size_t walk(const Owner& o, std::string_view q, int boline) const;
+    std::size_t inner(const Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best);
+    std::size_t outer(Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best);
+    std::size_t scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
+                     std::size_t minlen) const;
     bool askedmember(std::string_view name, std::string_view t) const;
+    void repack(Owner& o);
     void build(std::uint32_t owner);
     void index(std::uint32_t owner, std::uint32_t pos);
-    Entry& entry(std::uint32_t owner, std::uint64_t gram);
-    Entry* lookup(std::uint32_t owner, std::uint64_t gram);
+    void addname(Owner& o, std::uint32_t owner, std::uint32_t pos, std::string_view s);
+    void bloomadd(Owner& o, std::uint64_t fp);
+    Entry& entry(std::uint64_t key);
+    const Entry* lookup(std::uint64_t key) const;
     void reserve(std::size_t extra);
     void push(Chain& c, std::uint32_t pos);
-    void insertsorted(Chain& c, std::uint32_t pos);
 
     MatchRule rule_;
     std::vector<Owner> owners_;
     std::vector<Entry> table_;
     std::size_t used_ = 0;
-    std::vector<Node> nodes_;
+    std::vector<Block> blocks_;
 };
 
 }  // namespace drombix
