@@ -79,8 +79,10 @@ std::string referenceclean(const std::string& f) {
     auto wrap = [&] {
         const std::size_t k = line.rfind(' ');
         if (k == std::string::npos) {
-            out += line + "\r\n";
-            line.clear();
+            // Never more than 126 characters: one past them begins the next line.
+            const std::size_t n = std::min<std::size_t>(line.size(), 126);
+            out += line.substr(0, n) + "\r\n";
+            line.erase(0, n);
         } else {
             out += line.substr(0, k) + "\r\n";
             line.erase(0, k + 1);
@@ -199,6 +201,14 @@ TEST(Cleaner, AIterationsSkipTheWrapTestUpToTheBound) {
          "a carried tail over 90 characters wraps again at the next test"},
         {rep('A', 300) + "\n", rep('A', 126) + "\r\n" + rep('A', 126) + "\r\n" + rep('A', 48) + "\r\n",
          "a long run of 'A' alone"},
+        {rep('x', 90) + rep('A', 36) + "y\n", rep('x', 90) + rep('A', 36) + "\r\ny\r\n",
+         "a byte after 'A' iterations filled the line to 126 begins the next line"},
+        {rep('x', 90) + rep('A', 36) + "\b\x7f", rep('x', 90) + rep('A', 36) + "\r\n\b\r\n",
+         "a backspace there too"},
+        {rep('x', 90) + rep('A', 36) + "\x01\n", rep('x', 90) + rep('A', 36) + "\r\n",
+         "a run's space there is the last space: the wrap drops it"},
+        {rep('x', 50) + " " + rep('A', 75) + "y\n", rep('x', 50) + "\r\n" + rep('A', 75) + "y\r\n",
+         "with a space in the line the wrap splits there as always"},
     });
 }
 

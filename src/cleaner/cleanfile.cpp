@@ -116,8 +116,13 @@ void lineend(Cleaning& st) {
 // a line without a space is written whole. The carried rest holds no space.
 void wrap(Cleaning& st) {
     if (st.sp == 0) {
-        finishline(st, st.j);
-        st.j = 0;
+        // A byte stored after 'A' iterations filled the line to its bound
+        // makes it one too long: that character begins the next line.
+        const std::size_t k = std::min(st.j, kMaxLine);
+        const std::size_t rest = st.j - k;
+        std::memmove(st.line + k + 2, st.line + k, rest);
+        finishline(st, k);
+        st.j = rest;
     } else {
         // The rest moves one byte on, behind the CR LF that replaces the space.
         const std::size_t rest = st.j - st.sp;

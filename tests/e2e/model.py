@@ -28,9 +28,10 @@ def clean(data: bytes) -> bytes:
             out.extend(b"\r\n")
             line = line[k + 1:]
         else:
-            out.extend(line)
+            # Never more than LINE_MAX characters: one past them begins the next line.
+            out.extend(line[:LINE_MAX])
             out.extend(b"\r\n")
-            line = bytearray()
+            line = line[LINE_MAX:]
 
     at_end = False
     while not at_end:
