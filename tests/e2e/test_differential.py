@@ -71,6 +71,24 @@ def cabinet(rng: random.Random) -> bytes:
     return b"".join(parts)
 
 
+def dense(rng: random.Random) -> bytes:
+    """Many short names over a tiny alphabet: nested, repeated, prefix and
+    suffix names everywhere, so every merge rule of the lists is exercised."""
+    def word(alphabet, most):
+        return "".join(rng.choice(alphabet) for _ in range(rng.randrange(0, most)))
+    out = []
+    for _ in range(rng.randrange(1, 400)):
+        dname = word("ab", 4) + "." + rng.choice(["com", "co", "ab", "net", "b"])
+        if rng.random() < 0.3:
+            dname = word("ab.", 4) + "." + dname
+        if rng.random() < 0.5:
+            out.append(word("ab.", 5) + "@" + dname)
+        else:
+            out.append("http://" + dname + word("/ab.?", 6))
+        out.append(rng.choice([" ", "\n", " x ", ", "]))
+    return "".join(out).encode()
+
+
 def run(folder: str, name: str, word: str):
     wrapper = shlex.split(os.environ.get("DROMBIX_WRAPPER", ""))
     return subprocess.run(wrapper + [BINARY, name, word], cwd=folder, stdin=subprocess.DEVNULL,
@@ -109,6 +127,13 @@ class Differential(unittest.TestCase):
         rng = random.Random(20261222)
         for i in range(250):
             data = cabinet(rng)
+            with self.subTest(case=i):
+                self.check(data)
+
+    def test_dense_names(self):
+        rng = random.Random(77)
+        for i in range(150):
+            data = dense(rng)
             with self.subTest(case=i):
                 self.check(data)
 
