@@ -1,27 +1,10 @@
 #include "extract/classes.h"
 
-#include <array>
 #include <cstring>
 
 namespace drombix {
 
 namespace {
-
-constexpr unsigned char kDomain = 1;
-constexpr unsigned char kPage = 2;
-
-// One table for both classes, so the scanners test a byte with one load.
-constexpr std::array<unsigned char, 256> maketable() {
-    std::array<unsigned char, 256> t{};
-    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned>(c)] = kDomain | kPage;
-    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned>(c)] = kDomain | kPage;
-    for (int c = '0'; c <= '9'; ++c) t[static_cast<unsigned>(c)] = kDomain | kPage;
-    for (char c : {'.', '-', '_', '$'}) t[static_cast<unsigned char>(c)] = kDomain | kPage;
-    for (char c : {'?', ':', '/', '&', '='}) t[static_cast<unsigned char>(c)] = kPage;
-    return t;
-}
-
-constexpr std::array<unsigned char, 256> kClass = maketable();
 
 // The accepted three-letter top-level parts, ended by a marker that is never
 // itself compared: a name ending in ".end" counts as unlisted.
@@ -31,14 +14,6 @@ bool isletter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool isdigit09(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
-
-int isdomain(int c) {
-    return c >= 0 && c < 256 && (kClass[static_cast<unsigned>(c)] & kDomain) ? 1 : 0;
-}
-
-int ispage(int c) {
-    return c >= 0 && c < 256 && (kClass[static_cast<unsigned>(c)] & kPage) ? 1 : 0;
-}
 
 int validdomain(char* name) {
     char* dot = std::strrchr(name, '.');

@@ -1,6 +1,7 @@
 #include "extract/domlist.h"
 
 #include <deque>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -69,6 +70,23 @@ struct DomainList::Impl {
     std::vector<domain*> domv;
     std::vector<std::vector<local*>> locv;
 
+    // Pairs that were merged without changing anything. The same pair
+    // merges the same way again as long as no stored name before its match
+    // changed: records appended since stand behind the match. Mail repeats
+    // a few addresses over and over; this spares them the index.
+    struct Repeat {
+        std::string dname;
+        std::string uname;
+        int boline = 0;
+        bool valid = false;
+        std::uint64_t domver = 0;
+        std::uint64_t locver = 0;
+        std::size_t dpos = 0;
+    };
+    std::vector<Repeat> repeats = std::vector<Repeat>(4096);
+    std::uint64_t domver = 0;           // bumped when a domain takes a new form
+    std::vector<std::uint64_t> locver;  // per domain, bumped when one of its names does
+
     explicit Impl(NameKind k, Lookup l)
         : kind(k), lookup(l), locidx(k == NameKind::email ? MatchRule::email : MatchRule::page) {
         domidx.addowner();
@@ -95,6 +113,7 @@ struct DomainList::Impl {
             locidx.append(owner, &d.loc->locnm);
             domv.push_back(&d);
             locv.push_back({d.loc});
+            locver.push_back(0);
         }
         return &d;
     }
@@ -134,6 +153,15 @@ void DomainList::Impl::walk(std::string_view dname, std::string_view uname, int 
 // comparison returns 0, and that comparison is then made, replacing the
 // stored name where the walk would.
 void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
+    const std::size_t slot =
+        (std::hash<std::string_view>{}(dname) * 31 + std::hash<std::string_view>{}(uname) + static_cast<std::size_t>(boline)) &
+        (repeats.size() - 1);
+    Repeat& r = repeats[slot];
+    if (r.valid && r.boline == boline && r.domver == domver && r.locver == locver[r.dpos] && r.dname == dname &&
+        r.uname == uname) {
+        return;
+    }
+
     const std::size_t dpos = domidx.find(0, dname, 0);
     if (dpos == NameIndex::npos) {
         newdomain(dname, uname, last);
@@ -141,10 +169,15 @@ void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, i
         return;
     }
     domain& d = *domv[dpos];
+    bool changed = false;
     if (dname.size() > d.domnm.size()) {  // only a longer name can replace it
         const std::string old = d.domnm;
         (void)domcmp(d, dname);
-        if (d.domnm != old) domidx.renamed(0, dpos, old);
+        if (d.domnm != old) {
+            domidx.renamed(0, dpos, old);
+            ++domver;
+            changed = true;
+        }
     }
 
     const auto owner = static_cast<std::uint32_t>(dpos);
@@ -162,7 +195,20 @@ void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, i
     if (kind == NameKind::email && uname.size() < l.locnm.size()) {  // only a shorter name can replace it
         const std::string old = l.locnm;
         (void)emlcmp(l, uname, boline);
-        if (l.locnm != old) locidx.renamed(owner, lpos, old);
+        if (l.locnm != old) {
+            locidx.renamed(owner, lpos, old);
+            ++locver[dpos];
+            changed = true;
+        }
+    }
+    if (!changed) {
+        r.dname.assign(dname);
+        r.uname.assign(uname);
+        r.boline = boline;
+        r.valid = true;
+        r.domver = domver;
+        r.locver = locver[dpos];
+        r.dpos = dpos;
     }
 }
 
