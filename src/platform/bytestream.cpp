@@ -34,7 +34,7 @@ int rawopen(const std::string& path) {
     if (_sopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0) return -1;
     return fd;
 }
-bool isdirectory(int fd) {
+bool nocabinet(int fd) {
     struct _stat64 st;
     return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
 }
@@ -45,16 +45,27 @@ long long rawread(int fd, unsigned char* p, std::size_t n) {
 bool rawseek(int fd, std::int64_t off) { return _lseeki64(fd, off, SEEK_SET) >= 0; }
 void rawclose(int fd) { (void)_close(fd); }
 #else
+// Opened without blocking, so that a FIFO without a writer cannot hang the
+// open; reads block again once the file is known to be no FIFO.
 int rawopen(const std::string& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+            (void)::close(fd);
+            return -1;
+        }
+    }
     return fd;
 }
-bool isdirectory(int fd) {
+// A FIFO is refused like a directory: it cannot go back for the look-ahead
+// or skip forward, and without a writer it would wait for ever.
+bool nocabinet(int fd) {
     struct stat st;
-    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    return ::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 long long rawread(int fd, unsigned char* p, std::size_t n) {
     ssize_t r;
@@ -81,8 +92,9 @@ bool ByteStream::open(const std::string& path) {
     close();
     const int fd = rawopen(path);
     if (fd < 0) return false;
-    // Opening a directory for reading succeeds on POSIX; it is no cabinet file.
-    if (isdirectory(fd)) {
+    // Opening a directory for reading succeeds on POSIX; it is no cabinet
+    // file, and neither is a FIFO.
+    if (nocabinet(fd)) {
         rawclose(fd);
         return false;
     }

@@ -28,7 +28,7 @@ public:
     ByteStream(const ByteStream&) = delete;
     ByteStream& operator=(const ByteStream&) = delete;
 
-    /// Opens `path` for raw reading; false if it cannot be opened or is a directory.
+    /// Opens `path` for raw reading; false if it cannot be opened or is a directory or a FIFO.
     bool open(const std::string& path);
     /// Closes the file; safe to call twice.
     void close();
