@@ -524,6 +524,9 @@ def machine_lines(args, drombix):
         pass
     rev = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
                          capture_output=True, text=True).stdout.strip()
+    if subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--", "src", "include",
+                       "CMakeLists.txt"], capture_output=True, text=True).stdout.strip():
+        rev += ", with uncommitted changes in src/"
 
     def version(argv):
         try:
