@@ -15,7 +15,9 @@ over all of them.  Medians and min-max go to the console, to
 bench/results/latest.md (with the raw times in latest.json) and, for the
 series, to a plot bench/results/unique.svg.
 
-Peers read the file and write to /dev/null.  DROMBIX runs as
+Peers read the file and write to /dev/null, but for `cat >file`, which
+copies the corpus into the scratch folder: the cost of writing a file that
+large, the floor for cleaning.  DROMBIX runs as
 `drombix NAME [word] </dev/null >/dev/null` on a symbolic link to the
 corpus in a scratch folder, so its output files land there and are real
 files, as a user gets them.  Peak memory is the maximum resident set size
@@ -56,6 +58,7 @@ TIME = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
 JOBS = [
     # name, job, kind
     ("cat", "read", "peer"),
+    ("cat >file", "write", "peer"),
     ("tr", "clean", "peer"),
     ("strings", "clean", "peer"),
     ("grep email", "email", "peer"),
@@ -139,11 +142,11 @@ class Run:
         self.wall, self.cpu, self.peak_kib, self.ok, self.note = wall, cpu, peak_kib, ok, note
 
 
-def run_pipeline(stages, stdin_path, cwd, timeout, ok_status):
-    """Runs argv lists as one pipeline; the last stage writes to /dev/null."""
+def run_pipeline(stages, stdin_path, cwd, timeout, ok_status, out_path=os.devnull):
+    """Runs argv lists as one pipeline; the last stage writes to out_path."""
     err = tempfile.TemporaryFile()
     stdin = open(stdin_path, "rb")
-    sink = open(os.devnull, "wb")
+    sink = open(out_path, "wb")
     procs, pgid, prev = [], 0, stdin
     killed = threading.Event()
     peaks = []
@@ -205,7 +208,7 @@ def run_pipeline(stages, stdin_path, cwd, timeout, ok_status):
 
 
 def peer_stages(name, path):
-    if name == "cat":
+    if name in ("cat", "cat >file"):
         return [["cat", path]], os.devnull
     if name == "tr":
         return [["tr", "-c", r"\11\12\40-\176", " "]], path
@@ -222,7 +225,7 @@ def tool_missing(name, drombix):
     if name.startswith("drombix"):
         return None if os.access(drombix, os.X_OK) else "binary not found: %s" % drombix
     for tool in {"grep email": ["grep", "sort"], "rg email": ["rg", "sort"],
-                 "grep http": ["grep", "sort"], "rg http": ["rg", "sort"]}.get(name, [name]):
+                 "grep http": ["grep", "sort"], "rg http": ["rg", "sort"]}.get(name, [name.split()[0]]):
         if shutil.which(tool) is None:
             return "%s not installed" % tool
     return None
@@ -290,6 +293,15 @@ def run_phase(cells, reps, drombix, scratch, timeout):
                 cell.hashes = {} if cell.hashes is None else cell.hashes
                 run = run_drombix(drombix, cell.corpus, word, scratch, timeout,
                                   cell.hashes if rep == 0 else None)
+            elif cell.name == "cat >file":
+                # What writing a file of the corpus's size costs here: the
+                # floor for a cleaner, whose output is nearly as large.
+                target = os.path.join(scratch, "copy.out")
+                if os.path.exists(target):
+                    os.remove(target)
+                run = run_pipeline([["cat", cell.corpus.path]], os.devnull, scratch,
+                                   timeout, (0,), target)
+                os.remove(target)
             else:
                 stages, stdin = peer_stages(cell.name, cell.corpus.path)
                 run = run_pipeline(stages, stdin, scratch, timeout, (0, 1))
@@ -415,6 +427,10 @@ def targets(main_cells, series_cells):
              % (clean.corpus.label, r, r / 1500))
         peak = max(x.peak_kib for x in clean.done_ok()) / 1024.0
         line(peak < 16, "cleaning peak memory < 16 MiB: %.1f MiB" % peak)
+        floor = cell(main_cells, "cat >file")
+        if floor and floor.median():
+            out.append("- (writing a file of the corpus's size, cat >file, runs at %.0f MB/s "
+                       "on this machine)" % mbps(floor.corpus, floor.median()))
     if be and be.median():
         r = mbps(be.corpus, be.median())
         line(r >= 1000, "-be >= 1000 MB/s on %s: %.0f MB/s (%.2fx the target)"
