@@ -19,7 +19,7 @@ TextWriter::~TextWriter() {
     if (fp_ == nullptr) return;
     // An early end: write out what is buffered, but a failure here cannot be
     // reported any more, since the run is already ending on another error.
-    if (used_ > 0) (void)std::fwrite(buf_.data(), 1, used_, fp_);
+    if (used_ > 0) (void)std::fwrite(buf_.get(), 1, used_, fp_);
     (void)std::fclose(fp_);
 }
 
@@ -27,7 +27,9 @@ bool TextWriter::open(const std::string& path) {
     path_ = path;
     fp_ = std::fopen(path.c_str(), "wb");
     if (fp_ == nullptr) return false;
-    buf_.resize(kBufSize);
+    // Not zeroed: only the bytes written are ever read, and a short file
+    // then touches a page or two of the buffer, not all of them.
+    buf_.reset(new char[kBufSize]);
     used_ = 0;
     return true;
 }
@@ -36,14 +38,14 @@ void TextWriter::flush() {
     if (used_ == 0) return;
     const std::size_t want = used_;
     used_ = 0;
-    if (std::fwrite(buf_.data(), 1, want, fp_) != want) throw writefailure(path_);
+    if (std::fwrite(buf_.get(), 1, want, fp_) != want) throw writefailure(path_);
 }
 
 void TextWriter::put(const char* p, std::size_t n) {
     while (n > 0) {
-        if (used_ == buf_.size()) flush();
-        const std::size_t k = std::min(n, buf_.size() - used_);
-        std::memcpy(buf_.data() + used_, p, k);
+        if (used_ == kBufSize) flush();
+        const std::size_t k = std::min(n, kBufSize - used_);
+        std::memcpy(buf_.get() + used_, p, k);
         used_ += k;
         p += k;
         n -= k;
@@ -75,13 +77,12 @@ void TextWriter::close() {
     if (fp_ == nullptr) return;
     std::FILE* fp = fp_;
     bool ok = true;
-    if (used_ > 0) ok = std::fwrite(buf_.data(), 1, used_, fp) == used_;
+    if (used_ > 0) ok = std::fwrite(buf_.get(), 1, used_, fp) == used_;
     used_ = 0;
     if (std::fflush(fp) != 0 || std::ferror(fp)) ok = false;
     fp_ = nullptr;
     if (std::fclose(fp) != 0) ok = false;
-    buf_.clear();
-    buf_.shrink_to_fit();
+    buf_.reset();
     if (!ok) throw writefailure(path_);
 }
 
@@ -94,7 +95,7 @@ bool TextReader::open(const std::string& path) {
     path_ = path;
     fp_ = std::fopen(path.c_str(), "rb");
     if (fp_ == nullptr) return false;
-    buf_.resize(kBufSize);
+    buf_.reset(new char[kBufSize]);
     pos_ = len_ = 0;
     atend_ = false;
     return true;
@@ -109,7 +110,7 @@ void TextReader::close() {
 bool TextReader::fill() {
     if (atend_) return false;
     pos_ = 0;
-    len_ = std::fread(buf_.data(), 1, buf_.size(), fp_);
+    len_ = std::fread(buf_.get(), 1, kBufSize, fp_);
     if (len_ == 0) {
         if (std::ferror(fp_)) {
             throw Failure(housemsg("Unable to read File " + path_ + " !", "Please check the disk."));
@@ -126,7 +127,7 @@ bool TextReader::getline(char* buf, std::size_t size) {
     while (n + 1 < size) {
         if (pos_ == len_ && !fill()) break;
         // Copy up to the next line feed, or as much as fits, in one go.
-        const char* p = buf_.data() + pos_;
+        const char* p = buf_.get() + pos_;
         std::size_t k = std::min(len_ - pos_, size - 1 - n);
         const void* nl = std::memchr(p, '\n', k);
         const bool found = nl != nullptr;

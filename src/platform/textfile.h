@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace drombix {
 
@@ -40,7 +40,7 @@ private:
 
     std::FILE* fp_ = nullptr;
     std::string path_;
-    std::vector<char> buf_;
+    std::unique_ptr<char[]> buf_;
     std::size_t used_ = 0;
 };
 
@@ -72,7 +72,7 @@ private:
 
     std::FILE* fp_ = nullptr;
     std::string path_;
-    std::vector<char> buf_;
+    std::unique_ptr<char[]> buf_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     bool atend_ = false;
