@@ -4,7 +4,8 @@
 // per byte: a straightforward loop over getc() with aolctl() at every 'A'
 // cleaned the 1 GiB benchmark corpus at 0.04 GB/s. Every shortcut below does
 // exactly what the byte-by-byte rules do for each byte it passes over; the
-// unit tests hold it against a byte-by-byte model on random input.
+// unit tests hold it against a byte-by-byte model on random input, with
+// and without the x86 vector paths.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #define DROMBIX_SSE2 1
 #endif
 
@@ -33,16 +35,19 @@ constexpr std::size_t kAolLen = 3;
 // An 'A' at p can have a marker in its look-ahead only if an "AOL" starts
 // at p + kAolReach or before.
 constexpr std::size_t kAolReach = kLook - kAolLen;
-// Text is taken in words of this many bytes, at most two per stretch: a
-// stretch never exceeds the 91 characters that make a line wrap.
+// Text is taken in two words, of 64 and 32 bytes: a stretch of text never
+// exceeds the 91 characters that make a line wrap.
 constexpr std::size_t kWord = 64;
 constexpr std::size_t kWord2 = 32;
 static_assert(kWord + kWord2 > kWrapAt, "two words cover every stretch of text");
 static_assert(kWord + kWord2 <= ByteStream::kSlack, "the scans may read that far past the block");
+// Text and run bytes mixed are taken in chunks of this many bytes.
+constexpr std::size_t kChunk = 16;
 
 using Byte = unsigned char;
 
-enum Kind : Byte { kText, kA, kBack, kEnd, kRun };
+// Text and run bytes first: a chunk takes every kind up to kRun.
+enum Kind : Byte { kText, kRun, kA, kBack, kEnd };
 
 // What the filter does with each byte value.
 struct KindTable {
@@ -66,19 +71,25 @@ constexpr KindTable kKinds;
 // of 70 characters. The block's last line end is the one the call adds.
 constexpr std::size_t kBatch = 64 * 1024;
 // Room behind the batch for the line being built: 127 characters, its CR LF,
-// and the whole words that copytext() stores past the text.
+// and the whole words that may be stored past the text.
 constexpr std::size_t kBatchRoom = 512;
 
 struct Cleaning {
-    explicit Cleaning(TextWriter& w) : out(w), buf(new char[kBatch + kBatchRoom]), line(buf.get()) {}
+    explicit Cleaning(TextWriter& w, bool vector) : out(w), buf(new char[kBatch + kBatchRoom]), line(buf.get()) {
+#ifdef DROMBIX_SSE2
+        ssse3 = vector && __builtin_cpu_supports("ssse3");
+#else
+        (void)vector;
+#endif
+    }
 
     TextWriter& out;
     std::unique_ptr<char[]> buf;
     std::size_t done = 0;  // bytes of finished lines in buf
     char* line;            // the line being built: buf + done
     std::size_t j = 0;     // characters in the line
-    std::size_t sp = 0;    // 1 + position of the line's last space; 0 when it has none
-    int n = 1;             // space flag: a run byte stores a space only while it is 1
+    unsigned n = 1;        // space flag: a run byte stores a space only while it is 1
+    bool ssse3 = false;    // the processor has SSSE3's byte shuffle
 };
 
 // Hands the finished lines to the writer and moves the line being built to
@@ -99,64 +110,77 @@ void finishline(Cleaning& st, std::size_t k) {
     st.line += k + 2;
 }
 
-void putspace(Cleaning& st) {
-    st.line[st.j++] = ' ';
-    st.sp = st.j;
-}
-
 void lineend(Cleaning& st) {
     if (st.j == 0) return;
     finishline(st, st.j);
     st.j = 0;
-    st.sp = 0;
     if (st.done >= kBatch) flush(st);
 }
 
 // Splits at the last space, which is dropped, and carries the rest forward;
-// a line without a space is written whole. The carried rest holds no space.
+// a line without a space is written whole. The space is looked for only
+// here, from the end: wraps are rare next to the bytes stored, and the
+// space is mostly a word away.
 void wrap(Cleaning& st) {
-    if (st.sp == 0) {
+    char* line = st.line;
+    std::size_t k = st.j;
+    while (k > 0 && line[k - 1] != ' ') --k;
+    if (k == 0) {
         // A byte stored after 'A' iterations filled the line to its bound
         // makes it one too long: that character begins the next line.
-        const std::size_t k = std::min(st.j, kMaxLine);
-        const std::size_t rest = st.j - k;
-        std::memmove(st.line + k + 2, st.line + k, rest);
-        finishline(st, k);
+        const std::size_t whole = std::min(st.j, kMaxLine);
+        const std::size_t rest = st.j - whole;
+        std::memmove(line + whole + 2, line + whole, rest);
+        finishline(st, whole);
         st.j = rest;
     } else {
         // The rest moves one byte on, behind the CR LF that replaces the space.
-        const std::size_t rest = st.j - st.sp;
-        std::memmove(st.line + st.sp + 1, st.line + st.sp, rest);
-        finishline(st, st.sp - 1);
+        const std::size_t rest = st.j - k;
+        std::memmove(line + k + 1, line + k, rest);
+        finishline(st, k - 1);
         st.j = rest;
-        st.sp = 0;
     }
     if (st.done >= kBatch) flush(st);
 }
 
-#ifdef DROMBIX_SSE2
-// Bit i set for each of the 16 bytes at p that is printable but not 'A' (as
-// signed bytes, 0x20..0x7E are the only values above 0x1F and below 0x7F),
-// and in `spaces` for each space; the bytes are also stored to dst.
-inline unsigned textbits(const Byte* p, char* dst, unsigned& spaces) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), x);
-    spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
-    const __m128i ok = _mm_andnot_si128(
-        _mm_cmpeq_epi8(x, _mm_set1_epi8('A')),
-        _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(x, _mm_set1_epi8(0x7F))));
-    return static_cast<unsigned>(_mm_movemask_epi8(ok));
+// Text and run bytes one at a time, with the wrap test after each; for the
+// chunks in which the line wraps.
+void plainbytes(Cleaning& st, const Byte* p, std::size_t m) {
+    for (std::size_t i = 0; i < m; ++i) {
+        const Byte c = p[i];
+        if (kKinds.kind[c] == kText) {
+            st.line[st.j++] = static_cast<char>(c);
+            st.n = 1;
+        } else {
+            if (st.n == 1) st.line[st.j++] = ' ';
+            st.n = 0;
+        }
+        if (st.j > kWrapAt) wrap(st);
+    }
 }
 
-// The stops (bytes that are not text) and spaces among `w` bytes at p, w a
-// multiple of 16; the bytes are stored to dst.
-inline std::uint64_t scanword(const Byte* p, char* dst, std::size_t w, std::uint64_t& spaces) {
+// Bit `lim` alone (none when lim >= 64).
+inline std::uint64_t limitbit(std::size_t lim) { return lim < 64 ? std::uint64_t{1} << lim : 0; }
+
+#ifdef DROMBIX_SSE2
+// A lane of 0xFF for each of the 16 bytes of x that is printable but not
+// 'A': moved down by 0x60, the printable bytes are the only ones below -33
+// as signed bytes.
+inline __m128i istext(__m128i x) {
+    const __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(0x60)), _mm_set1_epi8(-33));
+    return _mm_andnot_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('A')), printable);
+}
+
+inline unsigned lowbit(std::uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }
+
+// The bytes that are not text among `w` (a multiple of 16) at p, as bits;
+// the bytes are also stored to dst.
+inline std::uint64_t textstops(const Byte* p, char* dst, std::size_t w) {
     std::uint64_t ok = 0;
-    spaces = 0;
     for (std::size_t i = 0; i < w; i += 16) {
-        unsigned sp;
-        ok |= static_cast<std::uint64_t>(textbits(p + i, dst + i, sp)) << i;
-        spaces |= static_cast<std::uint64_t>(sp) << i;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), x);
+        ok |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(istext(x)))) << i;
     }
     return ~ok;
 }
@@ -176,6 +200,94 @@ std::size_t runspan(const Byte* p, std::size_t n) {
     return n;
 }
 
+// Bits set in each byte value.
+struct BitCounts {
+    Byte count[256];
+    constexpr BitCounts() : count() {
+        for (int i = 0; i < 256; ++i) {
+            for (int b = 0; b < 8; ++b) count[i] = static_cast<Byte>(count[i] + (i >> b & 1));
+        }
+    }
+};
+constexpr BitCounts kBits;
+inline unsigned bitcount16(unsigned m) { return kBits.count[m & 0xFF] + kBits.count[m >> 8]; }
+
+// The shuffle that gathers the bytes of an 8-bit mask at the front, in
+// order, for each mask; the rest of each shuffle picks nothing.
+struct Gathers {
+    Byte index[256][16];
+    constexpr Gathers() : index() {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int i = 0; i < 8; ++i) {
+                if ((m >> i & 1) != 0) index[m][k++] = static_cast<Byte>(i);
+            }
+            while (k < 16) index[m][k++] = 0x80;
+        }
+    }
+};
+constexpr Gathers kGathers;
+
+// Stores the bytes of o that `keep` selects to dst, in order (16 bytes of
+// room). One shuffle per half: the byte-by-byte loop below took 9
+// instructions a byte and a mispredicted exit per chunk on binary records.
+__attribute__((target("ssse3"))) void gathershuffle(char* dst, __m128i o, unsigned keep) {
+    const unsigned lo = keep & 0xFF, hi = keep >> 8;
+    const __m128i glo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGathers.index[lo]));
+    // The picks of "nothing" become 0x88 and still pick nothing.
+    const __m128i ghi = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(kGathers.index[hi])),
+                                     _mm_set1_epi8(8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_shuffle_epi8(o, glo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + kBits.count[lo]), _mm_shuffle_epi8(o, ghi));
+}
+
+void gatherloop(char* dst, __m128i o, unsigned keep) {
+    alignas(16) Byte ob[kChunk];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ob), o);
+    for (unsigned k = keep; k != 0; k &= k - 1) *dst++ = static_cast<char>(ob[__builtin_ctz(k)]);
+}
+
+// Takes the text and run bytes at the front of the 16 at p (of which avail
+// are in the block) with the line holding at most 90 characters; returns
+// how many, 0 when p holds another kind. With a bit per byte, a run byte is
+// stored, as a space, where the byte before it is text (or the flag is 1
+// for the first), every text byte is stored, and the flag ends as the last
+// byte was text or not. A branch per byte mispredicted at every change of
+// kind: random bytes cleaned at 0.13 GB/s that way.
+std::size_t chunk(Cleaning& st, const Byte* p, std::size_t avail) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i textv = istext(x);
+    const __m128i stopv = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('A')), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x08))),
+        _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(0x0A)), _mm_cmpeq_epi8(x, _mm_set1_epi8(0x7F))));
+    const unsigned limit = avail < kChunk ? 1u << avail : 0;
+    const auto m = static_cast<unsigned>(
+        __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(stopv)) | limit | 0x10000u));
+    if (m == 0) return 0;
+    const unsigned valid = (1u << m) - 1;
+    const unsigned text = static_cast<unsigned>(_mm_movemask_epi8(textv)) & valid;
+    const unsigned keep = (text | text << 1 | st.n) & valid;
+    const unsigned count = bitcount16(keep);
+    if (st.j + count > kWrapAt) {
+        plainbytes(st, p, m);
+        return m;
+    }
+    const __m128i o = _mm_or_si128(_mm_and_si128(textv, x), _mm_andnot_si128(textv, _mm_set1_epi8(' ')));
+    char* dst = st.line + st.j;
+    if (keep == valid) {
+        // Nothing dropped (text, or single run bytes after text such as the
+        // CR of a CR LF): the chunk as it is.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), o);
+    } else if (st.ssse3) {
+        gathershuffle(dst, o, keep);
+    } else {
+        gatherloop(dst, o, keep);
+    }
+    st.j += count;
+    st.n = text >> (m - 1) & 1;
+    return m;
+}
+
 // The number of leading 'A' bytes in p[0..n). May read 15 bytes past n.
 std::size_t aspan(const Byte* p, std::size_t n) {
     for (std::size_t i = 0; i < n; i += 16) {
@@ -186,18 +298,22 @@ std::size_t aspan(const Byte* p, std::size_t n) {
     return n;
 }
 
+// Bit i set where "AOL" starts at q + i, for 16 places. Reads 18 bytes.
+inline unsigned aolbits(const Byte* q) {
+    const __m128i m = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _mm_set1_epi8('A')),
+                      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1)), _mm_set1_epi8('O'))),
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2)), _mm_set1_epi8('L')));
+    return static_cast<unsigned>(_mm_movemask_epi8(m));
+}
+
 // The first "AOL" that starts at or after `from` and lies wholly before
 // `end`, or `end`. May read 17 bytes past `end`. One pass of whole words: a
 // memchr for each 'O' cost a call per 'O' of the base64 text, 12% of the
 // cleaning time on the benchmark corpus.
 const Byte* findaol(const Byte* from, const Byte* end) {
-    const __m128i a = _mm_set1_epi8('A'), o = _mm_set1_epi8('O'), l = _mm_set1_epi8('L');
     for (const Byte* q = from; q + kAolLen <= end; q += 16) {
-        const __m128i m = _mm_and_si128(
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), a),
-                          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 1)), o)),
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 2)), l));
-        const auto bits = static_cast<unsigned>(_mm_movemask_epi8(m));
+        const unsigned bits = aolbits(q);
         if (bits != 0) {
             const Byte* at = q + __builtin_ctz(bits);
             return at + kAolLen <= end ? at : end;
@@ -206,9 +322,16 @@ const Byte* findaol(const Byte* from, const Byte* end) {
     return end;
 }
 
+// The places in p[0..64) where "AOL" starts. Reads 66 bytes.
+inline std::uint64_t aolplaces(const Byte* p) {
+    std::uint64_t bits = 0;
+    for (unsigned i = 0; i < 64; i += 16) bits |= static_cast<std::uint64_t>(aolbits(p + i)) << i;
+    return bits;
+}
+
 // The length of the look-ahead of an 'A' at p, with avail bytes left in the
 // file's block: at most 49, ending after the first line feed, and cut at the
-// first zero byte, where the marker search stops. May read 64 bytes from p.
+// first zero byte, where the marker search stops. Reads 64 bytes.
 std::size_t looklen(const Byte* p, std::size_t avail) {
     const std::size_t len = std::min(avail, kLook);
     const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
@@ -223,17 +346,18 @@ std::size_t looklen(const Byte* p, std::size_t avail) {
     const auto i = static_cast<std::size_t>(__builtin_ctzll(stops));
     return p[i] == '\n' ? i + 1 : i;
 }
-
-inline unsigned lowbit(std::uint64_t x) { return static_cast<unsigned>(__builtin_ctzll(x)); }
-inline unsigned highbit(std::uint64_t x) { return 63u - static_cast<unsigned>(__builtin_clzll(x)); }
 #else
-inline std::uint64_t scanword(const Byte* p, char* dst, std::size_t w, std::uint64_t& spaces) {
+inline unsigned lowbit(std::uint64_t x) {
+    unsigned i = 0;
+    while ((x & 1) == 0) x >>= 1, ++i;
+    return i;
+}
+
+inline std::uint64_t textstops(const Byte* p, char* dst, std::size_t w) {
     std::uint64_t stops = 0;
-    spaces = 0;
     for (std::size_t i = 0; i < w; ++i) {
         dst[i] = static_cast<char>(p[i]);
         if (kKinds.kind[p[i]] != kText) stops |= std::uint64_t{1} << i;
-        if (p[i] == ' ') spaces |= std::uint64_t{1} << i;
     }
     return stops | (w < 64 ? ~std::uint64_t{0} << w : 0);
 }
@@ -242,6 +366,13 @@ std::size_t runspan(const Byte* p, std::size_t n) {
     std::size_t i = 0;
     while (i < n && kKinds.kind[p[i]] == kRun) ++i;
     return i;
+}
+
+std::size_t chunk(Cleaning& st, const Byte* p, std::size_t avail) {
+    std::size_t m = 0;
+    while (m < avail && m < kChunk && kKinds.kind[p[m]] <= kRun) ++m;
+    plainbytes(st, p, m);
+    return m;
 }
 
 std::size_t aspan(const Byte* p, std::size_t n) {
@@ -257,68 +388,62 @@ const Byte* findaol(const Byte* from, const Byte* end) {
     return end;
 }
 
+inline std::uint64_t aolplaces(const Byte* p) {
+    std::uint64_t bits = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+        if (p[i] == 'A' && p[i + 1] == 'O' && p[i + 2] == 'L') bits |= std::uint64_t{1} << i;
+    }
+    return bits;
+}
+
 std::size_t looklen(const Byte* p, std::size_t avail) {
     std::size_t len = std::min(avail, kLook);
     if (const void* lf = std::memchr(p, '\n', len)) len = static_cast<std::size_t>(static_cast<const Byte*>(lf) - p) + 1;
     if (const void* nul = std::memchr(p, 0, len)) len = static_cast<std::size_t>(static_cast<const Byte*>(nul) - p);
     return len;
 }
-
-inline unsigned lowbit(std::uint64_t x) {
-    unsigned i = 0;
-    while ((x & 1) == 0) x >>= 1, ++i;
-    return i;
-}
-inline unsigned highbit(std::uint64_t x) {
-    unsigned i = 0;
-    while (x >>= 1) ++i;
-    return i;
-}
 #endif
 
-// Stops the scan of a word after `lim` bytes (lim <= 64).
-inline std::uint64_t limitbit(std::size_t lim) { return lim < 64 ? std::uint64_t{1} << lim : 0; }
-
 // Stores the stretch of text at p, at most `room` bytes and at most `avail`
-// (the bytes left in the block), in the line; returns its length. Two words
-// at most: the whole stretch, its end and its last space come out of bit
-// masks, with no branch per byte. Taking 16 bytes per step with a test
-// after each cleaned at 0.60 GB/s, the loop's exit mispredicted in every
-// stretch.
+// (the bytes left in the block), in the line; returns its length. Both
+// words are always scanned and the stretch's end comes out of the bit
+// masks, so no branch depends on the text: taking 16 bytes per step with a
+// test after each cleaned at 0.60 GB/s, that loop's exit mispredicted in
+// every stretch.
 std::size_t copytext(Cleaning& st, const Byte* p, std::size_t room, std::size_t avail) {
     const std::size_t lim = std::min(room, avail);
     char* dst = st.line + st.j;
-    std::uint64_t spaces;
-    std::uint64_t stops = scanword(p, dst, kWord, spaces) | limitbit(std::min(lim, kWord));
-    std::size_t k;
-    if (stops != 0) {
-        k = lowbit(stops);
-    } else {
-        // 64 bytes of text and room for more: the second word.
-        const std::size_t lim2 = std::min(lim - kWord, kWord2);
-        std::uint64_t spaces2;
-        const std::uint64_t stops2 = scanword(p + kWord, dst + kWord, kWord2, spaces2) | limitbit(lim2);
-        const std::size_t k2 = lowbit(stops2);
-        const std::uint64_t sp2 = spaces2 & ((std::uint64_t{1} << k2) - 1);
-        if (sp2 != 0) {
-            st.sp = st.j + kWord + highbit(sp2) + 1;
-        } else if (spaces != 0) {
-            st.sp = st.j + highbit(spaces) + 1;
-        }
-        return kWord + k2;
-    }
-    const std::uint64_t sp = k < 64 ? spaces & ((std::uint64_t{1} << k) - 1) : spaces;
-    if (sp != 0) st.sp = st.j + highbit(sp) + 1;
-    return k;
+    const std::uint64_t st0 = textstops(p, dst, kWord) | limitbit(lim);
+    const std::uint64_t st1 = textstops(p + kWord, dst + kWord, kWord2) | limitbit(lim - std::min(lim, kWord));
+    return st0 != 0 ? lowbit(st0) : kWord + lowbit(st1);
 }
 
 // The marker test on the block for an 'A' at p, whose look-ahead is
-// p[0..avail) or shorter, and the first "AOL" at or after p at `aol`: the
-// skip length, or 0. The same rules as aolctl(), and the same table.
-std::size_t blockmarker(const Byte* p, const Byte* aol, std::size_t avail) {
+// p[0..avail) or shorter: the skip length, or 0. The same rules and table
+// as aolctl(), with the places of "AOL" taken from a bit mask: a marker can
+// start only there.
+std::size_t blockmarker(const Byte* p, std::size_t avail) {
     const std::size_t len = looklen(p, avail);
-    if (aol + kAolLen > p + len) return 0;
-    return markerskip(reinterpret_cast<const char*>(aol), static_cast<std::size_t>(p + len - aol));
+    if (len < 4) return 0;
+    // The places with room for the shortest marker.
+    std::uint64_t places = aolplaces(p) & ((std::uint64_t{1} << (len - 3)) - 1);
+    std::size_t best = 0;  // the skip of the best marker found; table order decides
+    int rank = 4;
+    for (; places != 0 && rank > 0; places &= places - 1) {
+        const std::size_t at = lowbit(places);
+        const Byte* q = p + at;
+        const std::size_t room = len - at;
+        if (room >= 8 && std::memcmp(q, "AOLFAOLH", 8) == 0) {
+            best = 8, rank = 0;
+        } else if (rank > 1 && room >= 6 && std::memcmp(q, "AOLFRS", 6) == 0) {
+            best = 6, rank = 1;
+        } else if (rank > 2 && std::memcmp(q, "AOLH", 4) == 0) {
+            best = 4, rank = 2;
+        } else if (rank > 3 && room >= 8 && std::memcmp(q, "AOLVM100", 8) == 0) {
+            best = 8192, rank = 3;
+        }
+    }
+    return best;
 }
 
 // The loop over the blocks of `in`; leaves the unfinished line in st.
@@ -329,7 +454,7 @@ void cleanblocks(ByteStream& in, Cleaning& st) {
             // The iteration that reads the end-of-file value: a run byte, then
             // the wrap test. A read error ends the loop without it.
             if (in.getc() == ByteStream::kEof && in.error()) return;
-            if (st.n == 1) putspace(st);
+            if (st.n == 1) st.line[st.j++] = ' ';
             st.n = 0;
             if (st.j > kWrapAt) wrap(st);
             return;
@@ -345,42 +470,56 @@ void cleanblocks(ByteStream& in, Cleaning& st) {
         bool aolknown = false;
         const Byte* p = start;
         std::int64_t skipto = -1;
-        // The byte kinds are tested in the order of their frequency: text, run
-        // bytes (the CR of every CR LF among them), line ends, 'A'.
         while (p < end) {
             const Byte c = *p;
             const Byte kind = kKinds.kind[c];
             if (kind == kText) {
-                if (st.j <= kWrapAt) {
-                    // Only the byte that makes the line 91 long can wrap it.
-                    const std::size_t k = copytext(st, p, kWrapAt + 1 - st.j, static_cast<std::size_t>(end - p));
-                    st.j += k;
-                    p += k;
-                } else {
-                    st.line[st.j++] = static_cast<char>(c);
-                    if (c == ' ') st.sp = st.j;
+                if (st.j > kWrapAt) {
+                    // A line made long by 'A' iterations.
+                    plainbytes(st, p, 1);
                     ++p;
+                    continue;
                 }
+                // Only the byte that makes the line 91 long can wrap it.
+                const std::size_t k = copytext(st, p, kWrapAt + 1 - st.j, static_cast<std::size_t>(end - p));
+                st.j += k;
+                p += k;
                 st.n = 1;
-                if (st.j > kWrapAt) wrap(st);
+                if (st.j > kWrapAt) {
+                    wrap(st);
+                    continue;
+                }
+                // Most text lines end with CR LF: the CR, a run byte, stores a
+                // space and clears the flag; a wrap it causes splits at that
+                // space; the LF ends the line.
+                if (p + 1 < end && p[0] == '\r' && p[1] == '\n') {
+                    st.line[st.j++] = ' ';
+                    st.n = 0;
+                    if (st.j > kWrapAt) wrap(st);
+                    lineend(st);
+                    p += 2;
+                }
                 continue;
             }
             if (kind == kRun) {
-                if (st.n == 1) {
-                    putspace(st);
-                    st.n = 0;
+                if (st.j > kWrapAt) {
+                    plainbytes(st, p, 1);
                     ++p;
-                } else if (st.j <= kWrapAt) {
+                } else if (st.n == 0) {
                     // With the flag at 0 and no wrap due, a run byte does nothing.
                     p += runspan(p, static_cast<std::size_t>(end - p));
                 } else {
-                    ++p;
+                    // Text and run bytes mixed, as in binary records, chunk
+                    // by chunk up to a byte of another kind.
+                    std::size_t m;
+                    do {
+                        m = chunk(st, p, static_cast<std::size_t>(end - p));
+                        p += m;
+                    } while (m == kChunk && st.j <= kWrapAt);
                 }
-                if (st.j > kWrapAt) wrap(st);
                 continue;
             }
             if (kind == kEnd) {
-                // Leaves the line empty, so no wrap is due.
                 lineend(st);
                 ++p;
                 continue;
@@ -413,13 +552,13 @@ void cleanblocks(ByteStream& in, Cleaning& st) {
                 continue;
             }
             if (st.j >= kMaxLine) wrap(st);
-            const std::size_t skip = blockmarker(p, aol, static_cast<std::size_t>(end - p));
+            const std::size_t skip = blockmarker(p, static_cast<std::size_t>(end - p));
             if (skip == 0) {
                 st.line[st.j++] = 'A';
                 ++p;
                 continue;
             }
-            putspace(st);
+            st.line[st.j++] = ' ';
             if (skip <= static_cast<std::size_t>(end - p)) {
                 p += skip;
                 continue;
@@ -437,7 +576,7 @@ void cleanblocks(ByteStream& in, Cleaning& st) {
 }  // namespace
 
 void cleanfile(ByteStream& in, TextWriter& out, LineBuf& s) {
-    Cleaning st(out);
+    Cleaning st(out, true);
     cleanblocks(in, st);
     flush(st);
     // `s` ends as the byte-by-byte filter leaves it: the unfinished line,
