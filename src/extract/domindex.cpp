@@ -22,11 +22,10 @@ constexpr std::size_t kIndexAt = 16;
 // a short name is answered by walking the list.
 constexpr std::size_t kMaxAsked = 256;
 
-// Keys: two bits of kind, 22 bits of owner, 40 bits of value (a whole gram,
-// a short name, or most of a fingerprint). Lists past the 22 bits are walked.
+// Keys: two bits of kind, 22 bits of owner, 40 bits of value (a whole gram
+// or a short name). Lists past the 22 bits are walked.
 constexpr std::uint64_t kGramKey = 1;
-constexpr std::uint64_t kNameKey = 2;
-constexpr std::uint64_t kAskedKey = 3;
+constexpr std::uint64_t kAskedKey = 2;
 constexpr std::uint32_t kMaxOwners = 1u << 22;
 constexpr std::uint64_t kValueMask = (std::uint64_t{1} << 40) - 1;
 
@@ -260,21 +259,51 @@ void NameIndex::bloomadd(Owner& o, std::uint64_t fp) {
     o.bloom[h & (o.bloom.size() - 1)] |= bloombits(h);
 }
 
-void NameIndex::addname(Owner& o, std::uint32_t owner, std::uint32_t pos, std::string_view s) {
+void NameIndex::addname(Owner& o, std::uint32_t pos, std::string_view s) {
     const std::uint64_t fp = fingerprint(s);
     o.fps[pos] = fp;
     o.lens[pos] = static_cast<std::uint8_t>(std::min<std::size_t>(s.size(), 255));
     const std::size_t len = std::min<std::size_t>(s.size(), 255);
     o.lenmask[len / 64] |= std::uint64_t{1} << (len % 64);
     bloomadd(o, fp);
-    push(entry(makekey(kNameKey, owner, fp)).chain, pos);
+    fpadd(o, pos);
+}
+
+// A table of positions by fingerprint per list, four bytes a slot: a name
+// found is looked up there without touching the large shared table. A
+// position whose name changed stays in its old slot, where its present
+// fingerprint no longer matches.
+void NameIndex::fpadd(Owner& o, std::uint32_t pos) {
+    if ((o.byfpused + 1) * 2 > o.byfp.size()) {
+        std::size_t size = std::max<std::size_t>(64, o.byfp.size());
+        while (o.fps.size() * 4 > size) size *= 2;
+        o.byfp.assign(size, 0);
+        o.byfpused = 0;
+        for (std::uint32_t p = 0; p < o.fps.size(); ++p) {
+            if (p != pos) fpadd(o, p);
+        }
+    }
+    const std::size_t mask = o.byfp.size() - 1;
+    std::size_t i = (mix(o.fps[pos]) >> 24) & mask;
+    while (o.byfp[i] != 0) i = (i + 1) & mask;
+    o.byfp[i] = pos + 1;
+    ++o.byfpused;
+}
+
+std::size_t NameIndex::fpscan(const Owner& o, std::uint64_t fp, std::string_view q, int boline, std::size_t best) const {
+    const std::size_t mask = o.byfp.size() - 1;
+    for (std::size_t i = (mix(fp) >> 24) & mask; o.byfp[i] != 0; i = (i + 1) & mask) {
+        const std::size_t pos = o.byfp[i] - 1;
+        if (pos < best && o.fps[pos] == fp && namematch(rule_, *o.names[pos], q, boline) != 0) best = pos;
+    }
+    return best;
 }
 
 void NameIndex::index(std::uint32_t owner, std::uint32_t pos) {
     Owner& o = owners_[owner];
     const std::string_view s = *o.names[pos];
     const std::size_t grams = s.size() >= kGram ? s.size() - kGram + 1 : 0;
-    reserve(grams + 1);
+    reserve(grams);
     // The slots are far apart in a large table: asking for all of them
     // first lets the memory fetch them side by side.
     std::uint64_t keys[kMaxName];
@@ -283,7 +312,7 @@ void NameIndex::index(std::uint32_t owner, std::uint32_t pos) {
         keys[i] = makekey(kGramKey, owner, pack(s.data() + i, kGram));
         prefetch(&table_[mix(keys[i]) & mask]);
     }
-    addname(o, owner, pos, s);
+    addname(o, pos, s);
     Chain* chains[kMaxName];
     for (std::size_t i = 0; i < grams; ++i) {
         chains[i] = &entry(keys[i]).chain;
@@ -336,8 +365,8 @@ void NameIndex::renamed(std::uint32_t owner, std::size_t at, std::string_view ol
     const auto pos = static_cast<std::uint32_t>(at);
     const std::string_view s = *o.names[pos];
     const std::size_t grams = s.size() >= kGram ? s.size() - kGram + 1 : 0;
-    reserve(grams + 1);
-    addname(o, owner, pos, s);
+    reserve(grams);
+    addname(o, pos, s);
     for (std::size_t i = 0; i < grams; ++i) {
         if (holds(oldname, s.substr(i, kGram))) continue;
         push(entry(makekey(kGramKey, owner, pack(s.data() + i, kGram))).chain, pos);
@@ -363,16 +392,14 @@ std::size_t NameIndex::walk(const Owner& o, std::string_view q, int boline) cons
 // Stored names inside the new one, itself included: every substring of the
 // new name of a length some stored name has is looked up by fingerprint,
 // the Bloom filter turning away nearly all of them without a table probe.
-std::size_t NameIndex::inner(const Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best) {
+std::size_t NameIndex::inner(const Owner& o, std::string_view q, int boline, std::size_t best) const {
     const Prefix pre(q);
     const std::size_t n = pre.n;
     for (std::size_t len = 0; len <= n; ++len) {
         if ((o.lenmask[len / 64] >> (len % 64) & 1) == 0) continue;
         for (std::size_t i = 0; i + len <= n; ++i) {
             const std::uint64_t fp = pre.of(i, i + len);
-            if (!bloomhas(o.bloom, fp)) continue;
-            const Entry* e = lookup(makekey(kNameKey, owner, fp));
-            if (e != nullptr) best = scan(e->chain, o, q, boline, best, 0);
+            if (bloomhas(o.bloom, fp)) best = fpscan(o, fp, q, boline, best);
         }
     }
     return best;
@@ -422,13 +449,10 @@ std::size_t NameIndex::find(std::uint32_t owner, std::string_view q, int boline)
     if (rule_ == MatchRule::page) {
         // Pages match only themselves and longer paths.
         const std::uint64_t fp = fingerprint(q);
-        if (bloomhas(o.bloom, fp)) {
-            const Entry* e = lookup(makekey(kNameKey, owner, fp));
-            if (e != nullptr) best = scan(e->chain, o, q, boline, best, 0);
-        }
+        if (bloomhas(o.bloom, fp)) best = fpscan(o, fp, q, boline, best);
         return outer(o, owner, q, boline, best);
     }
-    best = inner(o, owner, q, boline, best);
+    best = inner(o, q, boline, best);
     if (rule_ == MatchRule::email && boline != 0) return best;
     return outer(o, owner, q, boline, best);
 }

@@ -49,9 +49,9 @@ private:
         std::uint32_t next = 0;
         std::uint32_t pos[7] = {};
     };
-    // One hash table for three kinds of chains of an owner: the records
-    // holding a gram, the records whose name has a fingerprint, and the
-    // records that hold (or, for pages, match) a short name asked for.
+    // One hash table for two kinds of chains of an owner: the records
+    // holding a gram, and the records that hold (or, for pages, match) a
+    // short name asked for.
     struct Entry {
         std::uint64_t key = 0;  ///< 0 for a free slot
         Chain chain;
@@ -65,6 +65,8 @@ private:
         // Once indexed:
         std::vector<std::uint8_t> lens;    // length of each stored name (capped at 255)
         std::vector<std::uint64_t> fps;    // fingerprint of each stored name
+        std::vector<std::uint32_t> byfp;   // positions + 1 by fingerprint (open addressing; 0 free)
+        std::size_t byfpused = 0;
         std::vector<std::uint64_t> bloom;  // fingerprints of the stored names (old forms until rebuilt)
         std::uint64_t lenmask[4] = {0, 0, 0, 0};  // lengths of every stored name, old forms included
         std::vector<std::string> asked;    // short names asked for, each with its own chain
@@ -72,7 +74,7 @@ private:
     };
 
     std::size_t walk(const Owner& o, std::string_view q, int boline) const;
-    std::size_t inner(const Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best);
+    std::size_t inner(const Owner& o, std::string_view q, int boline, std::size_t best) const;
     std::size_t outer(Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best);
     std::size_t scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
                      std::size_t minlen) const;
@@ -80,8 +82,10 @@ private:
     void repack(Owner& o);
     void build(std::uint32_t owner);
     void index(std::uint32_t owner, std::uint32_t pos);
-    void addname(Owner& o, std::uint32_t owner, std::uint32_t pos, std::string_view s);
+    void addname(Owner& o, std::uint32_t pos, std::string_view s);
     void bloomadd(Owner& o, std::uint64_t fp);
+    void fpadd(Owner& o, std::uint32_t pos);
+    std::size_t fpscan(const Owner& o, std::uint64_t fp, std::string_view q, int boline, std::size_t best) const;
     Entry& entry(std::uint64_t key);
     const Entry* lookup(std::uint64_t key) const;
     void reserve(std::size_t extra);
