@@ -158,9 +158,12 @@ class UnreadableInput(FaultCase):
     """A cabinet file that cannot be read is reported as not found, status 1,
     before any file is created."""
 
-    def assertNotFound(self, typed, *word, **kw):
+    def assertNotFound(self, typed, *word, nobody=False):
         names = u.listing(self.dir)
-        r = u.run(self.dir, typed, *word, stdin=None, timeout=20, **kw)
+        if nobody:
+            r = run_nobody(self, self.dir, typed, *word)
+        else:
+            r = u.run(self.dir, typed, *word, stdin=None, timeout=20)
         self.assertHouseError(r, "File %s not found!" % typed, *NOT_FOUND)
         self.assertNotIn("PRESS Q", r.console)
         self.assertEqual(u.listing(self.dir), names)
@@ -183,7 +186,7 @@ class UnreadableInput(FaultCase):
         path = self.cabinet(b"secret joe@example.com\n")
         os.chmod(path, 0)
         os.chmod(self.dir, 0o777)
-        self.assertNotFound("MAIL.PFC", "-be", preexec_fn=as_nobody)
+        self.assertNotFound("MAIL.PFC", "-be", nobody=True)
         os.chmod(path, 0o644)
         self.assertInputUnchanged()
 
@@ -201,6 +204,21 @@ def as_nobody():
     os.setgroups([])
     os.setgid(NOBODY)
     os.setuid(NOBODY)
+
+
+def run_nobody(case, folder, *args):
+    """Runs a copy of the binary as the user nobody: the build folder may lie
+    where that user cannot reach."""
+    if not hasattr(case, "nobody_binary"):
+        where = tempfile.mkdtemp()
+        case.addCleanup(shutil.rmtree, where)
+        os.chmod(where, 0o755)
+        case.nobody_binary = os.path.join(where, "drombix")
+        shutil.copy2(u.BINARY, case.nobody_binary)
+        os.chmod(case.nobody_binary, 0o755)
+    proc = subprocess.run(u.wrapper() + [case.nobody_binary] + list(args), cwd=folder, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=60, preexec_fn=as_nobody)
+    return u.Result(proc)
 
 
 @posix
@@ -265,24 +283,8 @@ class Permissions(FaultCase):
     """Files and folders the user may not write, run as an unprivileged user
     (root passes every permission check)."""
 
-    def setUp(self):
-        super().setUp()
-        # The binary is copied where the unprivileged user can run it.
-        self.bin = tempfile.mkdtemp()
-        os.chmod(self.bin, 0o755)
-        self.binary = os.path.join(self.bin, "drombix")
-        shutil.copy2(u.BINARY, self.binary)
-        os.chmod(self.binary, 0o755)
-        os.chmod(self.dir, 0o777)
-
-    def tearDown(self):
-        shutil.rmtree(self.bin)
-        super().tearDown()
-
     def run_nobody(self, *args):
-        proc = subprocess.run(u.wrapper() + [self.binary] + list(args), cwd=self.dir, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=60, preexec_fn=as_nobody)
-        return u.Result(proc)
+        return run_nobody(self, self.dir, *args)
 
     def test_unwritable_targets(self):
         data = mixed(20)
@@ -316,6 +318,7 @@ class Permissions(FaultCase):
         # The same user in a folder of its own: everything is written.
         data = mixed(20)
         self.cabinet(data)
+        os.chmod(self.dir, 0o777)
         r = self.run_nobody("MAIL.PFC", "-be")
         self.assertEqual(r.status, 0, r.console)
         self.assertFiles(expected(data))
