@@ -85,14 +85,20 @@ std::uint64_t fingerprint(std::string_view s) {
 // to a word it answers "maybe" for about one absent name in two hundred,
 // and at 16 bits a name the filter of a list of 500 000 names (1 MiB)
 // stays in the cache.
-std::uint64_t bloombits(std::uint64_t h) {
-    return std::uint64_t{1} << (h >> 58) | std::uint64_t{1} << ((h >> 52) & 63) | std::uint64_t{1} << ((h >> 46) & 63);
+// One multiply spreads a fingerprint well enough for the filter: the inner
+// search asks it for every substring of every new name.
+inline std::uint64_t bloomhash(std::uint64_t fp) { return (fp ^ (fp >> 31)) * 0x9E3779B97F4A7C15ULL; }
+
+inline std::uint64_t bloombits(std::uint64_t h) {
+    return std::uint64_t{1} << (h >> 58) | std::uint64_t{1} << ((h >> 52) & 63) | std::uint64_t{1} << ((h >> 26) & 63);
 }
 
-bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint64_t fp) {
-    const std::uint64_t h = mix(fp);
+inline std::size_t bloomword(std::uint64_t h, std::size_t words) { return static_cast<std::size_t>(h >> 32) & (words - 1); }
+
+inline bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint64_t fp) {
+    const std::uint64_t h = bloomhash(fp);
     const std::uint64_t bits = bloombits(h);
-    return (bloom[h & (bloom.size() - 1)] & bits) == bits;
+    return (bloom[bloomword(h, bloom.size())] & bits) == bits;
 }
 
 void prefetch(const void* p) {
@@ -251,12 +257,12 @@ void NameIndex::bloomadd(Owner& o, std::uint64_t fp) {
         while (words * 2 < o.fps.size()) words *= 2;
         o.bloom.assign(words, 0);
         for (const std::uint64_t f : o.fps) {
-            const std::uint64_t h = mix(f);
-            o.bloom[h & (words - 1)] |= bloombits(h);
+            const std::uint64_t h = bloomhash(f);
+            o.bloom[bloomword(h, words)] |= bloombits(h);
         }
     }
-    const std::uint64_t h = mix(fp);
-    o.bloom[h & (o.bloom.size() - 1)] |= bloombits(h);
+    const std::uint64_t h = bloomhash(fp);
+    o.bloom[bloomword(h, o.bloom.size())] |= bloombits(h);
 }
 
 void NameIndex::addname(Owner& o, std::uint32_t pos, std::string_view s) {
