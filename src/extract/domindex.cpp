@@ -271,6 +271,7 @@ void NameIndex::addname(Owner& o, std::uint32_t pos, std::string_view s) {
     o.lens[pos] = static_cast<std::uint8_t>(std::min<std::size_t>(s.size(), 255));
     const std::size_t len = std::min<std::size_t>(s.size(), 255);
     o.lenmask[len / 64] |= std::uint64_t{1} << (len % 64);
+    o.maxlen = std::max(o.maxlen, len);
     bloomadd(o, fp);
     fpadd(o, pos);
 }
@@ -401,7 +402,7 @@ std::size_t NameIndex::walk(const Owner& o, std::string_view q, int boline) cons
 std::size_t NameIndex::inner(const Owner& o, std::string_view q, int boline, std::size_t best) const {
     const Prefix pre(q);
     const std::size_t n = pre.n;
-    for (std::size_t len = 0; len <= n; ++len) {
+    for (std::size_t len = 0, top = std::min(n, o.maxlen); len <= top; ++len) {
         if ((o.lenmask[len / 64] >> (len % 64) & 1) == 0) continue;
         for (std::size_t i = 0; i + len <= n; ++i) {
             const std::uint64_t fp = pre.of(i, i + len);

@@ -69,6 +69,7 @@ private:
         std::size_t byfpused = 0;
         std::vector<std::uint64_t> bloom;  // fingerprints of the stored names (old forms until rebuilt)
         std::uint64_t lenmask[4] = {0, 0, 0, 0};  // lengths of every stored name, old forms included
+        std::size_t maxlen = 0;                   // the longest of them
         std::vector<std::string> asked;    // short names asked for, each with its own chain
         bool indexed = false;
     };
