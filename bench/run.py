@@ -553,7 +553,7 @@ def machine_lines(args, drombix):
     return ["- date: %s UTC" % time.strftime("%Y-%m-%d %H:%M", time.gmtime()),
             "- machine: %s, %d cores, %s" % (cpu, os.cpu_count() or 0, platform.platform()),
             "- load average at start: %.2f %.2f %.2f" % os.getloadavg(),
-            "- drombix: %s (tree at %s)" % (drombix, rev or "?"),
+            "- drombix: %s (%s)" % (drombix, args.label or "work tree at %s" % (rev or "?")),
             "- peers: %s; %s; %s; %s" % (version(["grep", "--version"]),
                                          version(["rg", "--version"]),
                                          version(["sort", "--version"]),
@@ -590,6 +590,8 @@ def main(argv=None):
     ap.add_argument("--compare", metavar="JSON",
                     help="latest.json of an earlier run (another binary, say): report "
                          "every DROMBIX output file whose bytes differ from it")
+    ap.add_argument("--label", help="what the binary is, for the report (default: the "
+                    "work tree's commit)")
     ap.add_argument("--quick", action="store_true",
                     help="256 MiB main corpus and 3 repetitions")
     args = ap.parse_args(argv)
