@@ -78,7 +78,8 @@ class Package(e2e.Case):
         self.assertEqual(sorted(e2e.listing(prefix)), ["bin/drombix", "share/man/man1/drombix.1"])
         self.check_installed(os.path.join(prefix, "bin", "drombix"))
 
-    @unittest.skipIf(shutil.which("dpkg-deb") is None, "no dpkg-deb on this machine")
+    @unittest.skipIf(shutil.which("dpkg-deb") is None or shutil.which("dpkg-shlibdeps") is None,
+                     "needs dpkg-deb and dpkg-shlibdeps (dpkg-dev)")
     def test_deb_installs_into_a_scratch_root_and_runs(self):
         out = os.path.join(self.dir, "deb")
         subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(self.build, "CPackConfig.cmake"),
