@@ -165,6 +165,10 @@ TEST(DomIndex, LongListWithNestedNames) {
         names.push_back("xuser12345y");
         names.push_back("u");
         for (int i = 0; i < 600; ++i) names.push_back("r" + std::to_string(i % 97));
+        // Longer than any line, so only callers other than the passes give them.
+        names.push_back(std::string(150, 'r') + "user12" + std::string(150, 'q'));
+        names.push_back(std::string(300, 'r'));
+        names.push_back(std::string(299, 'r'));
         for (std::size_t i = 0; i < names.size(); ++i) {
             const int boline = static_cast<int>(i % 3 == 0);
             const std::string dom = i % 5 == 0 ? "mail.example.com" : "example.com";

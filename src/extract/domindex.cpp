@@ -50,10 +50,25 @@ std::uint64_t pack(const char* p, std::size_t n) {
     return g;
 }
 
+// The gram keys of every position of a name, each from the one before it
+// by one shift: the outer search and the upkeep make them for every name.
+std::size_t gramkeys(std::uint32_t owner, std::string_view s, std::uint64_t* keys) {
+    if (s.size() < kGram) return 0;
+    const std::size_t n = s.size() - kGram + 1;
+    std::uint64_t g = pack(s.data(), kGram);
+    for (std::size_t i = 0;; ++i) {
+        keys[i] = makekey(kGramKey, owner, g);
+        if (i + 1 == n) return n;
+        g = g >> 8 | static_cast<std::uint64_t>(static_cast<unsigned char>(s[i + kGram])) << (8 * (kGram - 1));
+    }
+}
+
 bool holds(std::string_view name, std::string_view gram) { return name.find(gram) != std::string_view::npos; }
 
 // Polynomial fingerprints of every substring of a name, from prefix sums.
 constexpr std::uint64_t kBase = 0x9E3779B97F4A7C15ULL;
+// Longer new names (the passes never find any: a line holds 127
+// characters) are answered by walking the list.
 constexpr std::size_t kMaxName = 256;
 
 struct Powers {
@@ -313,14 +328,14 @@ void NameIndex::index(std::uint32_t owner, std::uint32_t pos) {
     reserve(grams);
     // The slots are far apart in a large table: asking for all of them
     // first lets the memory fetch them side by side.
-    std::uint64_t keys[kMaxName];
+    keys_.resize(grams + 1);
+    chains_.resize(grams + 1);
+    std::uint64_t* keys = keys_.data();
+    Chain** chains = chains_.data();
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = 0; i < grams; ++i) {
-        keys[i] = makekey(kGramKey, owner, pack(s.data() + i, kGram));
-        prefetch(&table_[mix(keys[i]) & mask]);
-    }
+    gramkeys(owner, s, keys);
+    for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[mix(keys[i]) & mask]);
     addname(o, pos, s);
-    Chain* chains[kMaxName];
     for (std::size_t i = 0; i < grams; ++i) {
         chains[i] = &entry(keys[i]).chain;
         if (chains[i]->tail != 0) prefetch(&blocks_[chains[i]->tail]);
@@ -433,13 +448,13 @@ std::size_t NameIndex::outer(Owner& o, std::uint32_t owner, std::string_view q, 
         }
         return best;
     }
+    if (best == 0) return best;  // nothing stands before the first record
     const std::size_t grams = q.size() - kGram + 1;
-    std::uint64_t keys[kMaxName];
+    keys_.resize(grams);
+    std::uint64_t* keys = keys_.data();
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = 0; i < grams; ++i) {
-        keys[i] = makekey(kGramKey, owner, pack(q.data() + i, kGram));
-        prefetch(&table_[mix(keys[i]) & mask]);
-    }
+    gramkeys(owner, q, keys);
+    for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[mix(keys[i]) & mask]);
     const Entry* rarest = nullptr;
     for (std::size_t i = 0; i < grams; ++i) {
         const Entry* e = lookup(keys[i]);
@@ -452,6 +467,12 @@ std::size_t NameIndex::outer(Owner& o, std::uint32_t owner, std::string_view q, 
 std::size_t NameIndex::find(std::uint32_t owner, std::string_view q, int boline) {
     Owner& o = owners_[owner];
     if (!o.indexed) return walk(o, q, boline);
+    if (q.size() >= kMaxName) {
+        for (std::size_t pos = 0; pos < o.names.size(); ++pos) {
+            if (namematch(rule_, *o.names[pos], q, boline) != 0) return pos;
+        }
+        return npos;
+    }
     std::size_t best = npos;
     if (rule_ == MatchRule::page) {
         // Pages match only themselves and longer paths.

@@ -97,6 +97,8 @@ private:
     std::vector<Entry> table_;
     std::size_t used_ = 0;
     std::vector<Block> blocks_;
+    std::vector<std::uint64_t> keys_;  // scratch: the gram keys of one name
+    std::vector<Chain*> chains_;       // scratch: their chains
 };
 
 }  // namespace drombix
