@@ -48,14 +48,15 @@ std::string slurp(const std::string& path) {
 }
 
 // Runs cleanfile from the file `in` into a fresh cleaned text file.
-std::string cleanpath(const TempDir& tmp, const std::string& in, std::size_t block = ByteStream::kBlockSize) {
+std::string cleanpath(const TempDir& tmp, const std::string& in, std::size_t block = ByteStream::kBlockSize,
+                      drombix::CpuUse use = drombix::CpuUse::kAll) {
     ByteStream bs(block);
     if (!bs.open(in)) throw std::runtime_error("cannot open " + in);
     drombix::TextWriter out;
     const std::string outpath = tmp.path("out.asc");
     if (!out.open(outpath)) throw std::runtime_error("cannot create " + outpath);
     drombix::LineBuf s;
-    drombix::cleanfile(bs, out, s);
+    drombix::cleanfile(bs, out, s, use);
     EXPECT_FALSE(bs.error());
     EXPECT_TRUE(bs.eof()) << "the loop ends only on the end-of-file indicator";
     bs.close();
@@ -63,9 +64,10 @@ std::string cleanpath(const TempDir& tmp, const std::string& in, std::size_t blo
     return slurp(outpath);
 }
 
-std::string clean(const std::string& bytes, std::size_t block = ByteStream::kBlockSize) {
+std::string clean(const std::string& bytes, std::size_t block = ByteStream::kBlockSize,
+                  drombix::CpuUse use = drombix::CpuUse::kAll) {
     TempDir tmp;
-    return cleanpath(tmp, tmp.file("in.pfc", bytes), block);
+    return cleanpath(tmp, tmp.file("in.pfc", bytes), block, use);
 }
 
 // The filter as its rules state it, one step at a time, over bytes in memory.
@@ -147,6 +149,7 @@ void checkrows(const std::vector<Row>& rows) {
         // The rows pin the model too, so a fault in one cannot hide in the other.
         EXPECT_EQ(referenceclean(r.in), r.out);
         EXPECT_EQ(clean(r.in, ByteStream::kMinBlock), r.out);
+        EXPECT_EQ(clean(r.in, ByteStream::kBlockSize, drombix::CpuUse::kBaseline), r.out);
     }
 }
 
@@ -313,6 +316,41 @@ TEST(Cleaner, StopsOnReadError) {
     EXPECT_EQ(slurp(tmp.path("out.asc")), "");
 }
 
+TEST(Cleaner, SkipsAcrossFourGiB) {
+    // A sparse file with an AOLVM100 that starts 4 bytes before 4 GiB, so
+    // that its skip ends past that offset, and a line there; an offset held
+    // in 32 bits would land the skip elsewhere. The cleaner starts 100 bytes
+    // before the marker (a whole run over the file is an end-to-end test).
+    TempDir tmp;
+    const std::string p = tmp.path("big.pfc");
+    const std::int64_t marker = (std::int64_t{4} << 30) - 4;
+    {
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fseeko(f, static_cast<off_t>(marker), SEEK_SET), 0);
+        std::fputs("AOLVM100", f);
+        ASSERT_EQ(fseeko(f, static_cast<off_t>(marker + 8192), SEEK_SET), 0);
+        std::fputs("after\n", f);
+        ASSERT_EQ(std::fclose(f), 0);
+    }
+    // With small blocks the skip leaves the block and repositions the stream.
+    for (const std::size_t block : {ByteStream::kMinBlock, ByteStream::kBlockSize}) {
+        SCOPED_TRACE(block);
+        ByteStream in(block);
+        ASSERT_TRUE(in.open(p));
+        in.seek(marker - 100);
+        drombix::TextWriter out;
+        ASSERT_TRUE(out.open(tmp.path("out.asc")));
+        drombix::LineBuf s;
+        drombix::cleanfile(in, out, s);
+        EXPECT_TRUE(in.eof());
+        EXPECT_EQ(in.tell(), marker + 8192 + 6);
+        out.close();
+        // The zero bytes give the line a space, the marker another.
+        EXPECT_EQ(slurp(tmp.path("out.asc")), "  after\r\n");
+    }
+}
+
 // Random cabinet bytes, rich in what the filter treats specially.
 std::string randomcabinet(std::mt19937& rng) {
     static const char* const pieces[] = {
@@ -358,8 +396,11 @@ TEST(Cleaner, MatchesTheByteByByteModelOnRandomInput) {
                              randomcabinet(rng) + randomcabinet(rng);
         const std::string expected = referenceclean(f);
         const std::string p = tmp.file("r.pfc", f);
-        for (std::size_t block : blocks) {
-            const std::string got = cleanpath(tmp, p, block);
+        for (std::size_t b = 0; b < std::size(blocks); ++b) {
+            // Every other block size with the processor's baseline only.
+            const std::size_t block = blocks[b];
+            const auto use = b % 2 == 0 ? drombix::CpuUse::kAll : drombix::CpuUse::kBaseline;
+            const std::string got = cleanpath(tmp, p, block, use);
             if (got != expected) {
                 // Keep the input for a look outside the temp folder.
                 const std::string kept = (fs::temp_directory_path() / "cleaner_failed.pfc").string();

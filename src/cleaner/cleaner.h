@@ -9,10 +9,14 @@
 
 namespace drombix {
 
-/// Reads `in` to its end and writes the cleaned lines to `out`, building
-/// each line in `s`. Stops early when `in` reports a read error; the caller
-/// tells that case apart by `in.error()`.
-void cleanfile(ByteStream& in, TextWriter& out, LineBuf& s);
+/// Which instructions beyond its processor's baseline the cleaner may use.
+enum class CpuUse { kAll, kBaseline };
+
+/// Reads `in` to its end and writes the cleaned lines to `out`, leaving the
+/// unfinished last line in `s`. Stops early when `in` reports a read error;
+/// the caller tells that case apart by `in.error()`. `use` is for the tests,
+/// which run every path.
+void cleanfile(ByteStream& in, TextWriter& out, LineBuf& s, CpuUse use = CpuUse::kAll);
 
 /// Called right after a read returned 'A': 1 when a marker was found and
 /// skipped, 0 when `fin` stands at the byte after the 'A'.

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <memory>
 
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+// SSE2 is part of every x86-64 processor; DROMBIX_NO_SIMD builds the plain
+// code, which other processors use, for its tests.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && !defined(DROMBIX_NO_SIMD)
 #include <emmintrin.h>
 #include <tmmintrin.h>
 #define DROMBIX_SSE2 1
@@ -117,14 +119,45 @@ void lineend(Cleaning& st) {
     if (st.done >= kBatch) flush(st);
 }
 
+#ifdef DROMBIX_SSE2
+// 1 + the place of the last space in line[0..j), 0 when there is none.
+inline std::size_t lastspace(const char* line, std::size_t j) {
+    for (std::size_t e = j; e > 0;) {
+        const std::size_t b = e > 16 ? e - 16 : 0;
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + b));
+        auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' '))));
+        bits &= (1u << (e - b)) - 1;
+        if (bits != 0) return b + 32 - static_cast<std::size_t>(__builtin_clz(bits));
+        e = b;
+    }
+    return 0;
+}
+
+// Moves `rest` bytes at p one place on; one load and store for the common
+// short rest (a word) in place of a library call.
+inline void moveup(char* p, std::size_t rest) {
+    if (rest <= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 1), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    } else {
+        std::memmove(p + 1, p, rest);
+    }
+}
+#else
+inline std::size_t lastspace(const char* line, std::size_t j) {
+    while (j > 0 && line[j - 1] != ' ') --j;
+    return j;
+}
+
+inline void moveup(char* p, std::size_t rest) { std::memmove(p + 1, p, rest); }
+#endif
+
 // Splits at the last space, which is dropped, and carries the rest forward;
 // a line without a space is written whole. The space is looked for only
 // here, from the end: wraps are rare next to the bytes stored, and the
 // space is mostly a word away.
 void wrap(Cleaning& st) {
     char* line = st.line;
-    std::size_t k = st.j;
-    while (k > 0 && line[k - 1] != ' ') --k;
+    const std::size_t k = lastspace(line, st.j);
     if (k == 0) {
         // A byte stored after 'A' iterations filled the line to its bound
         // makes it one too long: that character begins the next line.
@@ -136,7 +169,7 @@ void wrap(Cleaning& st) {
     } else {
         // The rest moves one byte on, behind the CR LF that replaces the space.
         const std::size_t rest = st.j - k;
-        std::memmove(line + k + 1, line + k, rest);
+        moveup(line + k, rest);
         finishline(st, k - 1);
         st.j = rest;
     }
@@ -159,8 +192,10 @@ void plainbytes(Cleaning& st, const Byte* p, std::size_t m) {
     }
 }
 
-// Bit `lim` alone (none when lim >= 64).
-inline std::uint64_t limitbit(std::size_t lim) { return lim < 64 ? std::uint64_t{1} << lim : 0; }
+// Bit `lim` alone (none when lim >= 64), without a branch.
+inline std::uint64_t limitbit(std::size_t lim) {
+    return (std::uint64_t{1} << (lim & 63)) & (0 - static_cast<std::uint64_t>(lim < 64));
+}
 
 #ifdef DROMBIX_SSE2
 // A lane of 0xFF for each of the 16 bytes of x that is printable but not
@@ -415,7 +450,11 @@ std::size_t copytext(Cleaning& st, const Byte* p, std::size_t room, std::size_t 
     char* dst = st.line + st.j;
     const std::uint64_t st0 = textstops(p, dst, kWord) | limitbit(lim);
     const std::uint64_t st1 = textstops(p + kWord, dst + kWord, kWord2) | limitbit(lim - std::min(lim, kWord));
-    return st0 != 0 ? lowbit(st0) : kWord + lowbit(st1);
+    // The second word counts only when the first has no stop; a mask, as
+    // the compiler made a branch of a condition here and it mispredicted in
+    // a third of the stretches.
+    const std::uint64_t second = 0 - static_cast<std::uint64_t>(st0 == 0);
+    return (kWord & second) + lowbit(st0 | (st1 & second));
 }
 
 // The marker test on the block for an 'A' at p, whose look-ahead is
@@ -575,8 +614,8 @@ void cleanblocks(ByteStream& in, Cleaning& st) {
 
 }  // namespace
 
-void cleanfile(ByteStream& in, TextWriter& out, LineBuf& s) {
-    Cleaning st(out, true);
+void cleanfile(ByteStream& in, TextWriter& out, LineBuf& s, CpuUse use) {
+    Cleaning st(out, use == CpuUse::kAll);
     cleanblocks(in, st);
     flush(st);
     // `s` ends as the byte-by-byte filter leaves it: the unfinished line,
