@@ -83,7 +83,7 @@ struct DomainList::Impl {
         std::uint64_t locver = 0;
         std::size_t dpos = 0;
     };
-    std::vector<Repeat> repeats = std::vector<Repeat>(4096);
+    std::vector<Repeat> repeats;  // 4096 slots, made for the first indexed pair
     std::uint64_t domver = 0;           // bumped when a domain takes a new form
     std::vector<std::uint64_t> locver;  // per domain, bumped when one of its names does
 
@@ -153,6 +153,9 @@ void DomainList::Impl::walk(std::string_view dname, std::string_view uname, int 
 // comparison returns 0, and that comparison is then made, replacing the
 // stored name where the walk would.
 void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
+    // Made here, not with the list: a list that never takes a pair (or one
+    // walked without the index) then costs nothing.
+    if (repeats.empty()) repeats.resize(4096);
     const std::size_t slot =
         (std::hash<std::string_view>{}(dname) * 31 + std::hash<std::string_view>{}(uname) + static_cast<std::size_t>(boline)) &
         (repeats.size() - 1);
