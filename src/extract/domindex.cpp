@@ -296,9 +296,9 @@ void NameIndex::addname(Owner& o, std::uint32_t pos, std::string_view s) {
 // position whose name changed stays in its old slot, where its present
 // fingerprint no longer matches.
 void NameIndex::fpadd(Owner& o, std::uint32_t pos) {
-    if ((o.byfpused + 1) * 2 > o.byfp.size()) {
+    if ((o.byfpused + 1) * 4 > o.byfp.size() * 3) {
         std::size_t size = std::max<std::size_t>(64, o.byfp.size());
-        while (o.fps.size() * 4 > size) size *= 2;
+        while (o.fps.size() * 2 > size) size *= 2;
         o.byfp.assign(size, 0);
         o.byfpused = 0;
         for (std::uint32_t p = 0; p < o.fps.size(); ++p) {
