@@ -263,6 +263,20 @@ struct Gathers {
 };
 constexpr Gathers kGathers;
 
+// The place of the r-th bit set (from 0) in each byte value.
+struct Selects {
+    Byte index[256][8];
+    constexpr Selects() : index() {
+        for (int m = 0; m < 256; ++m) {
+            int k = 0;
+            for (int i = 0; i < 8; ++i) {
+                if ((m >> i & 1) != 0) index[m][k++] = static_cast<Byte>(i);
+            }
+        }
+    }
+};
+constexpr Selects kSelects;
+
 // Stores the bytes of o that `keep` selects to dst, in order (16 bytes of
 // room). One shuffle per half: the byte-by-byte loop below took 9
 // instructions a byte and a mispredicted exit per chunk on binary records.
@@ -302,13 +316,31 @@ std::size_t chunk(Cleaning& st, const Byte* p, std::size_t avail) {
     const unsigned valid = (1u << m) - 1;
     const unsigned text = static_cast<unsigned>(_mm_movemask_epi8(textv)) & valid;
     const unsigned keep = (text | text << 1 | st.n) & valid;
-    const unsigned count = bitcount16(keep);
-    if (st.j + count > kWrapAt) {
-        plainbytes(st, p, m);
-        return m;
-    }
     const __m128i o = _mm_or_si128(_mm_and_si128(textv, x), _mm_andnot_si128(textv, _mm_set1_epi8(' ')));
     char* dst = st.line + st.j;
+    const unsigned count = bitcount16(keep);
+    if (st.j + count > kWrapAt) {
+        // The line wraps after the byte that stores its 91st character: the
+        // chunk is taken up to that byte, and the rest is left for the next.
+        // Going byte by byte instead cost a mispredicted branch a byte in
+        // every ninth chunk of binary records.
+        const unsigned r = static_cast<unsigned>(kWrapAt - st.j);
+        const unsigned lo = keep & 0xFF, inlo = kBits.count[lo];
+        const unsigned q = r < inlo ? kSelects.index[lo][r] : 8u + kSelects.index[keep >> 8][r - inlo];
+        const unsigned upto = (2u << q) - 1;
+        const unsigned kept = keep & upto;
+        if (kept == upto) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), o);
+        } else if (st.ssse3) {
+            gathershuffle(dst, o, kept);
+        } else {
+            gatherloop(dst, o, kept);
+        }
+        st.j = kWrapAt + 1;
+        st.n = text >> q & 1;
+        wrap(st);
+        return q + 1;
+    }
     if (keep == valid) {
         // Nothing dropped (text, or single run bytes after text such as the
         // CR of a CR LF): the chunk as it is.
@@ -554,7 +586,7 @@ void cleanblocks(ByteStream& in, Cleaning& st) {
                     do {
                         m = chunk(st, p, static_cast<std::size_t>(end - p));
                         p += m;
-                    } while (m == kChunk && st.j <= kWrapAt);
+                    } while (m != 0 && p < end && st.j <= kWrapAt);
                 }
                 continue;
             }
