@@ -101,6 +101,8 @@ TEST(Passes, BookmarkLineRules) {
         {{"http://http://www.example.com"}, "", "the second 'http' was taken as the first domain"},
         {{"http:// http://www.example.org"}, "www.example.org: ", "an empty domain"},
         {{"xhttp://www.example.org/a"}, "www.example.org: /a", "no boundary needed before http"},
+        {{"Subject: see http://localhost:http://x.com and mailto:x ftp://y http:/z"}, "x.com: ",
+         "other colons are passed over"},
     });
 }
 

@@ -15,22 +15,22 @@ void scanbookline(const char* s, DomainList& udom, std::ostream* trace) {
     static constexpr std::size_t kHttpLen = sizeof kHttp - 1;
     char dname[kLineSize];
     char uname[kLineSize];
-    const std::size_t len = std::strlen(s);
     std::size_t pos = 0;
     for (;;) {
-        // memchr for the 'h' and one compare beat a general substring search
-        // several times over on lines of mail text (strstr took a quarter of
-        // the pass on a 200 MB corpus).
+        // A link is found by its ':', which mail text holds far more rarely
+        // than 'h': looking for 'h' and comparing after it cost three times
+        // as many instructions on a 50 MB corpus. Links are in the order of
+        // their ':', so the first ':' of a link is that of the first link.
         const char* h = nullptr;
-        for (std::size_t from = pos; from + kHttpLen <= len;) {
-            const void* c = std::memchr(s + from, 'h', len - kHttpLen + 1 - from);
+        for (const char* from = s + pos;;) {
+            const char* c = std::strchr(from, ':');
             if (c == nullptr) break;
-            const char* at = static_cast<const char*>(c);
-            if (std::memcmp(at + 1, kHttp + 1, kHttpLen - 1) == 0) {
-                h = at;
+            if (static_cast<std::size_t>(c - s) >= pos + 4 && std::memcmp(c - 4, "http", 4) == 0 && c[1] == '/' &&
+                c[2] == '/') {
+                h = c - 4;
                 break;
             }
-            from = static_cast<std::size_t>(at - s) + 1;
+            from = c + 1;
         }
         if (h == nullptr) return;
 
