@@ -126,5 +126,35 @@ TEST(Classes, ValidEmail) {
     }
 }
 
+// The four rules of the judge spelled out one by one, against the judge on
+// every short name over the characters the rules look at.
+int validemailrules(const std::string& s) {
+    const auto has = [&](auto pred) {
+        for (char c : s) {
+            if (pred(c)) return true;
+        }
+        return false;
+    };
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (has([](char c) { return c == '$'; })) return 0;
+    if (has([](char c) { return c == '.'; }) && has(letter)) return has(digit) ? 0 : 1;
+    if (has([](char c) { return c == '-'; })) return has([&](char c) { return !digit(c) && c != '-'; }) ? 1 : 0;
+    return 1;
+}
+
+TEST(Classes, ValidEmailEveryShortName) {
+    const std::string alphabet = "aZ0.-$_";
+    for (std::size_t len = 0; len <= 4; ++len) {
+        std::size_t total = 1;
+        for (std::size_t i = 0; i < len; ++i) total *= alphabet.size();
+        for (std::size_t k = 0; k < total; ++k) {
+            std::string s;
+            for (std::size_t i = 0, v = k; i < len; ++i, v /= alphabet.size()) s += alphabet[v % alphabet.size()];
+            ASSERT_EQ(validemail(s.c_str()), validemailrules(s)) << s;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace drombix

@@ -1,5 +1,6 @@
 #include "extract/classes.h"
 
+#include <array>
 #include <cstring>
 
 namespace drombix {
@@ -10,8 +11,23 @@ namespace {
 // itself compared: a name ending in ".end" counts as unlisted.
 constexpr const char* kValid3[] = {".net", ".com", ".edu", ".gov", ".org", ".end"};
 
-bool isletter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isdigit09(char c) { return c >= '0' && c <= '9'; }
+// What validemail needs to know of each character, so that one OR a
+// character gathers it (the judge runs for every accepted domain).
+constexpr unsigned char kDollar = 1, kDot = 2, kHyphen = 4, kLetter = 8, kDigit = 16, kOther = 32;
+
+constexpr std::array<unsigned char, 256> makefacts() {
+    std::array<unsigned char, 256> t{};
+    for (std::size_t c = 0; c < 256; ++c) t[c] = kOther;  // neither digit nor hyphen
+    for (int c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned>(c)] = kLetter | kOther;
+    for (int c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned>(c)] = kLetter | kOther;
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<unsigned>(c)] = kDigit;
+    t['$'] = kDollar | kOther;
+    t['.'] = kDot | kOther;
+    t['-'] = kHyphen;
+    return t;
+}
+
+constexpr std::array<unsigned char, 256> kFacts = makefacts();
 
 }  // namespace
 
@@ -31,20 +47,11 @@ int validdomain(char* name) {
 }
 
 int validemail(const char* name) {
-    bool dollar = false, dot = false, letter = false, digit = false, hyphen = false, other = false;
-    for (const char* p = name; *p != '\0'; ++p) {
-        const char c = *p;
-        dollar |= c == '$';
-        dot |= c == '.';
-        hyphen |= c == '-';
-        letter |= isletter(c);
-        const bool d = isdigit09(c);
-        digit |= d;
-        other |= !d && c != '-';
-    }
-    if (dollar) return 0;
-    if (dot && letter) return digit ? 0 : 1;
-    if (hyphen) return other ? 1 : 0;
+    unsigned facts = 0;
+    for (const char* p = name; *p != '\0'; ++p) facts |= kFacts[static_cast<unsigned char>(*p)];
+    if ((facts & kDollar) != 0) return 0;
+    if ((facts & kDot) != 0 && (facts & kLetter) != 0) return (facts & kDigit) != 0 ? 0 : 1;
+    if ((facts & kHyphen) != 0) return (facts & kOther) != 0 ? 1 : 0;
     return 1;
 }
 
