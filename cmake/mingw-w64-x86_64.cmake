@@ -21,8 +21,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Everything static: libgcc, libstdc++ and winpthread go into the .exe.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Lets CMake and CTest run the built programs on this machine.
+# Lets CMake and CTest run the built programs on this machine. Without
+# address space randomisation: with it, about one wine start in 2000 fails
+# ("failed to map the shared user data") before the program runs.
 find_program(DROMBIX_WINE NAMES wine wine64)
-if(DROMBIX_WINE)
+find_program(DROMBIX_SETARCH NAMES setarch)
+if(DROMBIX_WINE AND DROMBIX_SETARCH)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${DROMBIX_SETARCH} -R ${DROMBIX_WINE})
+elseif(DROMBIX_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${DROMBIX_WINE})
 endif()
