@@ -79,8 +79,18 @@ class Rendering(unittest.TestCase):
         self.assertIn("drombix MAIL.PFC -be </dev/null", text)
 
 
-@unittest.skipIf(e2e.wrapped(), "the examples are shell sessions of the host build")
 class Examples(e2e.Case):
+    def setUp(self):
+        if e2e.wrapped():
+            self.skipTest("the examples are shell sessions of the host build")
+        super().setUp()
+
+    def test_title_line_names_the_program_version(self):
+        version = subprocess.run([e2e.BINARY, "--version"], stdout=subprocess.PIPE, timeout=60)
+        self.assertEqual(version.returncode, 0)
+        title = re.search(r'^\.TH DROMBIX 1 "[^"]*" "([^"]*)"', page(), re.M)
+        self.assertEqual(title.group(1) + "\n", version.stdout.decode("ascii"))
+
     def test_every_example_shows_the_real_output(self):
         blocks = examples()
         self.assertGreaterEqual(len(blocks), 1)
