@@ -4,10 +4,11 @@ Runs for a Windows build under an emulator (DROMBIX_WRAPPER set, the binary
 a .exe) when DROMBIX_NATIVE names the host build of the same tree.  Both run
 `NAME -bev` on the same inputs in separate temp folders: the bundled sample,
 a 2 MiB generated corpus (bench/make_corpus.py of the shared tools, when it
-is there) and random cabinet files rich in the bytes a text mode would
-change (CR, LF, 0x1A, 0x7F), markers, runs of 'A', addresses and links.  The
-.ASC, .eml and .bkm files must be byte-identical, and so must the console
-text once the Windows console's CR LF line ends are read as line feeds.
+is there), a sparse file past 4 GiB and random cabinet files rich in the
+bytes a text mode would change (CR, LF, 0x1A, 0x7F), markers, runs of 'A',
+addresses and links.  The .ASC, .eml and .bkm files must be byte-identical,
+and so must the console text once the Windows console's CR LF line ends are
+read as line feeds.
 """
 
 import os
@@ -48,12 +49,24 @@ def random_cabinet(rng, size):
     return b"".join(parts)
 
 
+def sparse(path, pieces):
+    """Writes `pieces`, (offset, bytes) pairs, as a sparse file."""
+    with open(path, "wb") as f:
+        for offset, data in pieces:
+            f.seek(offset)
+            f.write(data)
+
+
 def run_both(name, data, native):
-    """Runs each build on `data` saved as `name`; returns (files, console) per build."""
+    """Runs each build on `data` saved as `name` (bytes, or (offset, bytes)
+    pairs of a sparse file); returns status, files, console and stderr per build."""
     results = []
     for command in (e2e.command(name, "-bev"), [native, name, "-bev"]):
         with tempfile.TemporaryDirectory(prefix="drombix-same-") as folder:
-            e2e.write(folder, name, data)
+            if isinstance(data, bytes):
+                e2e.write(folder, name, data)
+            else:
+                sparse(os.path.join(folder, name), data)
             proc = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, timeout=600)
             base = os.path.splitext(name)[0][:8]
@@ -96,6 +109,17 @@ class SameBytes(e2e.Case):
             files = self.check("CORPUS.PFC", f.read())
         self.assertGreater(len(files[".ASC"]), 100000)
         self.assertNotEqual(files[".bkm"], b"")
+
+    def test_past_4_gib(self):
+        # Offsets past 4 GiB on the Windows file functions: a marker stretch
+        # that straddles 4 GiB, then text, markers, an address and a link.
+        head = b"first mail to ann@example.net AOLH here\n"
+        stretch = (b"AOLVM100" + b"skipped text bob@skipped.com\n" * 400)[:8192]
+        tail = b" after the stretch\nx AOLH y joe@Example.COM http://www.example.org/Page\nAAAA end\n"
+        files = self.check("HUGE.PFC", [(0, head), ((1 << 32) - 100, stretch + tail)])
+        self.assertIn(b"\tjoe@example.com\r\n", files[".eml"])
+        self.assertIn(b"\thttp://www.example.org/page\r\n", files[".bkm"])
+        self.assertNotIn(b"skipped", files[".ASC"])
 
     def test_random_cabinets(self):
         rng = random.Random(6)
