@@ -4,14 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "drombix.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -123,6 +133,92 @@ TEST(Textfile, BigWritesFailBeforeClose) {
     EXPECT_THROW(
         for (int i = 0; i < 5000; ++i) w.writeline(line.data(), line.size()), drombix::Failure);
 }
+
+// Several megabytes, so that most of the file goes through the writing
+// thread: every way of writing, mixed, across many buffer changes.
+TEST(Textfile, WriterKeepsOrderAcrossItsBuffers) {
+    TempDir dir;
+    std::mt19937 rng(7);
+    std::string expected;
+    {
+        TextWriter w;
+        ASSERT_TRUE(w.open(dir.path("big.txt")));
+        for (int i = 0; expected.size() < (7u << 20); ++i) {
+            const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 200000)(rng);
+            std::string chunk(n, 'a');
+            for (char& c : chunk) c = static_cast<char>('a' + rng() % 26);
+            switch (i % 3) {
+                case 0:
+                    w.writeline(chunk.data(), chunk.size());
+                    expected += chunk + "\r\n";
+                    break;
+                case 1: {
+                    chunk[n / 2] = '\n';
+                    w.write(chunk);
+                    expected += chunk.substr(0, n / 2) + (n > 0 ? "\r\n" : "") + chunk.substr(n / 2 + 1);
+                    break;
+                }
+                default: {
+                    // Room filled in place goes out as it stands, a bare LF too.
+                    const std::size_t k = std::min(n, TextWriter::kMaxRoom);
+                    char* room = w.space(k + 10);
+                    std::memcpy(room, chunk.data(), k);
+                    room[k] = '\n';
+                    w.commit(k + 1);
+                    expected += chunk.substr(0, k) + "\n";
+                }
+            }
+        }
+        // The last part only through the destructor: an early end keeps it.
+        w.write("tail\n");
+        expected += "tail\r\n";
+    }
+    const std::string got = slurp(dir.path("big.txt"));
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected) << "bytes differ";
+}
+
+#ifndef _WIN32
+// A write refused in the writing thread is reported by a later call with
+// the file's name, the file holding exactly what the system took; here the
+// file size limit with SIGXFSZ ignored (EFBIG), in a child process so that
+// the limit stays there.
+TEST(Textfile, FileSizeLimitInTheWritingThread) {
+    TempDir dir;
+    const std::string p = dir.path("limited.txt");
+    const rlim_t limit = 1500000;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit rl = {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(10);
+        int code = 11;
+        {
+            TextWriter w;
+            if (!w.open(p)) _exit(12);
+            const std::string line(999, 'x');
+            try {
+                for (int i = 0; i < 10000; ++i) w.writeline(line.data(), line.size());
+                w.close();
+            } catch (const drombix::Failure& f) {
+                code = std::string(f.what()) == "Unable to write output File " + p +
+                                                    " !\n\n       Please check available disk space."
+                           ? 0
+                           : 13;
+            }
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10-12: setup failed, 11: no failure, 13: wrong message";
+    const std::string got = slurp(p);
+    EXPECT_EQ(got.size(), limit);
+    EXPECT_EQ(got.find_first_not_of("x\r\n"), std::string::npos);
+}
+#endif
 
 TEST(Textfile, ReaderFoldsCrLf) {
     TempDir dir;

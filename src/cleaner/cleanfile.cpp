@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 // SSE2 is part of every x86-64 processor; DROMBIX_NO_SIMD builds the plain
 // code, which other processors use, for its tests.
@@ -66,18 +65,20 @@ struct KindTable {
 };
 constexpr KindTable kKinds;
 
-// Finished lines are gathered, each with its CR LF, in a block of our own,
-// and the line being built sits right behind them, so a line end adds two
-// bytes and copies nothing. The block goes to the writer in one call when
-// it is full: a writer call per line took 30% of the cleaning time on lines
-// of 70 characters. The block's last line end is the one the call adds.
+// Finished lines are gathered, each with its CR LF, in the writer's own
+// buffer, and the line being built sits right behind them, so a line end
+// adds two bytes and copies nothing. Every kBatch bytes they are committed
+// to the writer: a writer call per line took 30% of the cleaning time on
+// lines of 70 characters, and copying batches of our own into the writer's
+// buffer another 9% of a run.
 constexpr std::size_t kBatch = 64 * 1024;
 // Room behind the batch for the line being built: 127 characters, its CR LF,
 // and the whole words that may be stored past the text.
 constexpr std::size_t kBatchRoom = 512;
+static_assert(kBatch + kBatchRoom <= TextWriter::kMaxRoom, "the writer has room for a batch");
 
 struct Cleaning {
-    explicit Cleaning(TextWriter& w, bool vector) : out(w), buf(new char[kBatch + kBatchRoom]), line(buf.get()) {
+    explicit Cleaning(TextWriter& w, bool vector) : out(w), line(w.space(kBatch + kBatchRoom)) {
 #ifdef DROMBIX_SSE2
         ssse3 = vector && __builtin_cpu_supports("ssse3");
 #else
@@ -86,22 +87,22 @@ struct Cleaning {
     }
 
     TextWriter& out;
-    std::unique_ptr<char[]> buf;
-    std::size_t done = 0;  // bytes of finished lines in buf
-    char* line;            // the line being built: buf + done
+    std::size_t done = 0;  // bytes of finished lines not yet committed
+    char* line;            // the line being built, behind them
     std::size_t j = 0;     // characters in the line
     unsigned n = 1;        // space flag: a run byte stores a space only while it is 1
     bool ssse3 = false;    // the processor has SSSE3's byte shuffle
 };
 
-// Hands the finished lines to the writer and moves the line being built to
-// the front of the block.
+// Hands the finished lines to the writer; the line being built moves only
+// when the writer's room goes on in another buffer.
 void flush(Cleaning& st) {
     if (st.done == 0) return;
-    st.out.writeline(st.buf.get(), st.done - 2);
-    std::memmove(st.buf.get(), st.line, st.j);
+    st.out.commit(st.done);
     st.done = 0;
-    st.line = st.buf.get();
+    char* room = st.out.space(kBatch + kBatchRoom);
+    if (room != st.line) std::memmove(room, st.line, st.j);
+    st.line = room;
 }
 
 // Ends the line after its first k characters with CR LF.
@@ -649,7 +650,8 @@ void cleanblocks(ByteStream& in, Cleaning& st) {
 void cleanfile(ByteStream& in, TextWriter& out, LineBuf& s, CpuUse use) {
     Cleaning st(out, use == CpuUse::kAll);
     cleanblocks(in, st);
-    flush(st);
+    // The unfinished line stays behind the committed bytes, unwritten.
+    out.commit(st.done);
     // `s` ends as the byte-by-byte filter leaves it: the unfinished line,
     // then zero bytes.
     const std::size_t j = std::min(st.j, sizeof s.s - 1);

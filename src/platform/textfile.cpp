@@ -1,7 +1,12 @@
 #include "platform/textfile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "drombix.h"
 
@@ -11,53 +16,153 @@ namespace {
 // Large enough that writes reach the system in big blocks, small enough to
 // keep a cleaning run's memory flat.
 constexpr std::size_t kBufSize = 1 << 20;
+static_assert(TextWriter::kMaxRoom <= kBufSize, "space() fits in one buffer");
+// Buffers of a writer: one being filled, the others queued for or in the
+// write. Writing the 1 GiB cleaned text file took 0.55-0.8 s of system time
+// on its own, 27% of a cleaning run in the kernel's copy alone; a thread
+// doing the writes lets the cleaning go on meanwhile. Three buffers leave
+// the filling side a whole buffer of slack when one write is slow.
+constexpr std::size_t kSlots = 3;
 }  // namespace
 
 // ---------------------------------------------------------------- writer
 
-TextWriter::~TextWriter() {
+// The buffers and the queue shared with the writing thread. The caller
+// fills slot `cur`; the `pending` slots before it, in ring order from
+// `head`, wait for or are in the write.
+struct TextWriter::Pipe {
+    std::unique_ptr<char[]> slot[kSlots];
+    std::size_t len[kSlots] = {};
+    std::size_t cur = 0;  // the caller's alone
+    std::mutex m;
+    std::condition_variable cv;  // any change of pending or stop
+    std::size_t head = 0;
+    std::size_t pending = 0;
+    bool stop = false;
+    // Set by the thread at the first failed write; later buffers are
+    // dropped, so the file stays a true prefix of what it should hold.
+    std::atomic<bool> failed{false};
+    std::thread th;
+};
+
+namespace {
+
+void writeloop(TextWriter::Pipe& p, std::FILE* fp) {
+    std::unique_lock<std::mutex> lk(p.m);
+    for (;;) {
+        p.cv.wait(lk, [&p] { return p.pending > 0 || p.stop; });
+        if (p.pending == 0) return;
+        const std::size_t i = p.head;
+        lk.unlock();
+        if (!p.failed.load() && std::fwrite(p.slot[i].get(), 1, p.len[i], fp) != p.len[i]) p.failed.store(true);
+        lk.lock();
+        p.head = (i + 1) % kSlots;
+        --p.pending;
+        p.cv.notify_all();
+    }
+}
+
+}  // namespace
+
+TextWriter::TextWriter() = default;
+
+TextWriter::~TextWriter() { discard(); }
+
+void TextWriter::discard() {
     if (fp_ == nullptr) return;
     // An early end: write out what is buffered, but a failure here cannot be
     // reported any more, since the run is already ending on another error.
-    if (used_ > 0) (void)std::fwrite(buf_.get(), 1, used_, fp_);
+    if (finish() && used_ > 0) (void)std::fwrite(buf_, 1, used_, fp_);
     (void)std::fclose(fp_);
+    fp_ = nullptr;
+    pipe_.reset();
+    buf_ = nullptr;
+    used_ = 0;
 }
 
 bool TextWriter::open(const std::string& path) {
+    discard();
     path_ = path;
     fp_ = std::fopen(path.c_str(), "wb");
     if (fp_ == nullptr) return false;
+    // The buffers are ours; stdio's own would only add a copy.
+    (void)std::setvbuf(fp_, nullptr, _IONBF, 0);
+    pipe_.reset(new Pipe);
     // Not zeroed: only the bytes written are ever read, and a short file
-    // then touches a page or two of the buffer, not all of them.
-    buf_.reset(new char[kBufSize]);
+    // then touches a page or two of the buffer, not all of them. The other
+    // buffers are made when the first one is full.
+    pipe_->slot[0].reset(new char[kBufSize]);
+    buf_ = pipe_->slot[0].get();
     used_ = 0;
     return true;
 }
 
-void TextWriter::flush() {
-    if (used_ == 0) return;
-    const std::size_t want = used_;
+void TextWriter::checkfailed() const {
+    if (pipe_ != nullptr && pipe_->failed.load()) throw writefailure(path_);
+}
+
+void TextWriter::handover() {
+    checkfailed();
+    Pipe& p = *pipe_;
+    p.len[p.cur] = used_;
+    // Started before the buffer is queued: should the start fail, nothing
+    // is queued that no thread would write.
+    if (!p.th.joinable()) p.th = std::thread(writeloop, std::ref(p), fp_);
+    {
+        std::lock_guard<std::mutex> lk(p.m);
+        ++p.pending;
+    }
+    p.cv.notify_all();
+    p.cur = (p.cur + 1) % kSlots;
+    {
+        // The slot after the last one queued is free unless all are queued.
+        std::unique_lock<std::mutex> lk(p.m);
+        p.cv.wait(lk, [&p] { return p.pending < kSlots; });
+    }
+    if (p.slot[p.cur] == nullptr) p.slot[p.cur].reset(new char[kBufSize]);
+    buf_ = p.slot[p.cur].get();
     used_ = 0;
-    if (std::fwrite(buf_.get(), 1, want, fp_) != want) throw writefailure(path_);
+    checkfailed();
+}
+
+bool TextWriter::finish() {
+    Pipe& p = *pipe_;
+    if (p.th.joinable()) {
+        {
+            std::lock_guard<std::mutex> lk(p.m);
+            p.stop = true;
+        }
+        p.cv.notify_all();
+        p.th.join();
+    }
+    return !p.failed.load();
 }
 
 void TextWriter::put(const char* p, std::size_t n) {
     while (n > 0) {
-        if (used_ == kBufSize) flush();
+        if (used_ == kBufSize) handover();
         const std::size_t k = std::min(n, kBufSize - used_);
-        std::memcpy(buf_.get() + used_, p, k);
+        std::memcpy(buf_ + used_, p, k);
         used_ += k;
         p += k;
         n -= k;
     }
 }
 
+char* TextWriter::space(std::size_t want) {
+    checkfailed();
+    if (kBufSize - used_ < want) handover();
+    return buf_ + used_;
+}
+
 void TextWriter::writeline(const char* p, std::size_t n) {
+    checkfailed();
     put(p, n);
     put("\r\n", 2);
 }
 
 void TextWriter::write(std::string_view text) {
+    checkfailed();
     const char* p = text.data();
     std::size_t n = text.size();
     while (n > 0) {
@@ -67,7 +172,8 @@ void TextWriter::write(std::string_view text) {
             return;
         }
         const auto k = static_cast<std::size_t>(static_cast<const char*>(nl) - p);
-        writeline(p, k);
+        put(p, k);
+        put("\r\n", 2);
         p += k + 1;
         n -= k + 1;
     }
@@ -76,13 +182,14 @@ void TextWriter::write(std::string_view text) {
 void TextWriter::close() {
     if (fp_ == nullptr) return;
     std::FILE* fp = fp_;
-    bool ok = true;
-    if (used_ > 0) ok = std::fwrite(buf_.get(), 1, used_, fp) == used_;
+    bool ok = finish();
+    if (ok && used_ > 0) ok = std::fwrite(buf_, 1, used_, fp) == used_;
     used_ = 0;
     if (std::fflush(fp) != 0 || std::ferror(fp)) ok = false;
     fp_ = nullptr;
     if (std::fclose(fp) != 0) ok = false;
-    buf_.reset();
+    pipe_.reset();
+    buf_ = nullptr;
     if (!ok) throw writefailure(path_);
 }
 

@@ -14,9 +14,14 @@ namespace drombix {
 
 /// Writer of a DOS text file. Every failed write or close throws
 /// writefailure(path), so a short file is never taken for a complete one.
+/// Full buffers are written by a thread of the writer's own while the caller
+/// fills the next one; a failure there is reported by the next call.
 class TextWriter {
 public:
-    TextWriter() = default;
+    /// Most room space() hands out at once.
+    static constexpr std::size_t kMaxRoom = 1 << 20;
+
+    TextWriter();
     ~TextWriter();
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
@@ -30,17 +35,30 @@ public:
     void write(std::string_view text);
     /// Writes `n` bytes, then a line end.
     void writeline(const char* p, std::size_t n);
+    /// Room for at least `want` (<= kMaxRoom) bytes, to be filled in place and
+    /// then taken with commit(); valid until the next call on the writer.
+    char* space(std::size_t want);
+    /// Takes the first `n` bytes of the room space() returned as written, as
+    /// they stand: no line end is added or turned into CR LF.
+    void commit(std::size_t n) { used_ += n; }
     /// Flushes and closes; throws writefailure(path) if anything failed.
     /// Does nothing when the file is not open.
     void close();
 
+    /// The buffers and the writing thread; public for the thread's loop only.
+    struct Pipe;
+
 private:
+    void discard();
     void put(const char* p, std::size_t n);
-    void flush();
+    void handover();
+    void checkfailed() const;
+    bool finish();
 
     std::FILE* fp_ = nullptr;
     std::string path_;
-    std::unique_ptr<char[]> buf_;
+    std::unique_ptr<Pipe> pipe_;
+    char* buf_ = nullptr;
     std::size_t used_ = 0;
 };
 
