@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace {
@@ -288,3 +290,119 @@ TEST(ByteStream, OffsetsPastFourGiB) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a stream over `data` must do, one operation at a time: the file
+// position, the pushed-back bytes (the next to read first) and the indicator.
+struct StreamModel {
+    explicit StreamModel(const std::string& d) : data(d) {}
+    const std::string& data;
+    std::size_t pos = 0;
+    std::string pushed;
+    bool eof = false;
+
+    std::int64_t tell() const { return static_cast<std::int64_t>(pos) - static_cast<std::int64_t>(pushed.size()); }
+    int getc() {
+        if (!pushed.empty()) {
+            const auto c = static_cast<unsigned char>(pushed[0]);
+            pushed.erase(0, 1);
+            return c;
+        }
+        if (pos >= data.size()) {
+            eof = true;
+            return ByteStream::kEof;
+        }
+        return static_cast<unsigned char>(data[pos++]);
+    }
+    void ungetc(int c) {
+        pushed.insert(pushed.begin(), static_cast<char>(c));
+        eof = false;
+    }
+    void seek(std::size_t off) {
+        pos = off;
+        pushed.clear();
+        eof = false;
+    }
+    // The unread bytes, as many as the stream says it has.
+    std::string ahead(std::size_t n) const {
+        std::string s = pushed + (pos < data.size() ? data.substr(pos) : std::string());
+        return s.substr(0, n);
+    }
+};
+
+}  // namespace
+
+// Random reads, push-backs, skips near and far (into the block read ahead,
+// behind it, backwards, past the end), look-aheads and line reads, each
+// result held against the model, for every block size.
+TEST(ByteStream, RandomOperationsMatchTheModel) {
+    TempDir tmp;
+    std::string data = pattern(3 * ByteStream::kBlockSize + 777);
+    for (std::size_t i = 0; i < data.size(); i += 97) data[i] = '\n';
+    const std::string p = tmp.file("pat", data);
+    std::mt19937 rng(11u);
+    for (std::size_t block : kBlocks) {
+        SCOPED_TRACE(block);
+        ByteStream in(block);
+        ASSERT_TRUE(in.open(p));
+        StreamModel m(data);
+        for (int step = 0; step < 20000; ++step) {
+            SCOPED_TRACE(step);
+            const auto op = static_cast<unsigned>(rng() % 100);
+            if (op < 40) {
+                ASSERT_EQ(in.getc(), m.getc());
+            } else if (op < 50) {
+                if (m.pushed.size() < 3) {
+                    // The byte just read, another one that patches the block,
+                    // or one more in front of those already pushed back.
+                    int c = static_cast<int>(rng() % 256);
+                    if (rng() % 3 != 0) {
+                        c = in.getc();
+                        ASSERT_EQ(c, m.getc());
+                        if (rng() % 2 == 0 && c != ByteStream::kEof) c = static_cast<int>(rng() % 256);
+                    }
+                    if (c != ByteStream::kEof) {
+                        in.ungetc(c);
+                        m.ungetc(c);
+                    }
+                }
+            } else if (op < 62) {
+                // Skips of every reach from the current place, and anywhere.
+                const std::int64_t reach[] = {1, 48, 8192, static_cast<std::int64_t>(block),
+                                              static_cast<std::int64_t>(2 * block), -100, -5000};
+                std::int64_t t = op < 58 ? m.tell() + reach[rng() % 7]
+                                         : static_cast<std::int64_t>(rng() % (data.size() + 300));
+                t = std::max<std::int64_t>(t, 0);
+                in.seek(t);
+                m.seek(static_cast<std::size_t>(t));
+            } else if (op < 85) {
+                const std::size_t want = 1 + rng() % ByteStream::kMinBlock;
+                const std::size_t got = in.fill(want);
+                const std::string expect = m.ahead(std::string::npos);
+                ASSERT_GE(got, std::min(want, expect.size()));
+                ASSERT_LE(got, expect.size());
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(in.peek()), got), expect.substr(0, got));
+                const std::size_t k = rng() % (got + 1);
+                in.advance(k);
+                for (std::size_t i = 0; i < k; ++i) (void)m.getc();
+            } else {
+                char buf[64];
+                const std::size_t size = 1 + rng() % sizeof buf;
+                const std::size_t n = in.getline(buf, size);
+                std::string expect;
+                while (expect.size() + 1 < size) {
+                    const int c = m.getc();
+                    if (c == ByteStream::kEof) break;
+                    expect += static_cast<char>(c);
+                    if (c == '\n') break;
+                }
+                ASSERT_EQ(std::string(buf, n), expect);
+                ASSERT_EQ(buf[n], '\0');
+            }
+            ASSERT_EQ(in.tell(), m.tell());
+            ASSERT_EQ(in.eof(), m.eof);
+            ASSERT_FALSE(in.error());
+        }
+    }
+}

@@ -2,7 +2,8 @@
 // repositioning rules the cleaning filter and the marker test rely on.
 // It reads the file in large blocks of its own; single-byte reads, the
 // look-ahead at an 'A' and repositionings that land inside the block never
-// reach the system.
+// reach the system. A regular file's next block is read by a thread of the
+// stream's own while the caller works on the current one.
 #pragma once
 
 #include <cstddef>
@@ -63,19 +64,27 @@ public:
     /// Consumes `k` <= buffered() bytes as if read one by one.
     void advance(std::size_t k) { beg_ += k; }
 
+    /// The read-ahead thread and its block; public for the thread's loop only.
+    struct Ahead;
+
 private:
     int slowgetc();
-    /// Moves the unread bytes to the front of the block and reads more behind them.
+    /// Goes on in the next block, the unread bytes carried in front of it.
     void refill();
+    /// Moves the unread bytes to the front of the block and reads more behind them.
+    void refillhere();
+    /// Reads up to `n` bytes at file offset `off` to `dst`, on the thread if there is one.
+    long long readat(std::int64_t off, unsigned char* dst, std::size_t n);
 
     int fd_ = -1;
-    std::size_t cap_;                     // block size; the buffer holds kHead more
+    std::size_t cap_;                     // block size; the buffer holds kFront and kSlack more
     std::unique_ptr<unsigned char[]> buf_;
+    std::unique_ptr<Ahead> ahead_;        // only for regular files
+    std::int64_t fdpos_ = 0;              // the system's offset of fd_ (read by the thread alone)
     std::size_t lo_ = 0;                  // first buffered byte that is file data
     std::size_t beg_ = 0;                 // next byte to read
     std::size_t end_ = 0;                 // end of the buffered bytes
     std::int64_t bufoff_ = 0;             // file offset of buf_[0]
-    bool needseek_ = false;               // the system's offset is not bufoff_ + end_
     bool patched_ = false;                // a pushed-back byte differs from the file's
     bool atend_ = false;                  // the last system read found the end
     bool eof_ = false;
