@@ -195,53 +195,35 @@ void TextWriter::close() {
 
 // ---------------------------------------------------------------- reader
 
-TextReader::~TextReader() { close(); }
-
+// Through the byte stream, whose read-ahead thread takes the kernel's copy
+// of the file off the extraction passes: each reads the whole cleaned text
+// file, 1 GiB for the benchmark corpus.
 bool TextReader::open(const std::string& path) {
-    close();
     path_ = path;
-    fp_ = std::fopen(path.c_str(), "rb");
-    if (fp_ == nullptr) return false;
-    buf_.reset(new char[kBufSize]);
-    pos_ = len_ = 0;
-    atend_ = false;
-    return true;
+    return in_.open(path);
 }
 
-void TextReader::close() {
-    if (fp_ == nullptr) return;
-    (void)std::fclose(fp_);
-    fp_ = nullptr;
-}
-
-bool TextReader::fill() {
-    if (atend_) return false;
-    pos_ = 0;
-    len_ = std::fread(buf_.get(), 1, kBufSize, fp_);
-    if (len_ == 0) {
-        if (std::ferror(fp_)) {
-            throw Failure(housemsg("Unable to read File " + path_ + " !", "Please check the disk."));
-        }
-        atend_ = true;
-        return false;
-    }
-    return true;
+// More bytes in the stream's block; false at the end of the file.
+bool TextReader::more() {
+    if (in_.fill(1) > 0) return true;
+    if (in_.error()) throw Failure(housemsg("Unable to read File " + path_ + " !", "Please check the disk."));
+    return false;
 }
 
 bool TextReader::getline(char* buf, std::size_t size) {
     std::size_t n = 0;
     bool any = false;
     while (n + 1 < size) {
-        if (pos_ == len_ && !fill()) break;
+        if (in_.buffered() == 0 && !more()) break;
         // Copy up to the next line feed, or as much as fits, in one go.
-        const char* p = buf_.get() + pos_;
-        std::size_t k = std::min(len_ - pos_, size - 1 - n);
+        const char* p = reinterpret_cast<const char*>(in_.peek());
+        std::size_t k = std::min(in_.buffered(), size - 1 - n);
         const void* nl = std::memchr(p, '\n', k);
         const bool found = nl != nullptr;
         if (found) k = static_cast<std::size_t>(static_cast<const char*>(nl) - p) + 1;
         std::memcpy(buf + n, p, k);
         n += k;
-        pos_ += k;
+        in_.advance(k);
         any = true;
         if (found) {
             // CR LF reads as one line feed.
@@ -254,19 +236,16 @@ bool TextReader::getline(char* buf, std::size_t size) {
     }
     // A CR at the very end of what fits may be the first half of CR LF: look at
     // the next byte and fold the pair when it is a line feed.
-    if (n > 0 && buf[n - 1] == '\r' && (pos_ < len_ || fill()) && buf_[pos_] == '\n') {
+    if (n > 0 && buf[n - 1] == '\r' && (in_.buffered() > 0 || more()) && in_.peek()[0] == '\n') {
         buf[n - 1] = '\n';
-        ++pos_;
+        in_.advance(1);
     }
     buf[n] = '\0';
     return any;
 }
 
 void TextReader::rewind() {
-    if (fp_ == nullptr) return;
-    std::rewind(fp_);
-    pos_ = len_ = 0;
-    atend_ = false;
+    if (in_.isopen()) in_.seek(0);
 }
 
 }  // namespace drombix

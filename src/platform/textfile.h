@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bytestream.h"
+
 namespace drombix {
 
 /// Writer of a DOS text file. Every failed write or close throws
@@ -62,20 +64,20 @@ private:
     std::size_t used_ = 0;
 };
 
-/// Reader of a DOS text file.
+/// Reader of a DOS text file. Its next block is read on a thread of its
+/// own while the lines of the current one are taken.
 class TextReader {
 public:
     TextReader() = default;
-    ~TextReader();
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
 
     /// Opens `path` for reading; false if that fails.
     bool open(const std::string& path);
-    bool isopen() const { return fp_ != nullptr; }
+    bool isopen() const { return in_.isopen(); }
     const std::string& path() const { return path_; }
     /// Closes the file; does nothing when it is not open.
-    void close();
+    void close() { in_.close(); }
 
     /// Reads one line into buf like fgets: at most size-1 characters, stopping
     /// after the line feed, NUL appended; CR LF arrives as one line feed.
@@ -86,14 +88,10 @@ public:
     void rewind();
 
 private:
-    bool fill();
+    bool more();
 
-    std::FILE* fp_ = nullptr;
+    ByteStream in_;
     std::string path_;
-    std::unique_ptr<char[]> buf_;
-    std::size_t pos_ = 0;
-    std::size_t len_ = 0;
-    bool atend_ = false;
 };
 
 }  // namespace drombix
