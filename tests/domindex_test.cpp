@@ -149,6 +149,67 @@ TEST(DomIndex, SameListsAsTheWalk) {
     }
 }
 
+// Pairs placed again, exactly as before, between pairs that give stored
+// names new forms (a longer domain, a shorter user name not from the first
+// column): a repeat must be answered as the walk answers it even when a
+// record before, at or after its own changed in between.
+TEST(DomIndex, RepeatsBetweenReplacements) {
+    struct Pair {
+        std::string d;
+        std::string u;
+        int boline;
+    };
+    const Trial trials[] = {
+        {"ab.", 8, 30, 4, 6000},
+        {"abc./", 12, 80, 40, 6000},
+        {"ab", 6, 20, 300, 6000},  // many domains: the domain list is indexed
+    };
+    unsigned number = 100;
+    for (const Trial& t : trials) {
+        for (NameKind kind : {NameKind::email, NameKind::page}) {
+            for (int rep = 0; rep < 2; ++rep, ++number) {
+                SCOPED_TRACE("trial " + t.alphabet + " " + std::to_string(number) +
+                             (kind == NameKind::email ? " email" : " page"));
+                std::mt19937 rng(number);
+                NameMaker locals(rng, t.alphabet, t.maxlen, t.pool);
+                NameMaker domains(rng, t.alphabet, t.maxlen, t.domains);
+                DomainList walk(kind, Lookup::walk);
+                DomainList index(kind, Lookup::index);
+                std::ostringstream walktrace;
+                std::ostringstream indextrace;
+                std::vector<Pair> placed;
+                for (std::size_t i = 0; i < t.pairs; ++i) {
+                    Pair p;
+                    const std::size_t how = locals.pick(10);
+                    if (how < 6 && !placed.empty()) {
+                        p = placed[placed.size() - 1 - locals.pick(std::min<std::size_t>(placed.size(), 50))];
+                    } else if (how < 8 && !placed.empty()) {
+                        // A longer form of a domain, or a shorter user name, of a pair placed before.
+                        p = placed[locals.pick(placed.size())];
+                        if (how == 6) {
+                            p.d = domains.fresh().substr(0, 2) + p.d;
+                        } else {
+                            p.u = p.u.substr(locals.pick(p.u.size() + 1));
+                            p.boline = 0;
+                        }
+                    } else {
+                        p = {domains.next(), locals.next(), static_cast<int>(locals.pick(2))};
+                    }
+                    placed.push_back(p);
+                    const std::size_t walkat = walktrace.str().size();
+                    walk.addentry(p.d, p.u, p.boline, &walktrace);
+                    index.addentry(p.d, p.u, p.boline, &indextrace);
+                    ASSERT_EQ(indextrace.str().size(), walktrace.str().size()) << "after pair " << i;
+                    ASSERT_EQ(indextrace.str().substr(walkat), walktrace.str().substr(walkat)) << "after pair " << i;
+                    if (i % 61 == 0 || i + 1 == t.pairs) {
+                        ASSERT_EQ(shape(index), shape(walk)) << "after pair " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A list of realistic size with nested names at both ends of it.
 TEST(DomIndex, LongListWithNestedNames) {
     for (NameKind kind : {NameKind::email, NameKind::page}) {

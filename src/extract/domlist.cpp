@@ -1,6 +1,9 @@
 #include "extract/domlist.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
+#include <string>
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -52,6 +55,92 @@ void tracenewuser(std::ostream* trace, std::string_view uname, const local& afte
     if (trace != nullptr) *trace << "New User: " << uname << " \tAfter: " << after.locnm << '\n';
 }
 
+// When each record of a list last changed, with the latest change among
+// the first n records in a few steps (a tree of running maxima by powers of
+// two). Records are only appended, and a change only raises a stamp.
+class StampTree {
+public:
+    void append() {
+        const std::size_t k = t_.size();
+        std::uint64_t m = 0;
+        for (std::size_t j = 1; j < (k & (~k + 1)); j <<= 1) m = std::max(m, t_[k - j]);
+        t_.push_back(m);
+    }
+    void stamp(std::size_t pos, std::uint64_t when) {
+        for (std::size_t k = pos + 1; k < t_.size(); k += k & (~k + 1)) t_[k] = std::max(t_[k], when);
+    }
+    /// The latest stamp among the records at positions 0..pos.
+    std::uint64_t upto(std::size_t pos) const {
+        std::uint64_t m = 0;
+        for (std::size_t k = pos + 1; k > 0; k &= k - 1) m = std::max(m, t_[k]);
+        return m;
+    }
+
+private:
+    std::vector<std::uint64_t> t_{0};  // from 1: node k covers records k - lowbit(k) .. k - 1
+};
+
+// Where a pair went, and when.
+struct Placed {
+    std::uint32_t dpos = 0;
+    std::uint32_t lpos = 0;
+    std::uint64_t when = 0;  // the clock when it was placed
+};
+
+// The pairs placed so far, by key: open addressing over a power of two with
+// the keys side by side in one string. With a node-based map the lookup
+// took 9.6% of a -e run on the 256 MiB corpus (bucket links, a division
+// per bucket), 4% with this table.
+class PairTable {
+public:
+    /// The entry of `key`, whose hash is `h`, or null.
+    Placed* find(std::string_view key, std::uint64_t h) {
+        if (slots_.empty()) return nullptr;
+        h |= 1;  // 0 marks a free slot
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = start(h); slots_[i].hash != 0; i = (i + 1) & mask) {
+            const Slot& e = slots_[i];
+            if (e.hash == h && std::string_view(keys_.data() + e.off, e.len) == key) return &slots_[i].at;
+        }
+        return nullptr;
+    }
+    /// Adds `key`, which is not in the table yet.
+    void add(std::string_view key, std::uint64_t h, const Placed& at) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        h |= 1;
+        Slot e{h, keys_.size(), key.size(), at};
+        keys_.append(key);
+        put(e);
+        ++used_;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t off = 0;
+        std::size_t len = 0;
+        Placed at;
+    };
+    std::size_t start(std::uint64_t h) const { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 20) & (slots_.size() - 1); }
+    void put(const Slot& e) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = start(e.hash);
+        while (slots_[i].hash != 0) i = (i + 1) & mask;
+        slots_[i] = e;
+    }
+    void grow() {
+        std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
+        old.swap(slots_);
+        for (const Slot& e : old) {
+            if (e.hash != 0) put(e);
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::string keys_;
+    std::size_t used_ = 0;
+};
+
 }  // namespace
 
 struct DomainList::Impl {
@@ -70,22 +159,19 @@ struct DomainList::Impl {
     std::vector<domain*> domv;
     std::vector<std::vector<local*>> locv;
 
-    // Pairs that were merged without changing anything. The same pair
-    // merges the same way again as long as no stored name before its match
-    // changed: records appended since stand behind the match. Mail repeats
-    // a few addresses over and over; this spares them the index.
-    struct Repeat {
-        std::string dname;
-        std::string uname;
-        int boline = 0;
-        bool valid = false;
-        std::uint64_t domver = 0;
-        std::uint64_t locver = 0;
-        std::size_t dpos = 0;
-    };
-    std::vector<Repeat> repeats;  // 4096 slots, made for the first indexed pair
-    std::uint64_t domver = 0;           // bumped when a domain takes a new form
-    std::vector<std::uint64_t> locver;  // per domain, bumped when one of its names does
+    // Every pair placed, with the records it went to. The walk would place
+    // the same pair the same way again as long as no stored name up to its
+    // domain record, nor up to its name record in that domain, changed
+    // since: records appended later stand behind them, and the comparisons
+    // depend on the stored names alone. On the 256 MiB corpus with 10 000
+    // distinct addresses, 97% of the 322 000 pairs are repeats; with a
+    // 4096-slot cache that any domain's new form emptied, the index still
+    // took 12% of a -e run, and under 1% with this rule.
+    PairTable placed;
+    std::string key;             // scratch: the key of the pair asked for
+    std::uint64_t clock = 0;     // counts the changes of stored names
+    StampTree domstamps;         // when each domain last took a new form
+    std::vector<StampTree> locstamps;  // per domain, when each name last changed
 
     explicit Impl(NameKind k, Lookup l)
         : kind(k), lookup(l), locidx(k == NameKind::email ? MatchRule::email : MatchRule::page) {
@@ -113,7 +199,8 @@ struct DomainList::Impl {
             locidx.append(owner, &d.loc->locnm);
             domv.push_back(&d);
             locv.push_back({d.loc});
-            locver.push_back(0);
+            domstamps.append();
+            locstamps.emplace_back().append();
         }
         return &d;
     }
@@ -124,6 +211,7 @@ struct DomainList::Impl {
 
     void walk(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
     void indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
+    Placed place(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
 };
 
 // Both walks are first-match in list order: the comparisons are not
@@ -153,33 +241,43 @@ void DomainList::Impl::walk(std::string_view dname, std::string_view uname, int 
 // comparison returns 0, and that comparison is then made, replacing the
 // stored name where the walk would.
 void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
-    // Made here, not with the list: a list that never takes a pair (or one
-    // walked without the index) then costs nothing.
-    if (repeats.empty()) repeats.resize(4096);
-    const std::size_t slot =
-        (std::hash<std::string_view>{}(dname) * 31 + std::hash<std::string_view>{}(uname) + static_cast<std::size_t>(boline)) &
-        (repeats.size() - 1);
-    Repeat& r = repeats[slot];
-    if (r.valid && r.boline == boline && r.domver == domver && r.locver == locver[r.dpos] && r.dname == dname &&
-        r.uname == uname) {
-        return;
+    // Names hold no NUL, so the NUL and the flag keep the key unambiguous.
+    key.assign(dname);
+    key.push_back('\0');
+    key.append(uname);
+    key.push_back(static_cast<char>('0' + boline));
+    const std::uint64_t h = std::hash<std::string_view>{}(key);
+    Placed* seen = placed.find(key, h);
+    if (seen != nullptr) {
+        const Placed& p = *seen;
+        if (p.when == clock ||
+            (domstamps.upto(p.dpos) <= p.when && locstamps[p.dpos].upto(p.lpos) <= p.when)) {
+            return;  // merged again, changing nothing
+        }
     }
+    const Placed now = place(dname, uname, boline, trace);
+    if (seen != nullptr) {
+        *seen = now;
+    } else {
+        placed.add(key, h, now);
+    }
+}
 
+Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, int boline,
+                                                 std::ostream* trace) {
     const std::size_t dpos = domidx.find(0, dname, 0);
     if (dpos == NameIndex::npos) {
         newdomain(dname, uname, last);
         tracenewdomain(trace, dname, uname);
-        return;
+        return {static_cast<std::uint32_t>(domv.size() - 1), 0, clock};
     }
     domain& d = *domv[dpos];
-    bool changed = false;
     if (dname.size() > d.domnm.size()) {  // only a longer name can replace it
         const std::string old = d.domnm;
         (void)domcmp(d, dname);
         if (d.domnm != old) {
             domidx.renamed(0, dpos, old);
-            ++domver;
-            changed = true;
+            domstamps.stamp(dpos, ++clock);
         }
     }
 
@@ -191,8 +289,9 @@ void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, i
         local* l = newlocal(uname, lloc);
         names.push_back(l);
         locidx.append(owner, &l->locnm);
+        locstamps[dpos].append();
         tracenewuser(trace, uname, *lloc);
-        return;
+        return {owner, static_cast<std::uint32_t>(names.size() - 1), clock};
     }
     local& l = *names[lpos];
     if (kind == NameKind::email && uname.size() < l.locnm.size()) {  // only a shorter name can replace it
@@ -200,19 +299,10 @@ void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, i
         (void)emlcmp(l, uname, boline);
         if (l.locnm != old) {
             locidx.renamed(owner, lpos, old);
-            ++locver[dpos];
-            changed = true;
+            locstamps[dpos].stamp(lpos, ++clock);
         }
     }
-    if (!changed) {
-        r.dname.assign(dname);
-        r.uname.assign(uname);
-        r.boline = boline;
-        r.valid = true;
-        r.domver = domver;
-        r.locver = locver[dpos];
-        r.dpos = dpos;
-    }
+    return {owner, static_cast<std::uint32_t>(lpos), clock};
 }
 
 DomainList::DomainList(NameKind kind, Lookup lookup) : impl_(std::make_unique<Impl>(kind, lookup)) {}
