@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <ostream>
@@ -116,8 +117,13 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
     pass.outfylnm = st.outfylnm;
     pass.verbose = st.opt.verbose;
     st.extracting = true;
-    if (st.opt.genemail) scanemail(pass, reader, con.out);
-    if (st.opt.genbook) scanbook(pass, st.opt.genemail, reader, bk, con.out);
+    // DROMBIX_SEQUENTIAL is for the tests, which compare both ways.
+    if (st.opt.genemail && st.opt.genbook && !st.opt.verbose && std::getenv("DROMBIX_SEQUENTIAL") == nullptr) {
+        scanboth(pass, reader, bk, con.out);
+    } else {
+        if (st.opt.genemail) scanemail(pass, reader, con.out);
+        if (st.opt.genbook) scanbook(pass, st.opt.genemail, reader, bk, con.out);
+    }
     bk.close();
     reader.close();
 

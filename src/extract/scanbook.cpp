@@ -54,21 +54,7 @@ void scanbookline(const char* s, DomainList& udom, std::ostream* trace) {
     }
 }
 
-void scanbook(const PassInput& in, bool genemail, TextReader& out, TextWriter& bk, std::ostream& con) {
-    const std::string bkfylnm = fnmerge(in.parts.drive, in.parts.dir, in.parts.file, ".bkm");
-    if (!bk.open(bkfylnm)) throw openfailure(bkfylnm);
-    con << "\nEXTRACTING WWW BOOKMARKS TO FILE: " << bkfylnm << '\n';
-    if (genemail && out.isopen()) {
-        out.rewind();
-    } else if (!out.open(in.outfylnm)) {
-        throw unreadable(in.outfylnm);
-    }
-
-    DomainList udom(NameKind::page);
-    std::ostream* trace = in.verbose ? &con : nullptr;
-    LineBuf s;
-    while (out.getline(s.s, sizeof s.s)) scanbookline(s.s, udom, trace);
-
+void writebook(const PassInput& in, const DomainList& udom, TextWriter& bk, std::ostream& con) {
     long domains = 0;
     long pages = 0;
     for (const domain* d = udom.head(); d != nullptr; d = d->nxt) {
@@ -86,6 +72,24 @@ void scanbook(const PassInput& in, bool genemail, TextReader& out, TextWriter& b
         con << "The file " << in.outfylnm << " contains " << domains << " unique domains and " << pages
             << " unique web pages.\n";
     }
+}
+
+void scanbook(const PassInput& in, bool genemail, TextReader& out, TextWriter& bk, std::ostream& con) {
+    const std::string bkfylnm = fnmerge(in.parts.drive, in.parts.dir, in.parts.file, ".bkm");
+    if (!bk.open(bkfylnm)) throw openfailure(bkfylnm);
+    con << "\nEXTRACTING WWW BOOKMARKS TO FILE: " << bkfylnm << '\n';
+    if (genemail && out.isopen()) {
+        out.rewind();
+    } else if (!out.open(in.outfylnm)) {
+        throw unreadable(in.outfylnm);
+    }
+
+    DomainList udom(NameKind::page);
+    std::ostream* trace = in.verbose ? &con : nullptr;
+    LineBuf s;
+    while (out.getline(s.s, sizeof s.s)) scanbookline(s.s, udom, trace);
+
+    writebook(in, udom, bk, con);
 }
 
 }  // namespace drombix

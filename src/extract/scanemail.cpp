@@ -43,18 +43,7 @@ void scanemailline(const char* s, DomainList& dom, std::ostream* trace) {
     }
 }
 
-void scanemail(const PassInput& in, TextReader& out, std::ostream& con) {
-    const std::string emfylnm = fnmerge(in.parts.drive, in.parts.dir, in.parts.file, ".eml");
-    TextWriter em;
-    if (!em.open(emfylnm)) throw openfailure(emfylnm);
-    con << "\nEXTRACTING EMAIL ADDRESSES TO FILE: " << emfylnm << '\n';
-    if (!out.open(in.outfylnm)) throw unreadable(in.outfylnm);
-
-    DomainList dom(NameKind::email);
-    std::ostream* trace = in.verbose ? &con : nullptr;
-    LineBuf s;
-    while (out.getline(s.s, sizeof s.s)) scanemailline(s.s, dom, trace);
-
+void writeemail(const PassInput& in, const DomainList& dom, TextWriter& em, std::ostream& con) {
     long domains = 0;
     long addresses = 0;
     for (const domain* d = dom.head(); d != nullptr; d = d->nxt) {
@@ -73,6 +62,21 @@ void scanemail(const PassInput& in, TextReader& out, std::ostream& con) {
         con << "The file " << in.outfylnm << " contains " << domains << " unique domains and " << addresses
             << " unique email addresses.\n";
     }
+}
+
+void scanemail(const PassInput& in, TextReader& out, std::ostream& con) {
+    const std::string emfylnm = fnmerge(in.parts.drive, in.parts.dir, in.parts.file, ".eml");
+    TextWriter em;
+    if (!em.open(emfylnm)) throw openfailure(emfylnm);
+    con << "\nEXTRACTING EMAIL ADDRESSES TO FILE: " << emfylnm << '\n';
+    if (!out.open(in.outfylnm)) throw unreadable(in.outfylnm);
+
+    DomainList dom(NameKind::email);
+    std::ostream* trace = in.verbose ? &con : nullptr;
+    LineBuf s;
+    while (out.getline(s.s, sizeof s.s)) scanemailline(s.s, dom, trace);
+
+    writeemail(in, dom, em, con);
     em.close();
 }
 
