@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -16,30 +18,12 @@
 
 namespace {
 
+using drombix::test::slurp;
+using drombix::test::TempDir;
+
 using drombix::ByteStream;
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "bytestream_XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name, const std::string& bytes) const {
-        const std::string p = (path_ / name).string();
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Block sizes: the smallest allowed, odd ones, and the default.
 constexpr std::size_t kBlocks[] = {ByteStream::kMinBlock, 67, 1000, ByteStream::kBlockSize};

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,36 +18,14 @@
 
 namespace {
 
+using drombix::test::slurp;
+using drombix::test::TempDir;
+
 using namespace std::string_literals;
 using drombix::ByteStream;
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "cleaner_XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name, const std::string& bytes) const {
-        const std::string p = (path_ / name).string();
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p;
-    }
-    std::string path(const std::string& name) const { return (path_ / name).string(); }
 
-private:
-    fs::path path_;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // Runs cleanfile from the file `in` into a fresh cleaned text file.
 std::string cleanpath(const TempDir& tmp, const std::string& in, std::size_t block = ByteStream::kBlockSize,

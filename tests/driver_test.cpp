@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,39 +19,16 @@
 
 namespace {
 
+using drombix::test::slurp;
+using drombix::test::TempDir;
+
 using drombix::Console;
 using drombix::Options;
 using drombix::parseoptions;
 using drombix::run;
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "driver_XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string path(const std::string& name) const { return (path_ / name).string(); }
-    std::string file(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-        return path(name);
-    }
 
-private:
-    fs::path path_;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // A console that records what happened, in order, and answers with `key`.
 struct FakeConsole {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testutil.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -25,38 +27,15 @@
 
 namespace {
 
+using drombix::test::slurp;
+using drombix::test::TempDir;
+
 using drombix::TextReader;
 using drombix::TextWriter;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "textfile_XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string path(const std::string& name) const { return (path_ / name).string(); }
-    std::string file(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-        return path(name);
-    }
 
-private:
-    fs::path path_;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 // Every line that getline hands back from `bytes` with a buffer of `size`.
 std::vector<std::string> lines(const TempDir& dir, const std::string& bytes, std::size_t size = 128) {
