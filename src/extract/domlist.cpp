@@ -164,9 +164,10 @@ struct DomainList::Impl {
     // domain record, nor up to its name record in that domain, changed
     // since: records appended later stand behind them, and the comparisons
     // depend on the stored names alone. On the 256 MiB corpus with 10 000
-    // distinct addresses, 97% of the 322 000 pairs are repeats; with a
-    // 4096-slot cache that any domain's new form emptied, the index still
-    // took 12% of a -e run, and under 1% with this rule.
+    // distinct addresses, 94% of the 376 000 address pairs are answered
+    // here (4% are new pairs, 2% follow a change). With a 4096-slot cache
+    // that any domain's new form emptied, the index took 12% of a -e run,
+    // under 1% with this rule.
     PairTable placed;
     std::string key;             // scratch: the key of the pair asked for
     std::uint64_t clock = 0;     // counts the changes of stored names
