@@ -87,58 +87,39 @@ struct Placed {
     std::uint64_t when = 0;  // the clock when it was placed
 };
 
-// The pairs placed so far, by key: open addressing over a power of two with
-// the keys side by side in one string. With a node-based map the lookup
-// took 9.6% of a -e run on the 256 MiB corpus (bucket links, a division
-// per bucket), 4% with this table.
+// Pairs placed lately, one to a slot by the hash of the key; a pair takes
+// the slot of the one before it. Keeping every pair (a table that grows)
+// cost 116 MB more on the 64 MiB corpus of 1 000 000 distinct addresses,
+// which are nearly all new pairs; 65 536 slots cost 18 MB (3.5 MB of slots
+// and the change stamps) and hold the repeats of 10 000 distinct addresses.
 class PairTable {
 public:
     /// The entry of `key`, whose hash is `h`, or null.
     Placed* find(std::string_view key, std::uint64_t h) {
-        if (slots_.empty()) return nullptr;
-        h |= 1;  // 0 marks a free slot
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = start(h); slots_[i].hash != 0; i = (i + 1) & mask) {
-            const Slot& e = slots_[i];
-            if (e.hash == h && std::string_view(keys_.data() + e.off, e.len) == key) return &slots_[i].at;
-        }
-        return nullptr;
+        if (slots_.empty()) slots_.resize(kSlots);
+        Slot& e = slots_[start(h)];
+        return e.used && e.hash == h && e.key == key ? &e.at : nullptr;
     }
-    /// Adds `key`, which is not in the table yet.
+    /// Puts `key` in its slot, in place of what was there.
     void add(std::string_view key, std::uint64_t h, const Placed& at) {
-        if ((used_ + 1) * 2 > slots_.size()) grow();
-        h |= 1;
-        Slot e{h, keys_.size(), key.size(), at};
-        keys_.append(key);
-        put(e);
-        ++used_;
+        Slot& e = slots_[start(h)];
+        e.used = true;
+        e.hash = h;
+        e.key.assign(key);
+        e.at = at;
     }
 
 private:
+    static constexpr std::size_t kSlots = std::size_t{1} << 16;
     struct Slot {
+        bool used = false;
         std::uint64_t hash = 0;
-        std::size_t off = 0;
-        std::size_t len = 0;
+        std::string key;
         Placed at;
     };
-    std::size_t start(std::uint64_t h) const { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 20) & (slots_.size() - 1); }
-    void put(const Slot& e) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t i = start(e.hash);
-        while (slots_[i].hash != 0) i = (i + 1) & mask;
-        slots_[i] = e;
-    }
-    void grow() {
-        std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
-        old.swap(slots_);
-        for (const Slot& e : old) {
-            if (e.hash != 0) put(e);
-        }
-    }
+    static std::size_t start(std::uint64_t h) { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 48); }
 
-    std::vector<Slot> slots_;
-    std::string keys_;
-    std::size_t used_ = 0;
+    std::vector<Slot> slots_;  // made with the first pair asked for
 };
 
 }  // namespace
