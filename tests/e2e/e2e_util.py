@@ -29,6 +29,13 @@ USAGE = ("DROMBIX - AOL Personal File Cabinet Cleaner v2.0\n\n"
          "\t-be --> generate both files (NOTE: -be & -eb are equivalent)\n\n\n")
 
 
+
+def sanitized():
+    """True for a build with the address sanitizer, whose shadow memory
+    rules out limits on the address space."""
+    with open(BINARY, "rb") as f:
+        return b"__asan_init" in f.read()
+
 def wrapper():
     return shlex.split(os.environ.get("DROMBIX_WRAPPER", ""))
 

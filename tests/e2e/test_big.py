@@ -29,10 +29,6 @@ PEAK = ("import resource, subprocess, sys\n"
         "sys.exit(status)\n")
 
 
-def sanitized():
-    with open(u.BINARY, "rb") as f:
-        return b"__asan_init" in f.read()
-
 
 def digest(path):
     h = hashlib.sha256()
@@ -119,7 +115,7 @@ class Big(Case):
         return u.Result(proc), peak
 
     def assertFlat(self, peak):
-        bound = RSS_BOUND_SANITIZED if sanitized() else RSS_BOUND
+        bound = RSS_BOUND_SANITIZED if u.sanitized() else RSS_BOUND
         self.assertLess(peak, bound, "peak resident memory %.1f MiB" % (peak / MIB))
 
     def test_mini_rules_agree_with_the_model(self):

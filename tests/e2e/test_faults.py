@@ -25,12 +25,6 @@ DISK = ("Please check available disk space.",)
 NOBODY = 65534
 
 
-def sanitized():
-    """True for a build with the address sanitizer, whose shadow memory
-    rules out limits on the address space."""
-    with open(u.BINARY, "rb") as f:
-        return b"__asan_init" in f.read()
-
 
 def addresses(count):
     return u.cabinet(*["u%05d@d%05d.com" % (i, i) for i in range(count)])
@@ -337,7 +331,7 @@ class Memory(FaultCase):
         resource.setrlimit(resource.RLIMIT_AS, (self.LIMIT, self.LIMIT))
 
     def test_many_distinct_names(self):
-        if sanitized():
+        if u.sanitized():
             self.skipTest("the address sanitizer needs more address space than any useful limit")
         data = mixed(self.COUNT)
         self.cabinet(data)

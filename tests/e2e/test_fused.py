@@ -95,6 +95,8 @@ class Fused(unittest.TestCase):
 
     @posix
     def test_memory_running_out(self):
+        if u.sanitized():
+            self.skipTest("the address sanitizer needs more address space than any useful limit")
         # Counts on both sides of where the lists stop fitting under the
         # limit: where only one list at a time fits, the run must still
         # succeed as the passes one after the other do.
