@@ -90,8 +90,10 @@ struct Placed {
 // Pairs placed lately, one to a slot by the hash of the key; a pair takes
 // the slot of the one before it. Keeping every pair (a table that grows)
 // cost 116 MB more on the 64 MiB corpus of 1 000 000 distinct addresses,
-// which are nearly all new pairs; 65 536 slots cost 18 MB (3.5 MB of slots
-// and the change stamps) and hold the repeats of 10 000 distinct addresses.
+// which are nearly all new pairs, and a larger table slowed the index on
+// corpora of 100 000 distinct names and more (its data pushed out of the
+// cache: -e 0.53 s against 0.62 s with 65 536 slots, 3.5 MB of them);
+// 16 384 slots, under 1 MB, are the middle way.
 class PairTable {
 public:
     /// The entry of `key`, whose hash is `h`, or null.
@@ -110,14 +112,14 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSlots = std::size_t{1} << 16;
+    static constexpr std::size_t kSlots = std::size_t{1} << 14;
     struct Slot {
         bool used = false;
         std::uint64_t hash = 0;
         std::string key;
         Placed at;
     };
-    static std::size_t start(std::uint64_t h) { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 48); }
+    static std::size_t start(std::uint64_t h) { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 50); }
 
     std::vector<Slot> slots_;  // made with the first pair asked for
 };
@@ -142,18 +144,18 @@ struct DomainList::Impl {
 
     // Every pair placed, with the records it went to. The walk would place
     // the same pair the same way again as long as no stored name up to its
-    // domain record, nor up to its name record in that domain, changed
-    // since: records appended later stand behind them, and the comparisons
-    // depend on the stored names alone. On the 256 MiB corpus with 10 000
+    // domain record, nor any name of that domain, changed since: records
+    // appended later stand behind them, and the comparisons depend on the
+    // stored names alone. On the 256 MiB corpus with 10 000
     // distinct addresses, 94% of the 376 000 address pairs are answered
-    // here (4% are new pairs, 2% follow a change). With a 4096-slot cache
-    // that any domain's new form emptied, the index took 12% of a -e run,
-    // under 1% with this rule.
+    // here when every pair is kept (4% are new pairs, 2% follow a change),
+    // 67% with 4096 slots. With a 4096-slot cache that any domain's new
+    // form emptied, the index took 12% of a -e run.
     PairTable placed;
     std::string key;             // scratch: the key of the pair asked for
     std::uint64_t clock = 0;     // counts the changes of stored names
     StampTree domstamps;         // when each domain last took a new form
-    std::vector<StampTree> locstamps;  // per domain, when each name last changed
+    std::vector<std::uint64_t> locstamp;  // per domain, when one of its names last changed
 
     explicit Impl(NameKind k, Lookup l)
         : kind(k), lookup(l), locidx(k == NameKind::email ? MatchRule::email : MatchRule::page) {
@@ -182,7 +184,7 @@ struct DomainList::Impl {
             domv.push_back(&d);
             locv.push_back({d.loc});
             domstamps.append();
-            locstamps.emplace_back().append();
+            locstamp.push_back(0);
         }
         return &d;
     }
@@ -233,7 +235,7 @@ void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, i
     if (seen != nullptr) {
         const Placed& p = *seen;
         if (p.when == clock ||
-            (domstamps.upto(p.dpos) <= p.when && locstamps[p.dpos].upto(p.lpos) <= p.when)) {
+            (domstamps.upto(p.dpos) <= p.when && locstamp[p.dpos] <= p.when)) {
             return;  // merged again, changing nothing
         }
     }
@@ -271,7 +273,6 @@ Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, i
         local* l = newlocal(uname, lloc);
         names.push_back(l);
         locidx.append(owner, &l->locnm);
-        locstamps[dpos].append();
         tracenewuser(trace, uname, *lloc);
         return {owner, static_cast<std::uint32_t>(names.size() - 1), clock};
     }
@@ -281,7 +282,7 @@ Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, i
         (void)emlcmp(l, uname, boline);
         if (l.locnm != old) {
             locidx.renamed(owner, lpos, old);
-            locstamps[dpos].stamp(lpos, ++clock);
+            locstamp[dpos] = ++clock;
         }
     }
     return {owner, static_cast<std::uint32_t>(lpos), clock};
