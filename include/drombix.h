@@ -47,4 +47,7 @@ Failure openfailure(const std::string& path);
 /// The failure for an output file whose write or close failed.
 Failure writefailure(const std::string& path);
 
+/// The failure for a file that cannot be opened for reading or read to its end.
+Failure readfailure(const std::string& path);
+
 }  // namespace drombix

@@ -25,4 +25,8 @@ Failure writefailure(const std::string& path) {
     return Failure(housemsg("Unable to write output File " + path + " !", "Please check available disk space."));
 }
 
+Failure readfailure(const std::string& path) {
+    return Failure(housemsg("Unable to read File " + path + " !", "Please check the disk."));
+}
+
 }  // namespace drombix

@@ -43,10 +43,6 @@ Failure overwrite(const std::string& path) {
                             "Please rename the input file."));
 }
 
-Failure readfailure(const std::string& path) {
-    return Failure(housemsg("Unable to read File " + path + " !", "Please check the disk."));
-}
-
 Failure nomemory(const RunState& st) {
     if (st.extracting) {
         return Failure(housemsg("Out of memory while extracting from " + st.outfylnm + " !",

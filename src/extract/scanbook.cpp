@@ -81,7 +81,7 @@ void scanbook(const PassInput& in, bool genemail, TextReader& out, TextWriter& b
     if (genemail && out.isopen()) {
         out.rewind();
     } else if (!out.open(in.outfylnm)) {
-        throw unreadable(in.outfylnm);
+        throw readfailure(in.outfylnm);
     }
 
     DomainList udom(NameKind::page);

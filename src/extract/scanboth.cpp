@@ -21,7 +21,7 @@ void scanboth(const PassInput& in, TextReader& out, TextWriter& bk, std::ostream
         TextWriter em;
         if (!em.open(emfylnm)) throw openfailure(emfylnm);
         con << "\nEXTRACTING EMAIL ADDRESSES TO FILE: " << emfylnm << '\n';
-        if (!out.open(in.outfylnm)) throw unreadable(in.outfylnm);
+        if (!out.open(in.outfylnm)) throw readfailure(in.outfylnm);
 
         auto dom = std::make_unique<DomainList>(NameKind::email);
         std::unique_ptr<DomainList> udom;

@@ -69,7 +69,7 @@ void scanemail(const PassInput& in, TextReader& out, std::ostream& con) {
     TextWriter em;
     if (!em.open(emfylnm)) throw openfailure(emfylnm);
     con << "\nEXTRACTING EMAIL ADDRESSES TO FILE: " << emfylnm << '\n';
-    if (!out.open(in.outfylnm)) throw unreadable(in.outfylnm);
+    if (!out.open(in.outfylnm)) throw readfailure(in.outfylnm);
 
     DomainList dom(NameKind::email);
     std::ostream* trace = in.verbose ? &con : nullptr;

@@ -12,11 +12,6 @@ namespace drombix {
 /// ASCII-only lower-casing: no locale has a say.
 inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-/// The failure for a cleaned text file that cannot be opened for reading.
-inline Failure unreadable(const std::string& path) {
-    return Failure(housemsg("Unable to read File " + path + " !", "Please check the disk."));
-}
-
 /// Writes the address list to the open address file, and the summary when verbose.
 void writeemail(const PassInput& in, const DomainList& dom, TextWriter& em, std::ostream& con);
 /// Writes the page list to the open bookmark file, and the summary when verbose.

@@ -206,7 +206,7 @@ bool TextReader::open(const std::string& path) {
 // More bytes in the stream's block; false at the end of the file.
 bool TextReader::more() {
     if (in_.fill(1) > 0) return true;
-    if (in_.error()) throw Failure(housemsg("Unable to read File " + path_ + " !", "Please check the disk."));
+    if (in_.error()) throw readfailure(path_);
     return false;
 }
 
