@@ -7,6 +7,7 @@
 #include "testutil.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drombix.h"
@@ -155,6 +157,48 @@ TEST(Textfile, WriterKeepsOrderAcrossItsBuffers) {
     const std::string got = slurp(dir.path("big.txt"));
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "bytes differ";
+}
+
+// Gathers what a writer hands its reader, slowly now and then, so that the
+// writer has to wait for it.
+struct Gather final : drombix::WriteReader {
+    std::string seen;
+    std::size_t buffers = 0;
+    bool gone = false;
+    void take(const char* p, std::size_t n) noexcept override {
+        seen.append(p, n);
+        if (++buffers % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    void lost() noexcept override { gone = true; }
+};
+
+// Both readers see every byte of the file in order, the last, partial
+// buffer included, and a slow reader holds the writer back rather than
+// have its buffers overwritten.
+TEST(Textfile, ReadersSeeEveryByteInOrder) {
+    TempDir dir;
+    std::mt19937 rng(11);
+    for (const std::size_t total : {std::size_t{0}, std::size_t{100}, std::size_t{9} << 20}) {
+        Gather a, b;
+        std::string expected;
+        {
+            TextWriter w;
+            ASSERT_TRUE(w.open(dir.path("r.txt")));
+            w.addreader(a);
+            w.addreader(b);
+            while (expected.size() < total) {
+                std::string line(rng() % 120, 'x');
+                for (char& c : line) c = static_cast<char>('a' + rng() % 26);
+                w.writeline(line.data(), line.size());
+                expected += line + "\r\n";
+            }
+            w.close();
+        }
+        EXPECT_FALSE(a.gone || b.gone);
+        EXPECT_EQ(slurp(dir.path("r.txt")), expected) << total;
+        EXPECT_TRUE(a.seen == expected) << total;
+        EXPECT_TRUE(b.seen == expected) << total;
+    }
 }
 
 #ifndef _WIN32

@@ -7,6 +7,7 @@
 
 #include "cleaner/cleaner.h"
 #include "drombix.h"
+#include "extract/livescan.h"
 #include "extract/passes.h"
 #include "platform/bytestream.h"
 #include "platform/dospath.h"
@@ -52,6 +53,24 @@ Failure nomemory(const RunState& st) {
                             "Please free some memory and try again."));
 }
 
+// The lists are built while the cleaner writes, when the trace is off: its
+// lines have to come between the passes' messages. DROMBIX_SEQUENTIAL is
+// for the tests, which compare both ways.
+void startlive(const Options& opt, LiveScan& live, TextWriter& out) {
+    if (opt.verbose || std::getenv("DROMBIX_SEQUENTIAL") != nullptr) return;
+    try {
+        if (opt.genemail) live.email = std::make_unique<LiveList>(NameKind::email);
+        if (opt.genbook) live.book = std::make_unique<LiveList>(NameKind::page);
+    } catch (const std::bad_alloc&) {
+        // The passes read the file instead.
+        live.email.reset();
+        live.book.reset();
+        return;
+    }
+    if (live.email) out.addreader(*live.email);
+    if (live.book) out.addreader(*live.book);
+}
+
 bool hasletter(const std::string& word, char lower) {
     const char upper = static_cast<char>(lower - 'a' + 'A');
     return word.find(lower) != std::string::npos || word.find(upper) != std::string::npos;
@@ -85,6 +104,9 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
     st.parts = fnsplit(st.infylnm);
     st.outfylnm = fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".ASC");
     refuseselfoverwrite(st);
+    // Before the writer: the writer's reader threads use the lists until it
+    // is closed, on an early end in its destructor.
+    LiveScan live;
     TextWriter out;
     if (!out.open(st.outfylnm)) throw openfailure(st.outfylnm);
 
@@ -99,6 +121,7 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
     }
 
     con.out << "\nCLEANING PFC FILE: " << st.infylnm << '\n';
+    startlive(st.opt, live, out);
     cleanfile(in, out, st.s);
     if (in.error()) throw readfailure(st.infylnm);
     in.close();
@@ -113,10 +136,15 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
     pass.outfylnm = st.outfylnm;
     pass.verbose = st.opt.verbose;
     st.extracting = true;
-    // DROMBIX_SEQUENTIAL is for the tests, which compare both ways.
-    if (st.opt.genemail && st.opt.genbook && !st.opt.verbose && std::getenv("DROMBIX_SEQUENTIAL") == nullptr) {
-        scanboth(pass, reader, bk, con.out);
+    std::unique_ptr<DomainList> dom = live.email ? live.email->list() : nullptr;
+    std::unique_ptr<DomainList> udom = live.book ? live.book->list() : nullptr;
+    if ((dom || udom) && (dom || !st.opt.genemail) && (udom || !st.opt.genbook)) {
+        scanlive(pass, dom.get(), udom.get(), reader, bk, con.out);
     } else {
+        // With the trace, or when the lists did not fit in memory together:
+        // they are dropped, and each pass reads the file.
+        dom.reset();
+        udom.reset();
         if (st.opt.genemail) scanemail(pass, reader, con.out);
         if (st.opt.genbook) scanbook(pass, st.opt.genemail, reader, bk, con.out);
     }

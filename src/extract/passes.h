@@ -32,9 +32,4 @@ void scanemail(const PassInput& in, TextReader& out, std::ostream& con);
 /// address pass left it open, else opens it.
 void scanbook(const PassInput& in, bool genemail, TextReader& out, TextWriter& bk, std::ostream& con);
 
-/// Does what scanemail and then scanbook do, with the same files, messages
-/// and failures, reading the cleaned text file once for both lists. For
-/// runs without the trace: `in.verbose` must be false.
-void scanboth(const PassInput& in, TextReader& out, TextWriter& bk, std::ostream& con);
-
 }  // namespace drombix

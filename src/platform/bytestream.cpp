@@ -12,7 +12,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -24,6 +23,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #endif
+
+#include "platform/worker.h"
 
 namespace drombix {
 
@@ -124,7 +125,7 @@ struct ByteStream::Ahead {
     unsigned char* dst = nullptr;
     std::size_t len = 0;
     long long got = 0;
-    std::thread th;
+    Worker th;
 };
 
 namespace {
@@ -223,7 +224,11 @@ long long ByteStream::readat(std::int64_t off, unsigned char* dst, std::size_t n
     if (ahead_ == nullptr) return readfrom(fd_, fdpos_, off, dst, n);
     Ahead& a = *ahead_;
     if (a.pending) (void)take(a);
-    if (!a.th.joinable()) a.th = std::thread(aheadloop, std::ref(a), fd_, std::ref(fdpos_));
+    if (!a.th.joinable()) {
+        const int fd = fd_;
+        std::int64_t& fdpos = fdpos_;
+        a.th.start([&a, fd, &fdpos] { aheadloop(a, fd, fdpos); });
+    }
     ask(a, off, dst, n);
     return take(a);
 }

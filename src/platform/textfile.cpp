@@ -5,10 +5,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <exception>
 #include <mutex>
-#include <thread>
 
 #include "drombix.h"
+#include "platform/worker.h"
 
 namespace drombix {
 
@@ -20,44 +21,62 @@ static_assert(TextWriter::kMaxRoom <= kBufSize, "space() fits in one buffer");
 // Buffers of a writer: one being filled, the others queued for or in the
 // write. Writing the 1 GiB cleaned text file took 0.55-0.8 s of system time
 // on its own, 27% of a cleaning run in the kernel's copy alone; a thread
-// doing the writes lets the cleaning go on meanwhile. Three buffers leave
-// the filling side a whole buffer of slack when one write is slow.
-constexpr std::size_t kSlots = 3;
+// doing the writes lets the cleaning go on meanwhile. Four buffers leave
+// the filling side two whole buffers of slack when one write, or one
+// reader, is slow.
+constexpr std::size_t kSlots = 4;
 }  // namespace
 
 // ---------------------------------------------------------------- writer
 
-// The buffers and the queue shared with the writing thread. The caller
-// fills slot `cur`; the `pending` slots before it, in ring order from
-// `head`, wait for or are in the write.
+// The buffers and the queue shared with the writing thread and the readers.
+// The caller fills buffer number `published`, in slot published % kSlots;
+// each thread takes the buffers in order and counts them in `taken`. A slot
+// is filled again only once every thread has taken its buffer.
 struct TextWriter::Pipe {
+    static constexpr std::size_t kMaxReaders = 2;
+
     std::unique_ptr<char[]> slot[kSlots];
     std::size_t len[kSlots] = {};
-    std::size_t cur = 0;  // the caller's alone
     std::mutex m;
-    std::condition_variable cv;  // any change of pending or stop
-    std::size_t head = 0;
-    std::size_t pending = 0;
+    std::condition_variable cv;  // any change of published, taken or stop
+    std::size_t published = 0;
+    std::size_t taken[1 + kMaxReaders] = {};  // the writing thread's, then each reader's
+    WriteReader* readers[kMaxReaders] = {};
+    bool lost[kMaxReaders] = {};  // no thread for this reader
+    std::size_t nreaders = 0;
     bool stop = false;
     // Set by the thread at the first failed write; later buffers are
     // dropped, so the file stays a true prefix of what it should hold.
     std::atomic<bool> failed{false};
-    std::thread th;
+    Worker th[1 + kMaxReaders];
+
+    std::size_t oldest() const {
+        std::size_t o = taken[0];
+        for (std::size_t k = 1; k <= nreaders; ++k) {
+            if (!lost[k - 1]) o = std::min(o, taken[k]);
+        }
+        return o;
+    }
 };
 
 namespace {
 
-void writeloop(TextWriter::Pipe& p, std::FILE* fp) {
+// Thread k: 0 writes the buffers to fp, the others hand them to their reader.
+void pipeloop(TextWriter::Pipe& p, std::size_t k, std::FILE* fp) {
     std::unique_lock<std::mutex> lk(p.m);
     for (;;) {
-        p.cv.wait(lk, [&p] { return p.pending > 0 || p.stop; });
-        if (p.pending == 0) return;
-        const std::size_t i = p.head;
+        p.cv.wait(lk, [&p, k] { return p.taken[k] < p.published || p.stop; });
+        if (p.taken[k] == p.published) return;
+        const std::size_t i = p.taken[k] % kSlots;
         lk.unlock();
-        if (!p.failed.load() && std::fwrite(p.slot[i].get(), 1, p.len[i], fp) != p.len[i]) p.failed.store(true);
+        if (k > 0) {
+            p.readers[k - 1]->take(p.slot[i].get(), p.len[i]);
+        } else if (!p.failed.load() && std::fwrite(p.slot[i].get(), 1, p.len[i], fp) != p.len[i]) {
+            p.failed.store(true);
+        }
         lk.lock();
-        p.head = (i + 1) % kSlots;
-        --p.pending;
+        ++p.taken[k];
         p.cv.notify_all();
     }
 }
@@ -101,40 +120,60 @@ void TextWriter::checkfailed() const {
     if (pipe_ != nullptr && pipe_->failed.load()) throw writefailure(path_);
 }
 
-void TextWriter::handover() {
-    checkfailed();
+void TextWriter::addreader(WriteReader& r) {
     Pipe& p = *pipe_;
-    p.len[p.cur] = used_;
-    // Started before the buffer is queued: should the start fail, nothing
-    // is queued that no thread would write.
-    if (!p.th.joinable()) p.th = std::thread(writeloop, std::ref(p), fp_);
+    if (p.nreaders < Pipe::kMaxReaders && p.published == 0) p.readers[p.nreaders++] = &r;
+}
+
+void TextWriter::publish() {
+    Pipe& p = *pipe_;
+    p.len[p.published % kSlots] = used_;
+    // Started before the buffer is queued: should a start fail, nothing
+    // is queued that no thread would take.
+    std::FILE* fp = fp_;
+    if (!p.th[0].joinable()) p.th[0].start([&p, fp] { pipeloop(p, 0, fp); });
+    for (std::size_t k = 1; k <= p.nreaders; ++k) {
+        if (p.th[k].joinable() || p.lost[k - 1]) continue;
+        try {
+            p.th[k].start([&p, k, fp] { pipeloop(p, k, fp); });
+        } catch (const std::exception&) {
+            // The file does not need the reader: it goes without.
+            std::lock_guard<std::mutex> lk(p.m);
+            p.lost[k - 1] = true;
+            p.readers[k - 1]->lost();
+        }
+    }
     {
         std::lock_guard<std::mutex> lk(p.m);
-        ++p.pending;
+        ++p.published;
     }
     p.cv.notify_all();
-    p.cur = (p.cur + 1) % kSlots;
+}
+
+void TextWriter::handover() {
+    checkfailed();
+    publish();
+    Pipe& p = *pipe_;
     {
-        // The slot after the last one queued is free unless all are queued.
+        // The next slot is free once every thread has taken the buffer it held.
         std::unique_lock<std::mutex> lk(p.m);
-        p.cv.wait(lk, [&p] { return p.pending < kSlots; });
+        p.cv.wait(lk, [&p] { return p.published - p.oldest() < kSlots; });
     }
-    if (p.slot[p.cur] == nullptr) p.slot[p.cur].reset(new char[kBufSize]);
-    buf_ = p.slot[p.cur].get();
+    std::unique_ptr<char[]>& next = p.slot[p.published % kSlots];
+    if (next == nullptr) next.reset(new char[kBufSize]);
+    buf_ = next.get();
     used_ = 0;
     checkfailed();
 }
 
 bool TextWriter::finish() {
     Pipe& p = *pipe_;
-    if (p.th.joinable()) {
-        {
-            std::lock_guard<std::mutex> lk(p.m);
-            p.stop = true;
-        }
-        p.cv.notify_all();
-        p.th.join();
+    {
+        std::lock_guard<std::mutex> lk(p.m);
+        p.stop = true;
     }
+    p.cv.notify_all();
+    for (Worker& t : p.th) t.join();
     return !p.failed.load();
 }
 
@@ -182,6 +221,11 @@ void TextWriter::write(std::string_view text) {
 void TextWriter::close() {
     if (fp_ == nullptr) return;
     std::FILE* fp = fp_;
+    // The readers take the last buffer too; without readers, it is written here.
+    if (pipe_->nreaders > 0 && used_ > 0) {
+        publish();
+        used_ = 0;
+    }
     bool ok = finish();
     if (ok && used_ > 0) ok = std::fwrite(buf_, 1, used_, fp) == used_;
     used_ = 0;

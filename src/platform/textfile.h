@@ -14,6 +14,19 @@
 
 namespace drombix {
 
+/// Sees what a writer writes, a buffer at a time, on a thread of its own.
+class WriteReader {
+public:
+    /// Called with each buffer in order; must not throw.
+    virtual void take(const char* p, std::size_t n) noexcept = 0;
+    /// Called once, in place of every take(), when no thread could be
+    /// started for the reader.
+    virtual void lost() noexcept = 0;
+
+protected:
+    ~WriteReader() = default;
+};
+
 /// Writer of a DOS text file. Every failed write or close throws
 /// writefailure(path), so a short file is never taken for a complete one.
 /// Full buffers are written by a thread of the writer's own while the caller
@@ -43,6 +56,11 @@ public:
     /// Takes the first `n` bytes of the room space() returned as written, as
     /// they stand: no line end is added or turned into CR LF.
     void commit(std::size_t n) { used_ += n; }
+    /// Also hands every buffer, the last one at close() included, to `r` on
+    /// a thread of its own; a buffer is reused only once `r` has taken it.
+    /// For up to two readers, added right after open(); `r` must outlive
+    /// the writer's file (close() or the destructor).
+    void addreader(WriteReader& r);
     /// Flushes and closes; throws writefailure(path) if anything failed.
     /// Does nothing when the file is not open.
     void close();
@@ -53,6 +71,7 @@ public:
 private:
     void discard();
     void put(const char* p, std::size_t n);
+    void publish();
     void handover();
     void checkfailed() const;
     bool finish();

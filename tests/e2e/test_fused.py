@@ -1,12 +1,14 @@
-"""A run asking for both lists without the trace reads the cleaned text
-once for both; it must be indistinguishable from the passes run one after
+"""A run asking for a list without the trace builds it from the cleaned
+lines while they are written, without reading the cleaned text file back;
+it must be indistinguishable from the passes reading the file one after
 the other (forced by DROMBIX_SEQUENTIAL): the same files, bytes, console
-text, status and stderr, also when a file cannot be made or written and
-when memory runs out."""
+text, status and stderr, also when a file cannot be made, written or read
+back and when memory runs out."""
 
 import os
 import random
 import resource
+import shutil
 import signal
 import stat
 import sys
@@ -92,6 +94,38 @@ class Fused(unittest.TestCase):
                     resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
                 with self.subTest(why, limit=limit):
                     self.both(data, preexec_fn=limited)
+
+    @posix
+    def test_cleaned_text_that_cannot_be_read_back(self):
+        # Under the mask 0444 the cleaned text file is made write-only, so
+        # a user without privileges cannot open it again for reading: the
+        # pass then fails after its message, and so must the run that never
+        # reads the file. As the user nobody, with a copy of the binary that
+        # user can reach.
+        where = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, where)
+        os.chmod(where, 0o755)
+        binary = os.path.join(where, "drombix")
+        shutil.copy2(u.BINARY, binary)
+        os.chmod(binary, 0o755)
+
+        def masked():
+            os.umask(0o444)
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+
+        saved = u.BINARY
+        u.BINARY = binary
+        self.addCleanup(setattr, u, "BINARY", saved)
+        data = gen.dense(random.Random(5))
+        for word in ["-be", "-e", "-b"]:
+            with self.subTest(word):
+                status, console, _err, files = self.both(data, word, prepare=lambda f: os.chmod(f, 0o777),
+                                                         preexec_fn=masked)
+                self.assertEqual(status, 1)
+                self.assertIn("Unable to read File MAIL.ASC !", console.decode("latin-1"))
+                self.assertEqual("MAIL.bkm" in files, word == "-b")
 
     @posix
     def test_memory_running_out(self):

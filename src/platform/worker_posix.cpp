@@ -1,0 +1,48 @@
+#include <pthread.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+
+#include "platform/worker.h"
+
+namespace drombix {
+
+namespace {
+
+struct Started {
+    pthread_t id;
+    std::function<void()> fn;
+};
+
+extern "C" void* workermain(void* arg) {
+    static_cast<Started*>(arg)->fn();
+    return nullptr;
+}
+
+}  // namespace
+
+Worker::~Worker() { join(); }
+
+void Worker::start(std::function<void()> fn) {
+    auto started = std::make_unique<Started>();
+    started->fn = std::move(fn);
+    pthread_attr_t attr;
+    int rc = pthread_attr_init(&attr);
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), "pthread_attr_init");
+    // Below the system's minimum the default stands.
+    (void)pthread_attr_setstacksize(&attr, kStackSize);
+    rc = pthread_create(&started->id, &attr, workermain, started.get());
+    (void)pthread_attr_destroy(&attr);
+    if (rc != 0) throw std::system_error(rc, std::generic_category(), "pthread_create");
+    handle_ = started.release();
+}
+
+void Worker::join() {
+    if (handle_ == nullptr) return;
+    std::unique_ptr<Started> started(static_cast<Started*>(handle_));
+    handle_ = nullptr;
+    (void)pthread_join(started->id, nullptr);
+}
+
+}  // namespace drombix
