@@ -23,6 +23,7 @@
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -79,6 +80,41 @@ TEST(Textfile, WriterEmptiesAnExistingFileAndCreatesNone) {
     EXPECT_FALSE(w.open(dir.path("")));
 }
 
+
+#ifndef _WIN32
+// An earlier run's output is rewritten from its start: no byte of the
+// longer old text stays behind, whatever leads to the file.
+TEST(Textfile, WriterRewritesWhatAPathLeadsTo) {
+    TempDir dir;
+    const std::string old(3 << 20, 'o');
+    const std::string plain = dir.file("plain.txt", old);
+    const std::string writeonly = dir.file("writeonly.txt", old);
+    ASSERT_EQ(::chmod(writeonly.c_str(), 0200), 0);
+    const std::string target = dir.file("target.txt", old);
+    const std::string link = dir.path("link.txt");
+    fs::create_symlink(target, link);
+    for (const std::string& p : {plain, writeonly, link, std::string("/dev/null")}) {
+        SCOPED_TRACE(p);
+        TextWriter w;
+        ASSERT_TRUE(w.open(p));
+        w.write("new\n");
+        w.close();
+    }
+    ASSERT_EQ(::chmod(writeonly.c_str(), 0600), 0);
+    for (const std::string& p : {plain, writeonly, target}) EXPECT_EQ(slurp(p), "new\r\n") << p;
+    EXPECT_TRUE(fs::is_symlink(link));
+    // The file keeps its identity: the same file is written, not a new one.
+    struct stat before {};
+    ASSERT_EQ(::stat(plain.c_str(), &before), 0);
+    TextWriter w;
+    ASSERT_TRUE(w.open(plain));
+    w.close();
+    struct stat after {};
+    ASSERT_EQ(::stat(plain.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, 0);
+}
+#endif
 TEST(Textfile, DestructorWritesWhatIsBuffered) {
     TempDir dir;
     {

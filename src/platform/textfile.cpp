@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "drombix.h"
+#include "platform/fileid.h"
 #include "platform/worker.h"
 
 namespace drombix {
@@ -102,7 +103,7 @@ void TextWriter::discard() {
 bool TextWriter::open(const std::string& path) {
     discard();
     path_ = path;
-    fp_ = std::fopen(path.c_str(), "wb");
+    fp_ = createfile(path);
     if (fp_ == nullptr) return false;
     // The buffers are ours; stdio's own would only add a copy.
     (void)std::setvbuf(fp_, nullptr, _IONBF, 0);
