@@ -145,7 +145,7 @@ int namematch(MatchRule rule, std::string_view stored, std::string_view newnm, i
     return 0;
 }
 
-NameIndex::NameIndex(MatchRule rule) : rule_(rule), table_(1024), blocks_(1) {}
+NameIndex::NameIndex(MatchRule rule) : rule_(rule), table_(1024) { blocks_.emplace_back(); }
 
 std::uint32_t NameIndex::addowner() {
     owners_.emplace_back();
@@ -180,11 +180,11 @@ NameIndex::Entry& NameIndex::entry(std::uint64_t key) {
 // Makes room for `extra` new entries, so that references into the table
 // stay valid while they are added.
 void NameIndex::reserve(std::size_t extra) {
-    const auto full = [&](std::size_t size) { return (used_ + extra) * 2 >= size; };
+    const auto full = [&](std::size_t size) { return (used_ + extra) * 4 >= size * 3; };
     if (!full(table_.size())) return;
     std::size_t size = table_.size() * 2;
     while (full(size)) size *= 2;
-    std::vector<Entry> old(size);
+    ZeroedArray<Entry> old(size);
     old.swap(table_);
     const std::size_t mask = size - 1;
     for (const Entry& e : old) {
@@ -220,6 +220,38 @@ void NameIndex::push(Chain& c, std::uint32_t pos) {
     }
     blocks_[c.tail].pos[at] = pos;
     ++c.count;
+}
+
+void NameIndex::push(Entry& e, std::uint32_t pos) {
+    if (e.n == 0) {
+        e.ref = pos;
+        e.n = 1;
+        return;
+    }
+    if (e.n == 1) {
+        if (e.ref == pos) return;  // a gram twice in one name
+        Chain c;
+        push(c, e.ref);
+        push(c, pos);
+        chainv_.push_back(c);
+        e.ref = static_cast<std::uint32_t>(chainv_.size() - 1);
+        e.n = 2;
+        return;
+    }
+    Chain& c = chainv_[e.ref];
+    push(c, pos);
+    e.n = c.count;
+}
+
+std::uint32_t NameIndex::count(const Entry& e) const { return e.n; }
+
+std::size_t NameIndex::scan(const Entry& e, const Owner& o, std::string_view q, int boline, std::size_t best,
+                            std::size_t minlen) const {
+    if (e.n > 1) return scan(chainv_[e.ref], o, q, boline, best, minlen);
+    if (e.n == 0) return best;
+    const std::size_t pos = e.ref;
+    if (pos >= best || o.lens[pos] < minlen) return best;
+    return namematch(rule_, *o.names[pos], q, boline) != 0 ? pos : best;
 }
 
 // The first matching record of a chain, if it comes before `best`; records
@@ -329,20 +361,20 @@ void NameIndex::index(std::uint32_t owner, std::uint32_t pos) {
     // The slots are far apart in a large table: asking for all of them
     // first lets the memory fetch them side by side.
     keys_.resize(grams + 1);
-    chains_.resize(grams + 1);
+    entries_.resize(grams + 1);
     std::uint64_t* keys = keys_.data();
-    Chain** chains = chains_.data();
+    Entry** entries = entries_.data();
     const std::size_t mask = table_.size() - 1;
     gramkeys(owner, s, keys);
     for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[mix(keys[i]) & mask]);
     addname(o, pos, s);
     for (std::size_t i = 0; i < grams; ++i) {
-        chains[i] = &entry(keys[i]).chain;
-        if (chains[i]->tail != 0) prefetch(&blocks_[chains[i]->tail]);
+        entries[i] = &entry(keys[i]);
+        if (entries[i]->n > 1) prefetch(&chainv_[entries[i]->ref]);
     }
-    for (std::size_t i = 0; i < grams; ++i) push(*chains[i], pos);
+    for (std::size_t i = 0; i < grams; ++i) push(*entries[i], pos);
     for (const std::string& t : o.asked) {
-        if (askedmember(s, t)) push(entry(makekey(kAskedKey, owner, pack(t.data(), t.size()))).chain, pos);
+        if (askedmember(s, t)) push(entry(makekey(kAskedKey, owner, pack(t.data(), t.size()))), pos);
     }
 }
 
@@ -391,11 +423,11 @@ void NameIndex::renamed(std::uint32_t owner, std::size_t at, std::string_view ol
     addname(o, pos, s);
     for (std::size_t i = 0; i < grams; ++i) {
         if (holds(oldname, s.substr(i, kGram))) continue;
-        push(entry(makekey(kGramKey, owner, pack(s.data() + i, kGram))).chain, pos);
+        push(entry(makekey(kGramKey, owner, pack(s.data() + i, kGram))), pos);
     }
     for (const std::string& t : o.asked) {
         if (askedmember(s, t) && !askedmember(oldname, t)) {
-            push(entry(makekey(kAskedKey, owner, pack(t.data(), t.size()))).chain, pos);
+            push(entry(makekey(kAskedKey, owner, pack(t.data(), t.size()))), pos);
         }
     }
 }
@@ -438,11 +470,11 @@ std::size_t NameIndex::outer(Owner& o, std::uint32_t owner, std::string_view q, 
             o.asked.emplace_back(q);
             Entry& made = entry(key);
             for (std::uint32_t pos = 0; pos < o.names.size(); ++pos) {
-                if (askedmember(*o.names[pos], q)) push(made.chain, pos);
+                if (askedmember(*o.names[pos], q)) push(made, pos);
             }
             e = &made;
         }
-        if (e != nullptr) return scan(e->chain, o, q, boline, best, 0);
+        if (e != nullptr) return scan(*e, o, q, boline, best, 0);
         for (std::size_t pos = 0; pos < o.names.size() && pos < best; ++pos) {
             if (namematch(rule_, *o.names[pos], q, boline) != 0) return pos;
         }
@@ -459,9 +491,9 @@ std::size_t NameIndex::outer(Owner& o, std::uint32_t owner, std::string_view q, 
     for (std::size_t i = 0; i < grams; ++i) {
         const Entry* e = lookup(keys[i]);
         if (e == nullptr) return best;
-        if (rarest == nullptr || e->chain.count < rarest->chain.count) rarest = e;
+        if (rarest == nullptr || count(*e) < count(*rarest)) rarest = e;
     }
-    return scan(rarest->chain, o, q, boline, best, q.size() + 1);
+    return scan(*rarest, o, q, boline, best, q.size() + 1);
 }
 
 std::size_t NameIndex::find(std::uint32_t owner, std::string_view q, int boline) {

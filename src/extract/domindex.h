@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/segmented.h"
+#include "extract/zeroed.h"
+
 namespace drombix {
 
 /// Which comparison decides a match: domcmp, emlcmp or pagecmp.
@@ -51,10 +54,18 @@ private:
     };
     // One hash table for two kinds of chains of an owner: the records
     // holding a gram, and the records that hold (or, for pages, match) a
-    // short name asked for.
+    // short name asked for. Most grams of a list are held by one record
+    // alone (four in five on the corpus of 1 000 000 distinct names), so an
+    // entry holds one position itself and a chain only from the second:
+    // 16 bytes an entry in place of 32 halved the table, whose making and
+    // growing (the system zeroing its pages) took a sixth of that run. The
+    // count stands in the entry, so that choosing the rarest gram of a
+    // name reads no chain: reading their counts from the chains was 40% of
+    // the search for longer names.
     struct Entry {
         std::uint64_t key = 0;  ///< 0 for a free slot
-        Chain chain;
+        std::uint32_t ref = 0;  ///< the only position while n is 1; the chain's number from 2 on
+        std::uint32_t n = 0;    ///< how many positions
     };
     struct Owner {
         std::vector<const std::string*> names;  // stored names in list order
@@ -79,6 +90,9 @@ private:
     std::size_t outer(Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best);
     std::size_t scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
                      std::size_t minlen) const;
+    std::size_t scan(const Entry& e, const Owner& o, std::string_view q, int boline, std::size_t best,
+                     std::size_t minlen) const;
+    std::uint32_t count(const Entry& e) const;
     bool askedmember(std::string_view name, std::string_view t) const;
     void repack(Owner& o);
     void build(std::uint32_t owner);
@@ -91,14 +105,16 @@ private:
     const Entry* lookup(std::uint64_t key) const;
     void reserve(std::size_t extra);
     void push(Chain& c, std::uint32_t pos);
+    void push(Entry& e, std::uint32_t pos);
 
     MatchRule rule_;
-    std::vector<Owner> owners_;
-    std::vector<Entry> table_;
+    Segmented<Owner, 8> owners_;
+    ZeroedArray<Entry> table_;
     std::size_t used_ = 0;
-    std::vector<Block> blocks_;
+    Segmented<Chain> chainv_;  // chains of entries with two positions or more
+    Segmented<Block> blocks_;
     std::vector<std::uint64_t> keys_;  // scratch: the gram keys of one name
-    std::vector<Chain*> chains_;       // scratch: their chains
+    std::vector<Entry*> entries_;      // scratch: their entries
 };
 
 }  // namespace drombix

@@ -124,6 +124,56 @@ private:
     std::vector<Slot> slots_;  // made with the first pair asked for
 };
 
+// Where every domain name asked for last went: one entry per distinct
+// name, which grows with the list, the names side by side in one string.
+class DomainTable {
+public:
+    /// The entry of `name`, whose hash is `h`, or null.
+    Placed* find(std::string_view name, std::uint64_t h) {
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = start(h) & mask;; i = (i + 1) & mask) {
+            Slot& e = slots_[i];
+            if (e.len == 0) return nullptr;
+            if (e.hash == h && e.len - 1 == name.size() && names_.compare(e.off, name.size(), name) == 0) return &e.at;
+        }
+    }
+    /// Adds `name`, which is not in the table yet.
+    void add(std::string_view name, std::uint64_t h, const Placed& at) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = start(h) & mask;
+        while (slots_[i].len != 0) i = (i + 1) & mask;
+        slots_[i] = Slot{h, static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size() + 1), at};
+        names_.append(name);
+        ++used_;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t off = 0;  ///< where the name starts in names_
+        std::uint32_t len = 0;  ///< its length + 1; 0 for a free slot
+        Placed at;
+    };
+    static std::size_t start(std::uint64_t h) { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 20); }
+    void grow() {
+        std::vector<Slot> old(std::max<std::size_t>(1024, slots_.size() * 2));
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& e : old) {
+            if (e.len == 0) continue;
+            std::size_t i = start(e.hash) & mask;
+            while (slots_[i].len != 0) i = (i + 1) & mask;
+            slots_[i] = e;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::string names_;
+    std::size_t used_ = 0;
+};
+
 }  // namespace
 
 struct DomainList::Impl {
@@ -152,6 +202,13 @@ struct DomainList::Impl {
     // 67% with 4096 slots. With a 4096-slot cache that any domain's new
     // form emptied, the index took 12% of a -e run.
     PairTable placed;
+    // The same for the domain walk alone: where each domain name last went
+    // (lpos unused). Pairs of distinct names mostly repeat a domain: on the
+    // 64 MiB corpus of 1 000 000 distinct links, the 1 000 000 pairs name
+    // 166 000 domains, and finding each pair's domain in the index took a
+    // fifth of the link list's time. A table of 16 384 slots, as for the
+    // pairs, still sent 488 000 of them to the index; this one grows.
+    DomainTable domplaced;
     std::string key;             // scratch: the key of the pair asked for
     std::uint64_t clock = 0;     // counts the changes of stored names
     StampTree domstamps;         // when each domain last took a new form
@@ -249,11 +306,24 @@ void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, i
 
 Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, int boline,
                                                  std::ostream* trace) {
-    const std::size_t dpos = domidx.find(0, dname, 0);
+    const std::uint64_t dh = std::hash<std::string_view>{}(dname);
+    Placed* dseen = domplaced.find(dname, dh);
+    std::size_t dpos = 0;
+    if (dseen != nullptr && domstamps.upto(dseen->dpos) <= dseen->when) {
+        dpos = dseen->dpos;
+    } else {
+        dpos = domidx.find(0, dname, 0);
+    }
     if (dpos == NameIndex::npos) {
         newdomain(dname, uname, last);
         tracenewdomain(trace, dname, uname);
-        return {static_cast<std::uint32_t>(domv.size() - 1), 0, clock};
+        const Placed made{static_cast<std::uint32_t>(domv.size() - 1), 0, clock};
+        if (dseen != nullptr) {
+            *dseen = made;
+        } else {
+            domplaced.add(dname, dh, made);
+        }
+        return made;
     }
     domain& d = *domv[dpos];
     if (dname.size() > d.domnm.size()) {  // only a longer name can replace it
@@ -263,6 +333,12 @@ Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, i
             domidx.renamed(0, dpos, old);
             domstamps.stamp(dpos, ++clock);
         }
+    }
+    const Placed found{static_cast<std::uint32_t>(dpos), 0, clock};
+    if (dseen != nullptr) {
+        *dseen = found;
+    } else {
+        domplaced.add(dname, dh, found);
     }
 
     const auto owner = static_cast<std::uint32_t>(dpos);

@@ -1,0 +1,41 @@
+// An array that grows in fixed chunks: elements never move, and growing
+// copies nothing. The index's chains and block lists grow to tens of
+// megabytes one element at a time; as vectors, each doubling copied them
+// into fresh memory that the system had to zero first, and on the corpus
+// of 1 000 000 distinct addresses that churn took a fifth of the time of
+// building the address list.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace drombix {
+
+template <typename T, std::size_t ChunkBits = 14>
+class Segmented {
+public:
+    static constexpr std::size_t kChunk = std::size_t{1} << ChunkBits;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    T& operator[](std::size_t i) { return chunks_[i >> ChunkBits][i & (kChunk - 1)]; }
+    const T& operator[](std::size_t i) const { return chunks_[i >> ChunkBits][i & (kChunk - 1)]; }
+    T& back() { return (*this)[size_ - 1]; }
+
+    /// A default-made element at the end.
+    T& emplace_back() {
+        if ((size_ & (kChunk - 1)) == 0 && (size_ >> ChunkBits) == chunks_.size()) {
+            chunks_.emplace_back(new T[kChunk]);
+        }
+        return (*this)[size_++];
+    }
+    void push_back(const T& v) { emplace_back() = v; }
+
+private:
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace drombix

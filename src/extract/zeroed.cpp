@@ -1,0 +1,50 @@
+#include "extract/zeroed.h"
+
+#include <cstdlib>
+#include <new>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/mman.h>
+#define DROMBIX_MMAP 1
+#endif
+
+namespace drombix {
+
+namespace {
+// Below this, the heap serves: small tables are many (one per list that
+// grows past a few names) and a mapping of their own would waste a page.
+constexpr std::size_t kMapAt = std::size_t{1} << 20;
+}  // namespace
+
+void* zeroedalloc(std::size_t bytes) {
+    if (bytes == 0) bytes = 1;
+#ifdef DROMBIX_MMAP
+    if (bytes >= kMapAt) {
+        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+        // The tables are read at random: with 4 KiB pages nearly every
+        // probe of a 256 MiB table misses the address cache, and the
+        // system makes 65 536 pages one fault at a time.
+        (void)::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+        return p;
+    }
+#endif
+    void* p = std::calloc(bytes, 1);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void zeroedfree(void* p, std::size_t bytes) noexcept {
+    if (bytes == 0) bytes = 1;
+#ifdef DROMBIX_MMAP
+    if (bytes >= kMapAt) {
+        (void)::munmap(p, bytes);
+        return;
+    }
+#endif
+    std::free(p);
+}
+
+}  // namespace drombix

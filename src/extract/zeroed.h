@@ -1,0 +1,56 @@
+// A fixed-size array of zero bytes for the index's large hash tables: taken
+// straight from the system, which hands out zeroed pages, so that making a
+// table costs no pass over it, and on Linux in huge pages where the system
+// has them to give.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace drombix {
+
+/// Memory for `bytes` zero bytes; throws std::bad_alloc when there is none.
+void* zeroedalloc(std::size_t bytes);
+/// Gives back memory from zeroedalloc of the same size.
+void zeroedfree(void* p, std::size_t bytes) noexcept;
+
+/// `n` elements whose every byte is zero: for types in which zero bytes
+/// are the value of a default-made element.
+template <typename T>
+class ZeroedArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>,
+                  "elements are made and copied as bytes");
+
+public:
+    ZeroedArray() = default;
+    explicit ZeroedArray(std::size_t n) : p_(static_cast<T*>(zeroedalloc(n * sizeof(T)))), n_(n) {}
+    ~ZeroedArray() {
+        if (p_ != nullptr) zeroedfree(p_, n_ * sizeof(T));
+    }
+    ZeroedArray(const ZeroedArray&) = delete;
+    ZeroedArray& operator=(const ZeroedArray&) = delete;
+    ZeroedArray(ZeroedArray&& o) noexcept { swap(o); }
+    ZeroedArray& operator=(ZeroedArray&& o) noexcept {
+        swap(o);
+        return *this;
+    }
+    void swap(ZeroedArray& o) noexcept {
+        std::swap(p_, o.p_);
+        std::swap(n_, o.n_);
+    }
+
+    std::size_t size() const { return n_; }
+    T& operator[](std::size_t i) { return p_[i]; }
+    const T& operator[](std::size_t i) const { return p_[i]; }
+    T* begin() { return p_; }
+    T* end() { return p_ + n_; }
+    const T* begin() const { return p_; }
+    const T* end() const { return p_ + n_; }
+
+private:
+    T* p_ = nullptr;
+    std::size_t n_ = 0;
+};
+
+}  // namespace drombix
