@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extract/passes.h"
+#include "extract/scanutil.h"
 
 namespace drombix {
 namespace {
@@ -230,6 +231,30 @@ TEST_F(PassFiles, BothPassesShareTheReader) {
     EXPECT_NE(slurp(eml()).find("\tmary@example.net\r\n"), std::string::npos);
     EXPECT_EQ(con.str(), "\nEXTRACTING EMAIL ADDRESSES TO FILE: " + eml() + "\n" +
                              "\nEXTRACTING WWW BOOKMARKS TO FILE: " + bkm() + "\n");
+}
+
+// The list writers write names as the passes always did, down to a line
+// feed inside a name, which the passes never find: the names written as
+// text turn it into CR LF, the ones written as they stand keep it.
+TEST_F(PassFiles, ListWritersKeepLineFeedsInNames) {
+    DomainList dom(NameKind::email);
+    dom.addentry("ex\nample.com", "jo\ne", 0, nullptr);
+    dom.addentry("example.org", "ann", 0, nullptr);
+    DomainList udom(NameKind::page);
+    udom.addentry("ex\nample.com", "/a\nb", 0, nullptr);
+    udom.addentry("example.org", "/x", 0, nullptr);
+    std::ostringstream con;
+    TextWriter em;
+    ASSERT_TRUE(em.open(eml()));
+    writeemail(input_, dom, em, con);
+    em.close();
+    TextWriter bk;
+    ASSERT_TRUE(bk.open(bkm()));
+    writebook(input_, udom, bk, con);
+    bk.close();
+    EXPECT_EQ(slurp(eml()), "\r\nex\nample.com\r\n\tjo\r\ne@ex\nample.com\r\n\r\nexample.org\r\n\tann@example.org\r\n");
+    EXPECT_EQ(slurp(bkm()),
+              "\r\nex\nample.com\r\n\thttp://ex\r\nample.com/a\nb\r\n\r\nexample.org\r\n\thttp://example.org/x\r\n");
 }
 
 TEST_F(PassFiles, EmptyTextGivesEmptyFiles) {

@@ -63,6 +63,11 @@ void writebook(const PassInput& in, const DomainList& udom, TextWriter& bk, std:
         bk.writeline(d->domnm.data(), d->domnm.size());
         for (const local* l = d->loc; l != nullptr; l = l->nxt) {
             ++pages;
+            // The page path is written as it stands, the domain name as text.
+            if (plainline(8 + d->domnm.size() + l->locnm.size(), d->domnm)) {
+                putline(bk, "\thttp://", d->domnm, l->locnm, {});
+                continue;
+            }
             bk.write("\thttp://");
             bk.write(d->domnm);
             bk.writeline(l->locnm.data(), l->locnm.size());

@@ -52,6 +52,11 @@ void writeemail(const PassInput& in, const DomainList& dom, TextWriter& em, std:
         em.writeline(d->domnm.data(), d->domnm.size());
         for (const local* l = d->loc; l != nullptr; l = l->nxt) {
             ++addresses;
+            // The user name is written as text, the domain name as it stands.
+            if (plainline(2 + l->locnm.size() + d->domnm.size(), l->locnm)) {
+                putline(em, "\t", l->locnm, "@", d->domnm);
+                continue;
+            }
             em.write("\t");
             em.write(l->locnm);
             em.write("@");
