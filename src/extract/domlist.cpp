@@ -370,6 +370,11 @@ DomainList::~DomainList() = default;
 
 const domain* DomainList::head() const { return impl_->head; }
 
+const std::vector<local*>* DomainList::names(std::size_t pos) const {
+    if (impl_->lookup != Lookup::index || pos >= impl_->locv.size()) return nullptr;
+    return &impl_->locv[pos];
+}
+
 void DomainList::addentry(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
     Impl& m = *impl_;
     if (m.head == nullptr) {

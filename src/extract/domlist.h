@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "drombix.h"
 
@@ -40,6 +41,11 @@ public:
     void addentry(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
 
     const domain* head() const;
+
+    /// The name records of the domain at `pos` (0 for the head) in list
+    /// order, as the walk from its `loc` along `nxt` meets them; null when
+    /// the list keeps them only as that chain (Lookup::walk).
+    const std::vector<local*>* names(std::size_t pos) const;
 
 private:
     struct Impl;

@@ -57,21 +57,23 @@ void scanbookline(const char* s, DomainList& udom, std::ostream* trace) {
 void writebook(const PassInput& in, const DomainList& udom, TextWriter& bk, std::ostream& con) {
     long domains = 0;
     long pages = 0;
-    for (const domain* d = udom.head(); d != nullptr; d = d->nxt) {
+    std::size_t pos = 0;
+    for (const domain* d = udom.head(); d != nullptr; d = d->nxt, ++pos) {
         ++domains;
         bk.write("\n");
         bk.writeline(d->domnm.data(), d->domnm.size());
-        for (const local* l = d->loc; l != nullptr; l = l->nxt) {
+        const bool plain = d->domnm.find('\n') == std::string::npos;
+        eachname(udom, pos, d, [&](const local& l) {
             ++pages;
             // The page path is written as it stands, the domain name as text.
-            if (plainline(8 + d->domnm.size() + l->locnm.size(), d->domnm)) {
-                putline(bk, "\thttp://", d->domnm, l->locnm, {});
-                continue;
+            if (plain && plainline(8 + d->domnm.size() + l.locnm.size(), {})) {
+                putline(bk, "\thttp://", d->domnm, l.locnm, {});
+                return;
             }
             bk.write("\thttp://");
             bk.write(d->domnm);
-            bk.writeline(l->locnm.data(), l->locnm.size());
-        }
+            bk.writeline(l.locnm.data(), l.locnm.size());
+        });
     }
     if (in.verbose) {
         con << "The file " << in.outfylnm << " contains " << domains << " unique domains and " << pages

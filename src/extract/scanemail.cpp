@@ -46,22 +46,23 @@ void scanemailline(const char* s, DomainList& dom, std::ostream* trace) {
 void writeemail(const PassInput& in, const DomainList& dom, TextWriter& em, std::ostream& con) {
     long domains = 0;
     long addresses = 0;
-    for (const domain* d = dom.head(); d != nullptr; d = d->nxt) {
+    std::size_t pos = 0;
+    for (const domain* d = dom.head(); d != nullptr; d = d->nxt, ++pos) {
         ++domains;
         em.write("\n");
         em.writeline(d->domnm.data(), d->domnm.size());
-        for (const local* l = d->loc; l != nullptr; l = l->nxt) {
+        eachname(dom, pos, d, [&](const local& l) {
             ++addresses;
             // The user name is written as text, the domain name as it stands.
-            if (plainline(2 + l->locnm.size() + d->domnm.size(), l->locnm)) {
-                putline(em, "\t", l->locnm, "@", d->domnm);
-                continue;
+            if (plainline(2 + l.locnm.size() + d->domnm.size(), l.locnm)) {
+                putline(em, "\t", l.locnm, "@", d->domnm);
+                return;
             }
             em.write("\t");
-            em.write(l->locnm);
+            em.write(l.locnm);
             em.write("@");
             em.writeline(d->domnm.data(), d->domnm.size());
-        }
+        });
     }
     if (in.verbose) {
         con << "The file " << in.outfylnm << " contains " << domains << " unique domains and " << addresses
