@@ -112,6 +112,7 @@ void differential(NameKind kind, const Trial& t, unsigned number) {
     NameMaker domains(rng, t.alphabet, t.maxlen, t.domains);
     DomainList walk(kind, Lookup::walk);
     DomainList index(kind, Lookup::index);
+    DomainList queued(kind, Lookup::index);  // without a trace, through the queue
     std::ostringstream walktrace;
     std::ostringstream indextrace;
     for (std::size_t i = 0; i < t.pairs; ++i) {
@@ -120,9 +121,11 @@ void differential(NameKind kind, const Trial& t, unsigned number) {
         const int boline = static_cast<int>(locals.pick(2));
         walk.addentry(d, u, boline, &walktrace);
         index.addentry(d, u, boline, &indextrace);
+        queued.addqueued(d, u, boline);
         if (i % 257 == 0 || i + 1 == t.pairs) {
             ASSERT_EQ(shape(index), shape(walk)) << "after pair " << i;
             ASSERT_EQ(indextrace.str(), walktrace.str()) << "after pair " << i;
+            ASSERT_EQ(shape(queued), shape(walk)) << "after pair " << i;
         }
     }
 }

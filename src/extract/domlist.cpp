@@ -55,6 +55,14 @@ void tracenewuser(std::ostream* trace, std::string_view uname, const local& afte
     if (trace != nullptr) *trace << "New User: " << uname << " \tAfter: " << after.locnm << '\n';
 }
 
+void fetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // When each record of a list last changed, with the latest change among
 // the first n records in a few steps (a tree of running maxima by powers of
 // two). Records are only appended, and a change only raises a stamp.
@@ -102,6 +110,10 @@ public:
         Slot& e = slots_[start(h)];
         return e.used && e.hash == h && e.key == key ? &e.at : nullptr;
     }
+    /// Asks the memory for the slot of hash `h`.
+    void prefetch(std::uint64_t h) const {
+        if (!slots_.empty()) fetch(&slots_[start(h)]);
+    }
     /// Puts `key` in its slot, in place of what was there.
     void add(std::string_view key, std::uint64_t h, const Placed& at) {
         Slot& e = slots_[start(h)];
@@ -137,6 +149,10 @@ public:
             if (e.len == 0) return nullptr;
             if (e.hash == h && e.len - 1 == name.size() && names_.compare(e.off, name.size(), name) == 0) return &e.at;
         }
+    }
+    /// Asks the memory for the first slot of hash `h`.
+    void prefetch(std::uint64_t h) const {
+        if (!slots_.empty()) fetch(&slots_[start(h) & (slots_.size() - 1)]);
     }
     /// Adds `name`, which is not in the table yet.
     void add(std::string_view name, std::uint64_t h, const Placed& at) {
@@ -252,7 +268,30 @@ struct DomainList::Impl {
 
     void walk(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
     void indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
-    Placed place(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
+    void indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace,
+                 std::string_view pair, std::uint64_t h, std::uint64_t dh);
+    Placed place(std::string_view dname, std::string_view uname, int boline, std::ostream* trace, std::uint64_t dh);
+
+    // Pairs waiting to be placed while their slots are fetched, in the
+    // order they came: each holds its key (the domain name, a NUL, the
+    // name, the flag) and the two hashes. Nearly every pair of a list of
+    // distinct names misses the cache in both tables, one pair after the
+    // other; asking for the slots of the eighth pair ahead took building
+    // the link list of the corpus of 1 000 000 distinct links from 0.93 s
+    // to 0.85 s (best of seven). Fetching the name list's slots as well,
+    // from where the domain went last, gained nothing.
+    struct Waiting {
+        std::string key;
+        std::size_t dlen = 0;
+        int boline = 0;
+        std::uint64_t h = 0;
+        std::uint64_t dh = 0;
+    };
+    static constexpr std::size_t kAhead = 8;
+    Waiting waiting[kAhead];
+    std::size_t first = 0;   // the oldest waiting pair
+    std::size_t nwaiting = 0;
+    void placeoldest();
 };
 
 // Both walks are first-match in list order: the comparisons are not
@@ -281,14 +320,26 @@ void DomainList::Impl::walk(std::string_view dname, std::string_view uname, int 
 // The same decisions as the walk: the index names the first record whose
 // comparison returns 0, and that comparison is then made, replacing the
 // stored name where the walk would.
-void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
-    // Names hold no NUL, so the NUL and the flag keep the key unambiguous.
+namespace {
+// The key of a pair: names hold no NUL, so the NUL and the flag keep it
+// unambiguous.
+void makekey(std::string& key, std::string_view dname, std::string_view uname, int boline) {
     key.assign(dname);
     key.push_back('\0');
     key.append(uname);
     key.push_back(static_cast<char>('0' + boline));
+}
+}  // namespace
+
+void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
+    makekey(key, dname, uname, boline);
     const std::uint64_t h = std::hash<std::string_view>{}(key);
-    Placed* seen = placed.find(key, h);
+    indexed(dname, uname, boline, trace, key, h, std::hash<std::string_view>{}(dname));
+}
+
+void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace,
+                               std::string_view pair, std::uint64_t h, std::uint64_t dh) {
+    Placed* seen = placed.find(pair, h);
     if (seen != nullptr) {
         const Placed& p = *seen;
         if (p.when == clock ||
@@ -296,17 +347,16 @@ void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, i
             return;  // merged again, changing nothing
         }
     }
-    const Placed now = place(dname, uname, boline, trace);
+    const Placed now = place(dname, uname, boline, trace, dh);
     if (seen != nullptr) {
         *seen = now;
     } else {
-        placed.add(key, h, now);
+        placed.add(pair, h, now);
     }
 }
 
-Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, int boline,
-                                                 std::ostream* trace) {
-    const std::uint64_t dh = std::hash<std::string_view>{}(dname);
+Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, int boline, std::ostream* trace,
+                               std::uint64_t dh) {
     Placed* dseen = domplaced.find(dname, dh);
     std::size_t dpos = 0;
     if (dseen != nullptr && domstamps.upto(dseen->dpos) <= dseen->when) {
@@ -364,19 +414,61 @@ Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, i
     return {owner, static_cast<std::uint32_t>(lpos), clock};
 }
 
+void DomainList::Impl::placeoldest() {
+    Waiting& w = waiting[first];
+    first = (first + 1) % kAhead;
+    --nwaiting;
+    const std::string_view k = w.key;
+    const std::string_view dname = k.substr(0, w.dlen);
+    const std::string_view uname = k.substr(w.dlen + 1, k.size() - w.dlen - 2);
+    if (head == nullptr) {
+        head = newdomain(dname, uname, nullptr);
+        return;
+    }
+    if (lookup == Lookup::walk) {
+        walk(dname, uname, w.boline, nullptr);
+        return;
+    }
+    indexed(dname, uname, w.boline, nullptr, k, w.h, w.dh);
+}
+
+void DomainList::addqueued(std::string_view dname, std::string_view uname, int boline) {
+    Impl& m = *impl_;
+    if (m.nwaiting == Impl::kAhead) m.placeoldest();
+    Impl::Waiting& w = m.waiting[(m.first + m.nwaiting) % Impl::kAhead];
+    makekey(w.key, dname, uname, boline);
+    w.dlen = dname.size();
+    w.boline = boline;
+    w.h = std::hash<std::string_view>{}(w.key);
+    w.dh = std::hash<std::string_view>{}(dname);
+    m.placed.prefetch(w.h);
+    m.domplaced.prefetch(w.dh);
+    ++m.nwaiting;
+}
+
+void DomainList::flush() const {
+    Impl& m = *impl_;
+    while (m.nwaiting > 0) m.placeoldest();
+}
+
 DomainList::DomainList(NameKind kind, Lookup lookup) : impl_(std::make_unique<Impl>(kind, lookup)) {}
 
 DomainList::~DomainList() = default;
 
-const domain* DomainList::head() const { return impl_->head; }
+const domain* DomainList::head() const {
+    flush();
+    return impl_->head;
+}
 
 const std::vector<local*>* DomainList::names(std::size_t pos) const {
+    flush();
     if (impl_->lookup != Lookup::index || pos >= impl_->locv.size()) return nullptr;
     return &impl_->locv[pos];
 }
 
 void DomainList::addentry(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
     Impl& m = *impl_;
+    flush();
     if (m.head == nullptr) {
         m.head = m.newdomain(dname, uname, nullptr);
         if (trace != nullptr) *trace << "First Domain: " << dname << " \tFirst User: " << uname << '\n';

@@ -40,6 +40,15 @@ public:
     /// when it is not null. `boline` is read by the e-mail comparison only.
     void addentry(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
 
+    /// Places the pair as addentry does without a trace, but perhaps later:
+    /// it may wait among the next few pairs while the memory it needs is
+    /// fetched. Pairs are placed in the order they came, and every pair
+    /// still waiting is placed before addentry places its own, and before
+    /// head() or names() show the list.
+    void addqueued(std::string_view dname, std::string_view uname, int boline);
+    /// Places every pair still waiting.
+    void flush() const;
+
     const domain* head() const;
 
     /// The name records of the domain at `pos` (0 for the head) in list

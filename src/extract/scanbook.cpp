@@ -46,7 +46,11 @@ void scanbookline(const char* s, DomainList& udom, std::ostream* trace) {
         n = 0;
         while (n + 1 < kLineSize && ispage(static_cast<unsigned char>(s[e])) != 0) uname[n++] = lower(s[e++]);
         uname[n] = '\0';
-        udom.addentry(dname, std::string_view(uname, n), 0, trace);
+        if (trace == nullptr) {
+            udom.addqueued(dname, std::string_view(uname, n), 0);
+        } else {
+            udom.addentry(dname, std::string_view(uname, n), 0, trace);
+        }
         // The character that ended the path cannot begin a link; past the
         // line's end there is nothing left to search.
         if (s[e] == '\0') return;

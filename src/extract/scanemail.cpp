@@ -39,7 +39,11 @@ void scanemailline(const char* s, DomainList& dom, std::ostream* trace) {
 
         // A rejected user name hides the rest of its line.
         if (validemail(uname) == 0) return;
-        dom.addentry(dname, std::string_view(uname, n), firstcol ? 1 : 0, trace);
+        if (trace == nullptr) {
+            dom.addqueued(dname, std::string_view(uname, n), firstcol ? 1 : 0);
+        } else {
+            dom.addentry(dname, std::string_view(uname, n), firstcol ? 1 : 0, trace);
+        }
     }
 }
 
