@@ -238,6 +238,67 @@ TEST(Textfile, ReadersSeeEveryByteInOrder) {
 }
 
 #ifndef _WIN32
+// A running hash of the bytes, the same for the file and each reader.
+struct Fnv final : drombix::WriteReader {
+    std::uint64_t h = 1469598103934665603ULL;
+    std::size_t n = 0;
+    bool gone = false;
+    void add(const char* p, std::size_t k) {
+        for (std::size_t i = 0; i < k; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 1099511628211ULL;
+        n += k;
+    }
+    void take(const char* p, std::size_t k) noexcept override { add(p, k); }
+    void lost() noexcept override { gone = true; }
+};
+
+// With readers the writer keeps more buffers than it needs; where memory
+// for them runs out, it goes on with those it has, and the file and the
+// readers still get every byte. In a child process, under an address-space
+// limit a few buffers above what the process holds already.
+TEST(Textfile, ReadersWhenBuffersRunOut) {
+    TempDir dir;
+    const std::string p = dir.path("limited.txt");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        if (pages <= 0) _exit(10);
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (24u << 20);
+        const struct rlimit rl = {limit, limit};
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(11);
+        Fnv a, b, file;
+        {
+            TextWriter w;
+            if (!w.open(p)) _exit(12);
+            w.addreader(a);
+            w.addreader(b);
+            std::string line(997, 'x');
+            for (std::size_t i = 0; i < 150000; ++i) {
+                line[i % 997] = static_cast<char>('a' + i % 26);
+                w.writeline(line.data(), line.size());
+                file.add(line.data(), line.size());
+                file.add("\r\n", 2);
+            }
+            try {
+                w.close();
+            } catch (...) {
+                _exit(13);
+            }
+        }
+        if (a.gone || b.gone) _exit(14);
+        if (a.n != file.n || b.n != file.n || a.h != file.h || b.h != file.h) _exit(15);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fs::file_size(p), 150000u * 999u);
+}
+#endif
+
+#ifndef _WIN32
 // A write refused in the writing thread is reported by a later call with
 // the file's name, the file holding exactly what the system took; here the
 // file size limit with SIGXFSZ ignored (EFBIG), in a child process so that

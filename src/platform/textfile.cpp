@@ -7,6 +7,7 @@
 #include <functional>
 #include <exception>
 #include <mutex>
+#include <new>
 
 #include "drombix.h"
 #include "platform/fileid.h"
@@ -26,19 +27,28 @@ static_assert(TextWriter::kMaxRoom <= kBufSize, "space() fits in one buffer");
 // the filling side two whole buffers of slack when one write, or one
 // reader, is slow.
 constexpr std::size_t kSlots = 4;
+// With readers, the ring is larger than the processor's last-level cache
+// (32 MiB here): the readers run on other cores, and a buffer refilled
+// while their caches still hold its lines costs the filling side a round
+// trip to those cores for each line, its stores stalling. A -be run on the
+// 1 GiB corpus took 0.72 s (median of nine) with 4 buffers, 0.71 s with
+// 16, 0.68 s with 32 and 0.58 s with 64, for 60 MiB more memory in runs
+// that build lists; buffers are made only as the text fills them.
+constexpr std::size_t kReaderSlots = 64;
 }  // namespace
 
 // ---------------------------------------------------------------- writer
 
 // The buffers and the queue shared with the writing thread and the readers.
-// The caller fills buffer number `published`, in slot published % kSlots;
+// The caller fills buffer number `published`, in slot published % ring;
 // each thread takes the buffers in order and counts them in `taken`. A slot
 // is filled again only once every thread has taken its buffer.
 struct TextWriter::Pipe {
     static constexpr std::size_t kMaxReaders = 2;
 
-    std::unique_ptr<char[]> slot[kSlots];
-    std::size_t len[kSlots] = {};
+    std::unique_ptr<char[]> slot[kReaderSlots];
+    std::size_t len[kReaderSlots] = {};
+    std::size_t ring = kSlots;  // slots in use: kReaderSlots once a reader is added
     std::mutex m;
     std::condition_variable cv;  // any change of published, taken or stop
     std::size_t published = 0;
@@ -69,7 +79,7 @@ void pipeloop(TextWriter::Pipe& p, std::size_t k, std::FILE* fp) {
     for (;;) {
         p.cv.wait(lk, [&p, k] { return p.taken[k] < p.published || p.stop; });
         if (p.taken[k] == p.published) return;
-        const std::size_t i = p.taken[k] % kSlots;
+        const std::size_t i = p.taken[k] % p.ring;
         lk.unlock();
         if (k > 0) {
             p.readers[k - 1]->take(p.slot[i].get(), p.len[i]);
@@ -123,12 +133,15 @@ void TextWriter::checkfailed() const {
 
 void TextWriter::addreader(WriteReader& r) {
     Pipe& p = *pipe_;
-    if (p.nreaders < Pipe::kMaxReaders && p.published == 0) p.readers[p.nreaders++] = &r;
+    if (p.nreaders < Pipe::kMaxReaders && p.published == 0) {
+        p.readers[p.nreaders++] = &r;
+        p.ring = kReaderSlots;
+    }
 }
 
 void TextWriter::publish() {
     Pipe& p = *pipe_;
-    p.len[p.published % kSlots] = used_;
+    p.len[p.published % p.ring] = used_;
     // Started before the buffer is queued: should a start fail, nothing
     // is queued that no thread would take.
     std::FILE* fp = fp_;
@@ -158,10 +171,21 @@ void TextWriter::handover() {
     {
         // The next slot is free once every thread has taken the buffer it held.
         std::unique_lock<std::mutex> lk(p.m);
-        p.cv.wait(lk, [&p] { return p.published - p.oldest() < kSlots; });
+        p.cv.wait(lk, [&p] { return p.published - p.oldest() < p.ring; });
     }
-    std::unique_ptr<char[]>& next = p.slot[p.published % kSlots];
-    if (next == nullptr) next.reset(new char[kBufSize]);
+    std::unique_ptr<char[]>& next = p.slot[p.published % p.ring];
+    if (next == nullptr) {
+        try {
+            next.reset(new char[kBufSize]);
+        } catch (const std::bad_alloc&) {
+            // No memory for one more buffer: once every thread has taken
+            // the one just handed over, it serves again. Nothing but the
+            // speed depends on how many buffers there are.
+            std::unique_lock<std::mutex> lk(p.m);
+            p.cv.wait(lk, [&p] { return p.oldest() == p.published; });
+            next = std::move(p.slot[(p.published - 1) % p.ring]);
+        }
+    }
     buf_ = next.get();
     used_ = 0;
     checkfailed();

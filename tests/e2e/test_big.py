@@ -20,6 +20,9 @@ RSS_BOUND = 16 * MIB
 # The address sanitizer keeps shadow memory and a quarantine of freed blocks;
 # its bound only shows that the memory does not grow with the file.
 RSS_BOUND_SANITIZED = 32 * MIB
+# A run that builds lists keeps up to 64 MiB of the cleaned text for the
+# threads that build them, whatever the size of the file.
+LIST_RING = 64 * MIB
 
 # Runs the command given and reports the peak resident memory of that child
 # alone (in KiB, as Linux counts ru_maxrss) on the error stream.
@@ -114,8 +117,10 @@ class Big(Case):
         peak = int(lines[-1]) * 1024
         return u.Result(proc), peak
 
-    def assertFlat(self, peak):
+    def assertFlat(self, peak, lists=False):
         bound = RSS_BOUND_SANITIZED if u.sanitized() else RSS_BOUND
+        if lists:
+            bound += LIST_RING
         self.assertLess(peak, bound, "peak resident memory %.1f MiB" % (peak / MIB))
 
     def test_mini_rules_agree_with_the_model(self):
@@ -146,15 +151,17 @@ class Big(Case):
         h.update(tail)
         size += len(tail)
         before = digest(path)
-        r, peak = self.run_measured("FLAT.PFC", "-be")
-        self.assertEqual(r.status, 0, r.console[-300:])
-        self.assertEqual(os.path.getsize(os.path.join(self.dir, "FLAT.ASC")), size)
-        self.assertEqual(digest(os.path.join(self.dir, "FLAT.ASC")), h.hexdigest())
+        for word in [None, "-be"]:
+            with self.subTest(word=word):
+                r, peak = self.run_measured("FLAT.PFC", *([word] if word else []))
+                self.assertEqual(r.status, 0, r.console[-300:])
+                self.assertEqual(os.path.getsize(os.path.join(self.dir, "FLAT.ASC")), size)
+                self.assertEqual(digest(os.path.join(self.dir, "FLAT.ASC")), h.hexdigest())
+                self.assertEqual(digest(path), before)
+                self.assertFlat(peak, lists=word is not None)
         # Neither '@' nor "http://" in it.
         self.assertEqual(u.read(self.dir, "FLAT.eml"), b"")
         self.assertEqual(u.read(self.dir, "FLAT.bkm"), b"")
-        self.assertEqual(digest(path), before)
-        self.assertFlat(peak)
 
     def test_100_mib_of_a(self):
         n = 100 * MIB
@@ -196,7 +203,7 @@ class Big(Case):
         self.assertEqual(u.read(self.dir, "HUGE.eml"), model.extract(asc, "email")[0])
         self.assertEqual(u.read(self.dir, "HUGE.bkm"), model.extract(asc, "page")[0])
         self.assertIn(b"joe@example.com", u.read(self.dir, "HUGE.eml"))
-        self.assertFlat(peak)
+        self.assertFlat(peak, lists=True)
 
 
 if __name__ == "__main__":
