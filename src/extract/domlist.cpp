@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -154,8 +155,10 @@ public:
     void prefetch(std::uint64_t h) const {
         if (!slots_.empty()) fetch(&slots_[start(h) & (slots_.size() - 1)]);
     }
-    /// Adds `name`, which is not in the table yet.
+    /// Adds `name`, which is not in the table yet; past 4 GiB of names, the
+    /// table takes no more and those domains are found in the index.
     void add(std::string_view name, std::uint64_t h, const Placed& at) {
+        if (names_.size() + name.size() >= std::numeric_limits<std::uint32_t>::max()) return;
         if ((used_ + 1) * 2 > slots_.size()) grow();
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = start(h) & mask;
@@ -317,9 +320,6 @@ void DomainList::Impl::walk(std::string_view dname, std::string_view uname, int 
     tracenewuser(trace, uname, *lloc);
 }
 
-// The same decisions as the walk: the index names the first record whose
-// comparison returns 0, and that comparison is then made, replacing the
-// stored name where the walk would.
 namespace {
 // The key of a pair: names hold no NUL, so the NUL and the flag keep it
 // unambiguous.
@@ -331,6 +331,9 @@ void makekey(std::string& key, std::string_view dname, std::string_view uname, i
 }
 }  // namespace
 
+// The same decisions as the walk: the index names the first record whose
+// comparison returns 0, and that comparison is then made, replacing the
+// stored name where the walk would.
 void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
     makekey(key, dname, uname, boline);
     const std::uint64_t h = std::hash<std::string_view>{}(key);
