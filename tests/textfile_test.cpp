@@ -256,6 +256,9 @@ struct Fnv final : drombix::WriteReader {
 // readers still get every byte. In a child process, under an address-space
 // limit a few buffers above what the process holds already.
 TEST(Textfile, ReadersWhenBuffersRunOut) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than any useful limit";
+#endif
     TempDir dir;
     const std::string p = dir.path("limited.txt");
     const pid_t pid = fork();

@@ -25,6 +25,7 @@ inline void putline(TextWriter& w, std::string_view a, std::string_view b, std::
     const std::size_t n = a.size() + b.size() + c.size() + d.size() + 2;
     char* p = w.space(n);
     for (const std::string_view part : {a, b, c, d}) {
+        if (part.empty()) continue;  // an empty part may have no data at all
         std::memcpy(p, part.data(), part.size());
         p += part.size();
     }
