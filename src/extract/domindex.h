@@ -57,11 +57,10 @@ private:
     // short name asked for. Most grams of a list are held by one record
     // alone (four in five on the corpus of 1 000 000 distinct names), so an
     // entry holds one position itself and a chain only from the second:
-    // 16 bytes an entry in place of 32 halved the table, whose making and
-    // growing (the system zeroing its pages) took a sixth of that run. The
-    // count stands in the entry, so that choosing the rarest gram of a
-    // name reads no chain: reading their counts from the chains was 40% of
-    // the search for longer names.
+    // 16 bytes an entry in place of 32 halve the table, which the system
+    // must zero as it grows (peak memory of -be on that corpus 568 MiB
+    // before, 447 MiB after). The count stands in the entry, so that
+    // choosing the rarest gram of a name reads no chain.
     struct Entry {
         std::uint64_t key = 0;  ///< 0 for a free slot
         std::uint32_t ref = 0;  ///< the only position while n is 1; the chain's number from 2 on

@@ -1,9 +1,10 @@
 // An array that grows in fixed chunks: elements never move, and growing
 // copies nothing. The index's chains and block lists grow to tens of
 // megabytes one element at a time; as vectors, each doubling copied them
-// into fresh memory that the system had to zero first, and on the corpus
-// of 1 000 000 distinct addresses that churn took a fifth of the time of
-// building the address list.
+// into fresh memory that the system had to zero first. With the index's
+// 16-byte entries, this took building the link list of the corpus of
+// 1 000 000 distinct links from 1.26 s to 0.93 s, the address list from
+// 0.85 s to 0.77 s (best of nine).
 #pragma once
 
 #include <cstddef>
