@@ -224,9 +224,10 @@ struct DomainList::Impl {
     // The same for the domain walk alone: where each domain name last went
     // (lpos unused). Pairs of distinct names mostly repeat a domain: on the
     // 64 MiB corpus of 1 000 000 distinct links, the 1 000 000 pairs name
-    // 166 000 domains, and finding each pair's domain in the index took a
-    // fifth of the link list's time. A table of 16 384 slots, as for the
-    // pairs, still sent 488 000 of them to the index; this one grows.
+    // 166 000 domains; finding each pair's domain here rather than in the
+    // index took building that link list from 1.17 s to 1.07 s. A table of
+    // 16 384 slots, as for the pairs, still sent 488 000 of them to the
+    // index; this one grows.
     DomainTable domplaced;
     std::string key;             // scratch: the key of the pair asked for
     std::uint64_t clock = 0;     // counts the changes of stored names
