@@ -21,14 +21,18 @@ namespace drombix {
 
 namespace {
 
-// A finished list is kept until the process ends, as its records are meant
-// to be: taking apart the two lists of the 64 MiB corpus of 1 000 000
-// distinct names, a million small blocks each, took 0.07 s a list after
-// their files were written, a tenth of the run. The holder is reachable to
-// the end, so leak checkers do not count the lists.
-void keeptoend(std::unique_ptr<DomainList> list) {
+// The finished lists of a run are kept until the process ends, as their
+// records are meant to be: taking apart the two lists of the 64 MiB corpus
+// of 1 000 000 distinct names, a million small blocks each, took 0.07 s a
+// list after their files were written, a tenth of the run. A process that
+// runs again (the tests, the fuzzers) gives the lists of its run before
+// back first. The holder is reachable to the end, so leak checkers do not
+// count the lists.
+void keeptoend(std::unique_ptr<DomainList> dom, std::unique_ptr<DomainList> udom) {
     static auto* const kept = new std::vector<std::unique_ptr<DomainList>>;
-    if (list != nullptr) kept->push_back(std::move(list));
+    kept->clear();
+    if (dom != nullptr) kept->push_back(std::move(dom));
+    if (udom != nullptr) kept->push_back(std::move(udom));
 }
 
 // What the driver holds for the whole run.
@@ -163,8 +167,7 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
     }
     bk.close();
     reader.close();
-    keeptoend(std::move(dom));
-    keeptoend(std::move(udom));
+    keeptoend(std::move(dom), std::move(udom));
 
     con.out << "PFC CLEANED!\n" << '\n';
     return Stop::done;

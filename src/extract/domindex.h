@@ -107,11 +107,12 @@ private:
     void push(Entry& e, std::uint32_t pos);
 
     MatchRule rule_;
-    Segmented<Owner, 8> owners_;
+    // Chunks small enough that the many short lists of a run cost little.
+    Segmented<Owner, 6> owners_;
     ZeroedArray<Entry> table_;
     std::size_t used_ = 0;
-    Segmented<Chain> chainv_;  // chains of entries with two positions or more
-    Segmented<Block> blocks_;
+    Segmented<Chain, 10> chainv_;  // chains of entries with two positions or more
+    Segmented<Block, 10> blocks_;
     std::vector<std::uint64_t> keys_;  // scratch: the gram keys of one name
     std::vector<Entry*> entries_;      // scratch: their entries
 };

@@ -13,7 +13,7 @@
 
 namespace drombix {
 
-template <typename T, std::size_t ChunkBits = 14>
+template <typename T, std::size_t ChunkBits>
 class Segmented {
 public:
     static constexpr std::size_t kChunk = std::size_t{1} << ChunkBits;
