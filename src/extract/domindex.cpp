@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "extract/prefetch.h"
+
 namespace drombix {
 
 namespace {
@@ -114,14 +116,6 @@ inline bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint64_t fp) 
     const std::uint64_t h = bloomhash(fp);
     const std::uint64_t bits = bloombits(h);
     return (bloom[bloomword(h, bloom.size())] & bits) == bits;
-}
-
-void prefetch(const void* p) {
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
 }
 
 }  // namespace
@@ -242,8 +236,6 @@ void NameIndex::push(Entry& e, std::uint32_t pos) {
     push(c, pos);
     e.n = c.count;
 }
-
-std::uint32_t NameIndex::count(const Entry& e) const { return e.n; }
 
 std::size_t NameIndex::scan(const Entry& e, const Owner& o, std::string_view q, int boline, std::size_t best,
                             std::size_t minlen) const {
@@ -491,7 +483,7 @@ std::size_t NameIndex::outer(Owner& o, std::uint32_t owner, std::string_view q, 
     for (std::size_t i = 0; i < grams; ++i) {
         const Entry* e = lookup(keys[i]);
         if (e == nullptr) return best;
-        if (rarest == nullptr || count(*e) < count(*rarest)) rarest = e;
+        if (rarest == nullptr || e->n < rarest->n) rarest = e;
     }
     return scan(*rarest, o, q, boline, best, q.size() + 1);
 }

@@ -91,7 +91,6 @@ private:
                      std::size_t minlen) const;
     std::size_t scan(const Entry& e, const Owner& o, std::string_view q, int boline, std::size_t best,
                      std::size_t minlen) const;
-    std::uint32_t count(const Entry& e) const;
     bool askedmember(std::string_view name, std::string_view t) const;
     void repack(Owner& o);
     void build(std::uint32_t owner);

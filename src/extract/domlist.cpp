@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract/domindex.h"
+#include "extract/prefetch.h"
 
 namespace drombix {
 
@@ -54,14 +55,6 @@ void tracenewdomain(std::ostream* trace, std::string_view dname, std::string_vie
 
 void tracenewuser(std::ostream* trace, std::string_view uname, const local& after) {
     if (trace != nullptr) *trace << "New User: " << uname << " \tAfter: " << after.locnm << '\n';
-}
-
-void fetch(const void* p) {
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
 }
 
 // When each record of a list last changed, with the latest change among
@@ -113,7 +106,7 @@ public:
     }
     /// Asks the memory for the slot of hash `h`.
     void prefetch(std::uint64_t h) const {
-        if (!slots_.empty()) fetch(&slots_[start(h)]);
+        if (!slots_.empty()) drombix::prefetch(&slots_[start(h)]);
     }
     /// Puts `key` in its slot, in place of what was there.
     void add(std::string_view key, std::uint64_t h, const Placed& at) {
@@ -153,7 +146,7 @@ public:
     }
     /// Asks the memory for the first slot of hash `h`.
     void prefetch(std::uint64_t h) const {
-        if (!slots_.empty()) fetch(&slots_[start(h) & (slots_.size() - 1)]);
+        if (!slots_.empty()) drombix::prefetch(&slots_[start(h) & (slots_.size() - 1)]);
     }
     /// Adds `name`, which is not in the table yet; past 4 GiB of names, the
     /// table takes no more and those domains are found in the index.

@@ -10,6 +10,7 @@
 #include "drombix.h"
 #include "extract/domlist.h"
 #include "extract/passes.h"
+#include "extract/prefetch.h"
 #include "platform/textfile.h"
 
 namespace drombix {
@@ -56,9 +57,7 @@ void eachname(const DomainList& list, std::size_t pos, const domain* d, F&& f) {
     constexpr std::size_t kAhead = 8;
     const std::size_t n = v->size();
     for (std::size_t i = 0; i < n; ++i) {
-#if defined(__GNUC__)
-        if (i + kAhead < n) __builtin_prefetch((*v)[i + kAhead]);
-#endif
+        if (i + kAhead < n) prefetch((*v)[i + kAhead]);
         f(*(*v)[i]);
     }
 }
