@@ -135,9 +135,31 @@ class Case(unittest.TestCase):
         self.assertNotIn("PFC CLEANED!", result.console)
 
 
+# The status of a script in which every test skipped itself: CTest's
+# SKIP_RETURN_CODE for the scripts, so that such a script shows as skipped
+# there rather than as passed.
+SKIPPED = 77
+
+
+def status(result):
+    """The script's exit status: 1 on a failure, an error or when no test
+    ran at all, SKIPPED when every test (or every class, in its set-up)
+    skipped itself, 0 otherwise."""
+    if not result.wasSuccessful():
+        return 1
+    # A skip inside a subTest leaves the rest of its test running, and a
+    # class that skips in setUpClass counts no test as run.
+    whole = [test for test, _reason in result.skipped if not hasattr(test, "test_case")]
+    cases = [test for test in whole if isinstance(test, unittest.TestCase)]
+    if result.testsRun > len(cases):
+        return 0
+    return SKIPPED if whole else 1
+
+
 def main():
     global BINARY
     if len(sys.argv) < 2:
         sys.exit("usage: %s path/to/drombix [unittest args]" % sys.argv[0])
     BINARY = os.path.abspath(sys.argv.pop(1))
-    unittest.main()
+    program = unittest.main(exit=False)
+    sys.exit(status(program.result))

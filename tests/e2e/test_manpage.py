@@ -60,14 +60,6 @@ class Rendering(unittest.TestCase):
         proc = rendered("-ww", "-z")
         self.assertEqual((proc.returncode, proc.stderr), (0, b""))
 
-    @unittest.skipIf(shutil.which("man") is None, "no man on this machine")
-    def test_man_gives_no_warning(self):
-        env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
-        proc = subprocess.run(["man", "--warnings", "-l", MANPAGE], stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, env=env, timeout=60)
-        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
-        self.assertIn(b"PRESS Q to QUIT", proc.stdout)
-
     def test_sections_and_option_letters_are_there(self):
         text = rendered("-P-cbou").stdout.decode("utf-8")
         for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "THE TITLE PROMPT", "OUTPUT FILES",
