@@ -1,6 +1,8 @@
-"""The README's batch loop, run exactly as printed, on a folder tree.
+"""The README's batch loop and its parallel run, each run exactly as
+printed, on a folder tree.
 
-The loop is the first sh block under "## Batch use" in README.md.  It runs
+The loop is the first sh block under "## Batch use" in README.md, the
+parallel run the second.  Each runs
 in bash in a temp folder whose cabinets/ tree holds the bundled sample, a
 name with a blank, an upper-case and a mixed-case extension at several
 depths, a file that is no cabinet file by its name, and one cabinet file
@@ -28,11 +30,12 @@ SMALL_EML = b"\r\nexample.org\r\n\tsue@example.org\r\n"
 SMALL_BKM = b"\r\nexample.org\r\n\thttp://example.org/x\r\n"
 
 
-def loop():
+def script(number):
+    """The `number`th sh block (from 0) under "## Batch use"."""
     with open(README, encoding="utf-8") as f:
         text = f.read()
     section = text.split("\n## Batch use\n", 1)[1].split("\n## ", 1)[0]
-    return re.search(r"^```sh\n(.*?)^```$", section, re.S | re.M).group(1)
+    return re.findall(r"^```sh\n(.*?)^```$", section, re.S | re.M)[number]
 
 
 class BatchLoop(e2e.Case):
@@ -41,7 +44,9 @@ class BatchLoop(e2e.Case):
             self.skipTest("the README's loop calls the host build")
         super().setUp()
 
-    def test_readme_loop_cleans_a_tree_without_a_prompt(self):
+    def run_tree(self, number):
+        """Runs README block `number` on the tree, checks every file in it
+        afterwards; returns the status and the transcript."""
         with open(SAMPLE, "rb") as f:
             sample = f.read()
         with tempfile.TemporaryDirectory(prefix="drombix-direct-") as folder:
@@ -63,19 +68,10 @@ class BatchLoop(e2e.Case):
         os.mkdir(bindir)
         os.symlink(e2e.BINARY, os.path.join(bindir, "drombix"))
         env = dict(os.environ, PATH=bindir + os.pathsep + os.environ["PATH"], LC_ALL="C")
-        proc = subprocess.run(["bash", "-c", loop()], cwd=self.dir, stdin=subprocess.DEVNULL,
+        proc = subprocess.run(["bash", "-c", script(number)], cwd=self.dir, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=300)
         shutil.rmtree(bindir)
-
         self.assertEqual(proc.stderr, b"")
-        self.assertEqual(proc.stdout.decode(), "".join(line + "\n" for line in [
-            "ok      cabinets/2026/deep/Work.Pfc",
-            "ok      cabinets/2026/old mail.pfc",
-            "ok      cabinets/MAIL.PFC",
-            "FAILED  cabinets/broken/LOCKED.pfc: ERROR: Unable to open output File cabinets/broken/LOCKED.ASC !",
-            "1 failed",
-        ]))
-        self.assertEqual(proc.returncode, 1)
 
         made = {"cabinets/MAIL" + ext: data for ext, data in expected.items()}
         for base in ("cabinets/2026/old mail", "cabinets/2026/deep/Work"):
@@ -86,6 +82,19 @@ class BatchLoop(e2e.Case):
             with self.subTest(file=name):
                 self.assertEqual(e2e.read(self.dir, name), data)
         self.assertEqual(os.listdir(os.path.join(self.dir, "cabinets/broken/LOCKED.ASC")), [])
+        return proc.returncode, proc.stdout.decode()
+
+    def test_readme_loop_cleans_a_tree_without_a_prompt(self):
+        self.assertEqual(self.run_tree(0), (1, "".join(line + "\n" for line in [
+            "ok      cabinets/2026/deep/Work.Pfc",
+            "ok      cabinets/2026/old mail.pfc",
+            "ok      cabinets/MAIL.PFC",
+            "FAILED  cabinets/broken/LOCKED.pfc: ERROR: Unable to open output File cabinets/broken/LOCKED.ASC !",
+            "1 failed",
+        ])))
+
+    def test_readme_parallel_run_cleans_the_tree_and_names_the_failure(self):
+        self.assertEqual(self.run_tree(1), (123, "FAILED  cabinets/broken/LOCKED.pfc\n"))
 
 
 if __name__ == "__main__":

@@ -63,12 +63,16 @@ class Rendering(unittest.TestCase):
     def test_sections_and_option_letters_are_there(self):
         text = rendered("-P-cbou").stdout.decode("utf-8")
         for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "THE TITLE PROMPT", "OUTPUT FILES",
-                        "EXIT STATUS", "EXAMPLES", "FILES"):
+                        "EXIT STATUS", "EXAMPLES", "FILES", "COPYRIGHT"):
             self.assertRegex(text, r"(?m)^%s$" % re.escape(section))
         options = text.split("\nOPTIONS\n", 1)[1].split("\nTHE TITLE PROMPT\n", 1)[0]
         for tag in ("b", "e", "v", "/?, -h, --help", "--version"):
             self.assertRegex(options, r"(?m)^ {7}%s( {2,}\S|$)" % re.escape(tag))
         self.assertIn("drombix MAIL.PFC -be </dev/null", text)
+        licence = " ".join(text.split("\nCOPYRIGHT\n", 1)[1].split())
+        self.assertIn("Copyright (c) 2026 the DROMBIX authors.", licence)
+        self.assertIn("MIT licence, given in the file LICENSE", licence)
+        self.assertIn("/usr/share/doc/drombix/copyright", licence)
 
 
 class Examples(e2e.Case):

@@ -7,10 +7,12 @@ the built binary's on the bundled sample.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import unittest
+import zipfile
 
 import e2e_util as e2e
 
@@ -18,6 +20,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 MANPAGE = os.path.join(SOURCE, "docs", "drombix.1")
 SAMPLE = os.path.join(SOURCE, "examples", "sample.pfc")
+LICENSE = os.path.join(SOURCE, "LICENSE")
+COPYRIGHT = os.path.join(SOURCE, "docs", "copyright")
+INSTALLED = ["bin/drombix", "share/doc/drombix/copyright", "share/man/man1/drombix.1"]
 
 # A small cabinet file and every byte of the three files it gives: binary
 # runs, a marker, a CR LF line end, an address and a link.
@@ -44,6 +49,49 @@ def outputs(binary, data, name="CASE.PFC"):
         base = os.path.splitext(name)[0][:8]
         files = tuple(e2e.read(folder, base + ext) for ext in (".ASC", ".eml", ".bkm"))
         return proc.returncode, proc.stdout, files
+
+
+def paragraphs(text):
+    """The paragraphs of a Debian copyright file, each a dict of its fields
+    (a field's continuation lines joined to it by line ends)."""
+    found = []
+    for block in text.strip("\n").split("\n\n"):
+        fields, name = {}, None
+        for line in block.split("\n"):
+            if line.startswith(" "):
+                fields[name] += "\n" + line
+            else:
+                name, _, value = line.partition(":")
+                fields[name] = value.strip()
+        found.append(fields)
+    return found
+
+
+class Copyright(unittest.TestCase):
+    def test_copyright_file_is_machine_readable_and_carries_every_licence(self):
+        with open(COPYRIGHT, encoding="ascii") as f:
+            text = f.read()
+        header, *rest = paragraphs(text)
+        self.assertRegex(header["Format"], r"/copyright-format/1\.0/?$")
+        self.assertEqual(header["Upstream-Name"], "DROMBIX")
+        files = [p for p in rest if "Files" in p]
+        self.assertEqual([(p["Files"], p["Copyright"], p["License"]) for p in files],
+                         [("*", "2026 the DROMBIX authors", "Expat")])
+        licences = {p["License"].split("\n", 1)[0]: p for p in rest if "Files" not in p}
+        self.assertEqual(sorted(licences), ["Expat", "GPL-3+ with GCC-exception-3.1", "ZPL-2.1", "Zlib"])
+        for name, p in licences.items():
+            with self.subTest(licence=name):
+                self.assertGreater(p["License"].count("\n"), 5)
+                self.assertIn("linked into", p["Comment"])
+        self.assertIn("GCC RUNTIME LIBRARY EXCEPTION", licences["GPL-3+ with GCC-exception-3.1"]["License"])
+        self.assertIn("Jean-loup Gailly and Mark", licences["Zlib"]["Comment"])
+        # The Expat paragraph is the LICENSE file's text, as Debian writes it.
+        with open(LICENSE, encoding="ascii") as f:
+            licence = f.read()
+        self.assertTrue(licence.startswith("MIT License\n\nCopyright (c) 2026 the DROMBIX authors\n\n"))
+        body = licence.split("\n\n", 2)[2].strip("\n").split("\n")
+        shown = licences["Expat"]["License"].split("\n")[1:]
+        self.assertEqual(shown, [" " + line if line else " ." for line in body])
 
 
 @unittest.skipIf(e2e.wrapped(), "installs the host build only")
@@ -75,7 +123,8 @@ class Package(e2e.Case):
         subprocess.run(["cmake", "--install", self.build, "--prefix", prefix], check=True,
                        stdout=subprocess.DEVNULL, timeout=120)
         self.assertEqual(e2e.read(prefix, "share/man/man1/drombix.1"), e2e.read(SOURCE, MANPAGE))
-        self.assertEqual(sorted(e2e.listing(prefix)), ["bin/drombix", "share/man/man1/drombix.1"])
+        self.assertEqual(sorted(e2e.listing(prefix)), INSTALLED)
+        self.assertEqual(e2e.read(prefix, "share/doc/drombix/copyright"), e2e.read(SOURCE, COPYRIGHT))
         self.check_installed(os.path.join(prefix, "bin", "drombix"))
 
     @unittest.skipIf(shutil.which("dpkg-deb") is None or shutil.which("dpkg-shlibdeps") is None,
@@ -105,9 +154,29 @@ class Package(e2e.Case):
 
         root = os.path.join(self.dir, "root")
         subprocess.run(["dpkg", "-x", deb, root], check=True, timeout=60)
-        self.assertEqual(sorted(e2e.listing(root)), ["usr/bin/drombix", "usr/share/man/man1/drombix.1"])
+        self.assertEqual(sorted(e2e.listing(root)), ["usr/" + name for name in INSTALLED])
+        self.assertEqual(e2e.read(root, "usr/share/doc/drombix/copyright"), e2e.read(SOURCE, COPYRIGHT))
         self.assertEqual(e2e.read(root, "usr/share/man/man1/drombix.1"), e2e.read(SOURCE, MANPAGE))
         self.check_installed(os.path.join(root, "usr", "bin", "drombix"))
+
+
+@unittest.skipUnless(e2e.wrapped(), "packs the Windows build, which runs under an emulator")
+class WindowsZip(e2e.Case):
+    def test_zip_holds_the_program_and_the_licence(self):
+        build = builddir()
+        if build is None or not e2e.BINARY.lower().endswith(".exe"):
+            self.skipTest("the binary is not a Windows build in a CMake build folder")
+        out = os.path.join(self.dir, "zip")
+        subprocess.run(["cpack", "-G", "ZIP", "--config", os.path.join(build, "CPackConfig.cmake"), "-B", out],
+                       check=True, stdout=subprocess.DEVNULL, timeout=300)
+        zips = [n for n in os.listdir(out) if n.endswith(".zip")]
+        self.assertEqual(len(zips), 1, zips)
+        with zipfile.ZipFile(os.path.join(out, zips[0])) as z:
+            top = zips[0][:-len(".zip")] + "/"
+            names = sorted(n[len(top):] for n in z.namelist() if not n.endswith("/"))
+            self.assertEqual(names, ["LICENSE", "bin/drombix.exe", "copyright"])
+            self.assertEqual(z.read(top + "LICENSE"), e2e.read(SOURCE, LICENSE))
+            self.assertEqual(z.read(top + "copyright"), e2e.read(SOURCE, COPYRIGHT))
 
 
 if __name__ == "__main__":

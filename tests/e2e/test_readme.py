@@ -8,6 +8,11 @@ transcript must equal the block line for line, trailing blanks aside (a
 README keeps none).  The excerpts under "## Output files" (blocks whose
 first line names sample.ASC, sample.eml or sample.bkm) must be the first
 lines of the files that session wrote.
+
+The two set-up commands under "## Quick start" are checked against what
+runs them elsewhere: both start with the dependency script, the first runs
+the sample as the session does, and the second is the very line CI runs.
+Every file the README links to exists.
 """
 
 import os
@@ -15,6 +20,7 @@ import re
 import shlex
 import shutil
 import subprocess
+import unittest
 
 import e2e_util as e2e
 
@@ -22,6 +28,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 README = os.path.join(SOURCE, "README.md")
 SAMPLE = os.path.join(SOURCE, "examples", "sample.pfc")
+CI = os.path.join(SOURCE, ".ci", "run")
+SETUP = "sh scripts/install-deps.sh && cmake -S . -B build && cmake --build build -j && "
 
 
 def section(title):
@@ -71,6 +79,28 @@ class Readme(e2e.Case):
                 shown = [line.rstrip() for line in excerpt[1:]]
                 self.assertGreater(len(shown), 2)
                 self.assertEqual(shown, [line.rstrip() for line in written[:len(shown)]])
+
+
+class QuickStart(unittest.TestCase):
+    def test_setup_commands_are_the_ones_the_script_and_ci_run(self):
+        commands = blocks(section("Quick start"))
+        self.assertEqual([len(c) for c in commands], [1, 1])
+        build, test = commands[0][0], commands[1][0]
+        self.assertEqual(build, SETUP + "./build/drombix examples/sample.pfc -be </dev/null")
+        self.assertEqual(build[len(SETUP):], blocks(section("A session"))[0][0][2:])
+        self.assertEqual(test, SETUP + "ctest --test-dir build --output-on-failure")
+        with open(CI, encoding="utf-8") as f:
+            self.assertIn(test, f.read().splitlines())
+        self.assertTrue(os.access(os.path.join(SOURCE, "scripts", "install-deps.sh"), os.R_OK))
+
+    def test_linked_files_exist(self):
+        with open(README, encoding="utf-8") as f:
+            links = re.findall(r"\]\(([^)#:]+)\)", f.read())
+        self.assertIn("LICENSE", links)
+        self.assertIn("docs/DEVELOPING.md", links)
+        for link in links:
+            with self.subTest(link=link):
+                self.assertTrue(os.path.isfile(os.path.join(SOURCE, link)), link)
 
 
 if __name__ == "__main__":
