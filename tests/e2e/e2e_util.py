@@ -36,6 +36,19 @@ def sanitized():
     with open(BINARY, "rb") as f:
         return b"__asan_init" in f.read()
 
+NOBODY = 65534
+
+
+def drop_privileges():
+    """For a preexec_fn: a run by root goes on as the user nobody, since root
+    passes every permission check; an ordinary user is unprivileged already
+    and stays who it is."""
+    if os.geteuid() == 0:
+        os.setgroups([])
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+
+
 def wrapper():
     return shlex.split(os.environ.get("DROMBIX_WRAPPER", ""))
 

@@ -22,8 +22,6 @@ from e2e_util import Case
 
 NOT_FOUND = ("Please insure you are in the correct directory", "and that this file exists.")
 DISK = ("Please check available disk space.",)
-NOBODY = 65534
-
 
 
 def addresses(count):
@@ -195,13 +193,12 @@ class UnreadableInput(FaultCase):
 
 
 def as_nobody():
-    os.setgroups([])
-    os.setgid(NOBODY)
-    os.setuid(NOBODY)
+    u.drop_privileges()
 
 
 def run_nobody(case, folder, *args):
-    """Runs a copy of the binary as the user nobody: the build folder may lie
+    """Runs a copy of the binary as the user nobody when run by root (else as
+    the user itself, who is unprivileged already): the build folder may lie
     where that user cannot reach."""
     if not hasattr(case, "nobody_binary"):
         where = tempfile.mkdtemp()

@@ -111,9 +111,7 @@ class Fused(unittest.TestCase):
 
         def masked():
             os.umask(0o444)
-            os.setgroups([])
-            os.setgid(65534)
-            os.setuid(65534)
+            u.drop_privileges()
 
         saved = u.BINARY
         u.BINARY = binary
