@@ -16,7 +16,7 @@
 #include "cleaner/cleaner.h"
 #include "drombix.h"
 #include "platform/bytestream.h"
-#include "platform/textfile.h"
+#include "platform/textwriter.h"
 
 namespace {
 

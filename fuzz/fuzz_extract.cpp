@@ -18,8 +18,10 @@
 #include "drombix.h"
 #include "extract/classes.h"
 #include "extract/domlist.h"
-#include "extract/passes.h"
-#include "platform/textfile.h"
+#include "extract/outputs.h"
+#include "extract/scanners.h"
+#include "platform/textreader.h"
+#include "platform/textwriter.h"
 
 namespace {
 
@@ -188,10 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream con;
     {
         drombix::TextReader reader;
-        drombix::TextWriter bk;
-        drombix::scanemail(pass, reader, con);
-        drombix::scanbook(pass, true, reader, bk, con);
-        bk.close();
+        for (const drombix::OutputRow& row : drombix::outputrows()) drombix::extractlist(row, pass, reader, nullptr, con);
     }
     const std::string eml = slurp(folder() + "F.eml");
     const std::string bkm = slurp(folder() + "F.bkm");

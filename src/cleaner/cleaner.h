@@ -5,7 +5,7 @@
 
 #include "drombix.h"
 #include "platform/bytestream.h"
-#include "platform/textfile.h"
+#include "platform/textwriter.h"
 
 namespace drombix {
 

@@ -9,42 +9,26 @@
 #include <ostream>
 #include <vector>
 
-#include "extract/domindex.h"
-#include "extract/prefetch.h"
+#include "extract/nameindex.h"
+#include "extract/names.h"
+#include "machinery/prefetch.h"
 
 namespace drombix {
 
 int domcmp(domain& d, std::string_view newnm) {
-    const std::string_view stored = d.domnm;
-    const auto at = stored.find(newnm);
-    if (at == 0) return 0;
-    // A name found right after a dot is a parent domain: a different one.
-    if (at != std::string_view::npos) return stored[at - 1] == '.' ? 1 : 0;
-    if (newnm.find(stored) != std::string_view::npos) {
-        d.domnm.assign(newnm);
-        return 0;
-    }
-    return 1;
+    const Verdict v = compare(MatchRule::domain, d.domnm, newnm, 0);
+    if (v == Verdict::replace) d.domnm.assign(newnm);
+    return v == Verdict::differ ? 1 : 0;
 }
 
 int emlcmp(local& l, std::string_view newnm, int boline) {
-    const std::string_view stored = l.locnm;
-    if (newnm.find(stored) != std::string_view::npos) return 0;
-    // A shorter name from the start of a line does not replace a longer one.
-    if (boline == 0 && stored.find(newnm) != std::string_view::npos) {
-        l.locnm.assign(newnm);
-        return 0;
-    }
-    return 1;
+    const Verdict v = compare(MatchRule::email, l.locnm, newnm, boline);
+    if (v == Verdict::replace) l.locnm.assign(newnm);
+    return v == Verdict::differ ? 1 : 0;
 }
 
 int pagecmp(const local& l, std::string_view newnm) {
-    const std::string_view stored = l.locnm;
-    if (stored == newnm) return 0;
-    if (newnm.find(stored) != std::string_view::npos) return 1;
-    // The index is always inside stored here: newnm is the shorter name.
-    if (stored.find(newnm) != std::string_view::npos && stored[newnm.size()] != '/') return 0;
-    return 1;
+    return compare(MatchRule::page, l.locnm, newnm, 0) == Verdict::differ ? 1 : 0;
 }
 
 namespace {

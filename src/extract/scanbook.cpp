@@ -5,7 +5,7 @@
 
 #include "drombix.h"
 #include "extract/classes.h"
-#include "extract/passes.h"
+#include "extract/scanners.h"
 #include "extract/scanutil.h"
 
 namespace drombix {
@@ -58,7 +58,7 @@ void scanbookline(const char* s, DomainList& udom, std::ostream* trace) {
     }
 }
 
-void writebook(const PassInput& in, const DomainList& udom, TextWriter& bk, std::ostream& con) {
+ListCounts writebook(const DomainList& udom, TextWriter& bk) {
     long domains = 0;
     long pages = 0;
     std::size_t pos = 0;
@@ -79,28 +79,7 @@ void writebook(const PassInput& in, const DomainList& udom, TextWriter& bk, std:
             bk.writeline(l.locnm.data(), l.locnm.size());
         });
     }
-    if (in.verbose) {
-        con << "The file " << in.outfylnm << " contains " << domains << " unique domains and " << pages
-            << " unique web pages.\n";
-    }
-}
-
-void scanbook(const PassInput& in, bool genemail, TextReader& out, TextWriter& bk, std::ostream& con) {
-    const std::string bkfylnm = fnmerge(in.parts.drive, in.parts.dir, in.parts.file, ".bkm");
-    if (!bk.open(bkfylnm)) throw openfailure(bkfylnm);
-    con << "\nEXTRACTING WWW BOOKMARKS TO FILE: " << bkfylnm << '\n';
-    if (genemail && out.isopen()) {
-        out.rewind();
-    } else if (!out.open(in.outfylnm)) {
-        throw readfailure(in.outfylnm);
-    }
-
-    DomainList udom(NameKind::page);
-    std::ostream* trace = in.verbose ? &con : nullptr;
-    LineBuf s;
-    while (out.getline(s.s, sizeof s.s)) scanbookline(s.s, udom, trace);
-
-    writebook(in, udom, bk, con);
+    return {domains, pages};
 }
 
 }  // namespace drombix

@@ -4,7 +4,7 @@
 
 #include "drombix.h"
 #include "extract/classes.h"
-#include "extract/passes.h"
+#include "extract/scanners.h"
 #include "extract/scanutil.h"
 
 namespace drombix {
@@ -47,7 +47,7 @@ void scanemailline(const char* s, DomainList& dom, std::ostream* trace) {
     }
 }
 
-void writeemail(const PassInput& in, const DomainList& dom, TextWriter& em, std::ostream& con) {
+ListCounts writeemail(const DomainList& dom, TextWriter& em) {
     long domains = 0;
     long addresses = 0;
     std::size_t pos = 0;
@@ -68,26 +68,7 @@ void writeemail(const PassInput& in, const DomainList& dom, TextWriter& em, std:
             em.writeline(d->domnm.data(), d->domnm.size());
         });
     }
-    if (in.verbose) {
-        con << "The file " << in.outfylnm << " contains " << domains << " unique domains and " << addresses
-            << " unique email addresses.\n";
-    }
-}
-
-void scanemail(const PassInput& in, TextReader& out, std::ostream& con) {
-    const std::string emfylnm = fnmerge(in.parts.drive, in.parts.dir, in.parts.file, ".eml");
-    TextWriter em;
-    if (!em.open(emfylnm)) throw openfailure(emfylnm);
-    con << "\nEXTRACTING EMAIL ADDRESSES TO FILE: " << emfylnm << '\n';
-    if (!out.open(in.outfylnm)) throw readfailure(in.outfylnm);
-
-    DomainList dom(NameKind::email);
-    std::ostream* trace = in.verbose ? &con : nullptr;
-    LineBuf s;
-    while (out.getline(s.s, sizeof s.s)) scanemailline(s.s, dom, trace);
-
-    writeemail(in, dom, em, con);
-    em.close();
+    return {domains, addresses};
 }
 
 }  // namespace drombix

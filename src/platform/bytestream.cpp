@@ -24,7 +24,7 @@
 #include <unistd.h>
 #endif
 
-#include "platform/worker.h"
+#include "machinery/worker.h"
 
 namespace drombix {
 
@@ -125,6 +125,7 @@ struct ByteStream::Ahead {
     unsigned char* dst = nullptr;
     std::size_t len = 0;
     long long got = 0;
+    int code = 0;                            // errno of a failed read
     Worker th;
 };
 
@@ -142,6 +143,7 @@ void aheadloop(ByteStream::Ahead& a, int fd, std::int64_t& pos) {
         const long long r = readfrom(fd, pos, off, dst, len);
         lk.lock();
         a.got = r;
+        a.code = r < 0 ? errno : 0;
         a.asked = false;
         a.cv.notify_all();
     }
@@ -246,6 +248,7 @@ void ByteStream::refillhere() {
     const long long r = readat(bufoff_ + static_cast<std::int64_t>(end_), buf_.get() + end_, kFront + cap_ - end_);
     if (r < 0) {
         err_ = true;
+        code_ = ahead_ != nullptr ? ahead_->code : errno;
     } else if (r == 0) {
         atend_ = true;
     } else {
@@ -274,6 +277,7 @@ void ByteStream::refill() {
     if (r <= 0) {
         if (r < 0) {
             err_ = true;
+        code_ = ahead_ != nullptr ? ahead_->code : errno;
         } else {
             atend_ = true;
         }

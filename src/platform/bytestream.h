@@ -55,6 +55,8 @@ public:
     bool eof() const { return eof_; }
     /// True once a read failed for another reason than the end of the file.
     bool error() const { return err_; }
+    /// The system's error code of the failed read, once error() is true.
+    int syscode() const { return code_; }
 
     /// Makes at least `want` (<= kMinBlock) unread bytes available at peek(),
     /// fewer only at the end of the file or on a read error; returns how many
@@ -93,6 +95,7 @@ private:
     bool atend_ = false;                  // the last system read found the end
     bool eof_ = false;
     bool err_ = false;
+    int code_ = 0;
 };
 
 }  // namespace drombix

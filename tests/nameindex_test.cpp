@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "extract/domindex.h"
+#include "extract/nameindex.h"
+#include "extract/names.h"
 #include "extract/domlist.h"
 
 namespace drombix {

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "extract/passes.h"
-#include "extract/scanutil.h"
+#include "extract/outputs.h"
+#include "extract/scanners.h"
+#include "platform/ioerror.h"
 
 namespace drombix {
 namespace {
@@ -51,7 +52,7 @@ void runlines(NameKind kind, const std::vector<LineCase>& cases) {
     }
 }
 
-TEST(Passes, AddressLineRules) {
+TEST(Outputs, AddressLineRules) {
     runlines(NameKind::email, {
         {{"no address here, only text."}, "", "no '@'"},
         {{"Ann.Lee@EXAMPLE.COM and ann.lee@example.com"}, "example.com: ann.lee", "case folded"},
@@ -82,7 +83,7 @@ TEST(Passes, AddressLineRules) {
     });
 }
 
-TEST(Passes, BookmarkLineRules) {
+TEST(Outputs, BookmarkLineRules) {
     runlines(NameKind::page, {
         {{"HTTP://www.example.com/ Http://www.example.com/a https://www.example.com/b"}, "",
          "only lower-case http:// counts"},
@@ -107,7 +108,7 @@ TEST(Passes, BookmarkLineRules) {
     });
 }
 
-TEST(Passes, LineWithoutLineFeed) {
+TEST(Outputs, LineWithoutLineFeed) {
     DomainList list(NameKind::page);
     scanbookline("http://www.example.com", list, nullptr);
     scanbookline("x http://www.example.org/a", list, nullptr);
@@ -117,7 +118,7 @@ TEST(Passes, LineWithoutLineFeed) {
     EXPECT_EQ(listing(mail), "example.com: joe");
 }
 
-class PassFiles : public ::testing::Test {
+class OutputFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/drombix-passes-XXXXXX";
@@ -156,12 +157,12 @@ const std::vector<std::string> kLinkText = {
     "http://www.example.net, http://www.example.com/Index.html",
 };
 
-TEST_F(PassFiles, AddressWorkedExample) {
+TEST_F(OutputFiles, AddressWorkedExample) {
     writeclean(kMailText);
     input_.verbose = true;
     TextReader out;
     std::ostringstream con;
-    scanemail(input_, out, con);
+    extractlist(outputrows()[0], input_, out, nullptr, con);
     EXPECT_EQ(slurp(eml()),
               "\r\nexample.com\r\n\tann.lee@example.com\r\n\tann@example.com\r\n\tkim@example.com\r\n"
               "\tpat@example.com\r\n\r\nexample.net\r\n\tmary@example.net\r\n");
@@ -174,14 +175,14 @@ TEST_F(PassFiles, AddressWorkedExample) {
     EXPECT_FALSE(out.getline(s, sizeof s)) << "the reader is left at the end";
 }
 
-TEST_F(PassFiles, AddressWorkedExampleWithoutFirstColumn) {
+TEST_F(OutputFiles, AddressWorkedExampleWithoutFirstColumn) {
     std::vector<std::string> text = kMailText;
     text[1] = "> " + text[1];
     writeclean(text);
     input_.verbose = true;
     TextReader out;
     std::ostringstream con;
-    scanemail(input_, out, con);
+    extractlist(outputrows()[0], input_, out, nullptr, con);
     EXPECT_EQ(slurp(eml()),
               "\r\nexample.com\r\n\tann@example.com\r\n\tkim@example.com\r\n\tpat@example.com\r\n"
               "\r\nexample.net\r\n\tmary@example.net\r\n");
@@ -190,15 +191,12 @@ TEST_F(PassFiles, AddressWorkedExampleWithoutFirstColumn) {
                              input_.outfylnm + " contains 2 unique domains and 4 unique email addresses.\n");
 }
 
-TEST_F(PassFiles, BookmarkWorkedExample) {
+TEST_F(OutputFiles, BookmarkWorkedExample) {
     writeclean(kLinkText);
     input_.verbose = true;
     TextReader out;
-    TextWriter bk;
     std::ostringstream con;
-    scanbook(input_, false, out, bk, con);
-    EXPECT_TRUE(bk.isopen()) << "the driver closes the bookmark file";
-    bk.close();
+    extractlist(outputrows()[1], input_, out, nullptr, con);
     EXPECT_EQ(slurp(bkm()),
               "\r\nwww.example.com\r\n\thttp://www.example.com/index.html\r\n\thttp://www.example.com:80/a?b=1.\r\n"
               "\r\nexample.org\r\n\thttp://example.org/news/\r\n\r\nwww.example.net\r\n\thttp://www.example.net\r\n");
@@ -207,25 +205,21 @@ TEST_F(PassFiles, BookmarkWorkedExample) {
                              "The file " + input_.outfylnm + " contains 3 unique domains and 4 unique web pages.\n");
 }
 
-TEST_F(PassFiles, BothPassesShareTheReader) {
+TEST_F(OutputFiles, BothPassesShareTheReader) {
     std::vector<std::string> text = kMailText;
     text.insert(text.end(), kLinkText.begin(), kLinkText.end());
     writeclean(text);
 
     TextReader alone;
-    TextWriter bkalone;
     std::ostringstream quiet;
-    scanbook(input_, false, alone, bkalone, quiet);
-    bkalone.close();
+    extractlist(outputrows()[1], input_, alone, nullptr, quiet);
     const std::string bookonly = slurp(bkm());
     EXPECT_EQ(quiet.str(), "\nEXTRACTING WWW BOOKMARKS TO FILE: " + bkm() + "\n") << "no trace, no summary";
 
     TextReader out;
-    TextWriter bk;
     std::ostringstream con;
-    scanemail(input_, out, con);
-    scanbook(input_, true, out, bk, con);
-    bk.close();
+    extractlist(outputrows()[0], input_, out, nullptr, con);
+    extractlist(outputrows()[1], input_, out, nullptr, con);
     EXPECT_EQ(slurp(bkm()), bookonly);
     EXPECT_FALSE(bookonly.empty());
     EXPECT_NE(slurp(eml()).find("\tmary@example.net\r\n"), std::string::npos);
@@ -236,7 +230,7 @@ TEST_F(PassFiles, BothPassesShareTheReader) {
 // The list writers write names as the passes always did, down to a line
 // feed inside a name, which the passes never find: the names written as
 // text turn it into CR LF, the ones written as they stand keep it.
-TEST_F(PassFiles, ListWritersKeepLineFeedsInNames) {
+TEST_F(OutputFiles, ListWritersKeepLineFeedsInNames) {
     DomainList dom(NameKind::email);
     dom.addentry("ex\nample.com", "jo\ne", 0, nullptr);
     dom.addentry("example.org", "ann", 0, nullptr);
@@ -246,28 +240,26 @@ TEST_F(PassFiles, ListWritersKeepLineFeedsInNames) {
     std::ostringstream con;
     TextWriter em;
     ASSERT_TRUE(em.open(eml()));
-    writeemail(input_, dom, em, con);
+    writeemail(dom, em);
     em.close();
     TextWriter bk;
     ASSERT_TRUE(bk.open(bkm()));
-    writebook(input_, udom, bk, con);
+    writebook(udom, bk);
     bk.close();
     EXPECT_EQ(slurp(eml()), "\r\nex\nample.com\r\n\tjo\r\ne@ex\nample.com\r\n\r\nexample.org\r\n\tann@example.org\r\n");
     EXPECT_EQ(slurp(bkm()),
               "\r\nex\nample.com\r\n\thttp://ex\r\nample.com/a\nb\r\n\r\nexample.org\r\n\thttp://example.org/x\r\n");
 }
 
-TEST_F(PassFiles, EmptyTextGivesEmptyFiles) {
+TEST_F(OutputFiles, EmptyTextGivesEmptyFiles) {
     for (const std::vector<std::string>& text :
          {std::vector<std::string>{}, std::vector<std::string>{"nothing to find here", "", "at all"}}) {
         writeclean(text);
         input_.verbose = true;
         TextReader out;
-        TextWriter bk;
         std::ostringstream con;
-        scanemail(input_, out, con);
-        scanbook(input_, true, out, bk, con);
-        bk.close();
+        extractlist(outputrows()[0], input_, out, nullptr, con);
+        extractlist(outputrows()[1], input_, out, nullptr, con);
         EXPECT_EQ(slurp(eml()), "");
         EXPECT_EQ(slurp(bkm()), "");
         EXPECT_EQ(con.str(), "\nEXTRACTING EMAIL ADDRESSES TO FILE: " + eml() + "\nThe file " + input_.outfylnm +
@@ -277,40 +269,35 @@ TEST_F(PassFiles, EmptyTextGivesEmptyFiles) {
     }
 }
 
-TEST_F(PassFiles, ExistingFilesAreReplaced) {
+TEST_F(OutputFiles, ExistingFilesAreReplaced) {
     writeclean({"joe@example.com http://example.org/x"});
     {
         std::ofstream(eml(), std::ios::binary) << std::string(5000, 'x');
         std::ofstream(bkm(), std::ios::binary) << std::string(5000, 'y');
     }
     TextReader out;
-    TextWriter bk;
     std::ostringstream con;
-    scanemail(input_, out, con);
-    scanbook(input_, true, out, bk, con);
-    bk.close();
+    extractlist(outputrows()[0], input_, out, nullptr, con);
+    extractlist(outputrows()[1], input_, out, nullptr, con);
     EXPECT_EQ(slurp(eml()), "\r\nexample.com\r\n\tjoe@example.com\r\n");
     EXPECT_EQ(slurp(bkm()), "\r\nexample.org\r\n\thttp://example.org/x\r\n");
 }
 
-TEST_F(PassFiles, Failures) {
+TEST_F(OutputFiles, Failures) {
     writeclean({"joe@example.com"});
     struct Case {
         std::string dir;
         bool removeclean;
-        std::string message;
+        IoStep step;
+        std::string path;
         const char* why;
     };
     const std::string missing = dir_ + "/nodir/";
     for (int pass = 0; pass < 2; ++pass) {
         const std::string ext = pass == 0 ? ".eml" : ".bkm";
         const Case cases[] = {
-            {missing, false,
-             "Unable to open output File " + missing + "PFC" + ext + " !\n\n       Please check available disk space.",
-             "the output file cannot be created"},
-            {dir_ + "/", true,
-             "Unable to read File " + input_.outfylnm + " !\n\n       Please check the disk.",
-             "the cleaned text file cannot be opened"},
+            {missing, false, IoStep::create, missing + "PFC" + ext, "the output file cannot be created"},
+            {dir_ + "/", true, IoStep::read, input_.outfylnm, "the cleaned text file cannot be opened"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.why) + " " + ext);
@@ -318,17 +305,18 @@ TEST_F(PassFiles, Failures) {
             in.parts.dir = c.dir;
             if (c.removeclean) std::filesystem::remove(input_.outfylnm);
             TextReader out;
-            TextWriter bk;
             std::ostringstream con;
             try {
                 if (pass == 0) {
-                    scanemail(in, out, con);
+                    extractlist(outputrows()[0], in, out, nullptr, con);
                 } else {
-                    scanbook(in, false, out, bk, con);
+                    extractlist(outputrows()[1], in, out, nullptr, con);
                 }
                 ADD_FAILURE() << "no failure thrown";
-            } catch (const Failure& f) {
-                EXPECT_EQ(std::string(f.what()), c.message);
+            } catch (const IoError& e) {
+                EXPECT_EQ(e.step, c.step);
+                EXPECT_EQ(e.path, c.path);
+                EXPECT_NE(e.syscode, 0);
             }
             writeclean({"joe@example.com"});
         }
