@@ -174,7 +174,6 @@ private:
 
 struct DomainList::Impl {
     NameKind kind;
-    Lookup lookup;
     // Deques keep every record at a fixed address while the list grows.
     std::deque<domain> doms;
     std::deque<local> locs;
@@ -211,8 +210,8 @@ struct DomainList::Impl {
     StampTree domstamps;         // when each domain last took a new form
     std::vector<std::uint64_t> locstamp;  // per domain, when one of its names last changed
 
-    explicit Impl(NameKind k, Lookup l)
-        : kind(k), lookup(l), locidx(k == NameKind::email ? MatchRule::email : MatchRule::page) {
+    explicit Impl(NameKind k)
+        : kind(k), locidx(k == NameKind::email ? MatchRule::email : MatchRule::page) {
         domidx.addowner();
     }
 
@@ -231,23 +230,16 @@ struct DomainList::Impl {
         if (after != nullptr) after->nxt = &d;
         d.loc = newlocal(uname, nullptr);
         last = &d;
-        if (lookup == Lookup::index) {
-            domidx.append(0, &d.domnm);
-            const std::uint32_t owner = locidx.addowner();
-            locidx.append(owner, &d.loc->locnm);
-            domv.push_back(&d);
-            locv.push_back({d.loc});
-            domstamps.append();
-            locstamp.push_back(0);
-        }
+        domidx.append(0, &d.domnm);
+        const std::uint32_t owner = locidx.addowner();
+        locidx.append(owner, &d.loc->locnm);
+        domv.push_back(&d);
+        locv.push_back({d.loc});
+        domstamps.append();
+        locstamp.push_back(0);
         return &d;
     }
 
-    int cmp(local& l, std::string_view uname, int boline) const {
-        return kind == NameKind::email ? emlcmp(l, uname, boline) : pagecmp(l, uname);
-    }
-
-    void walk(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
     void indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
     void indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace,
                  std::string_view pair, std::uint64_t h, std::uint64_t dh);
@@ -275,29 +267,6 @@ struct DomainList::Impl {
     void placeoldest();
 };
 
-// Both walks are first-match in list order: the comparisons are not
-// equivalences, so another order would give another list.
-void DomainList::Impl::walk(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
-    domain* ldom = nullptr;
-    domain* d = head;
-    for (; d != nullptr; d = d->nxt) {
-        if (domcmp(*d, dname) == 0) break;
-        ldom = d;
-    }
-    if (d == nullptr) {
-        newdomain(dname, uname, ldom);
-        tracenewdomain(trace, dname, uname);
-        return;
-    }
-    local* lloc = nullptr;
-    for (local* l = d->loc; l != nullptr; l = l->nxt) {
-        if (cmp(*l, uname, boline) == 0) return;
-        lloc = l;
-    }
-    newlocal(uname, lloc);
-    tracenewuser(trace, uname, *lloc);
-}
-
 namespace {
 // The key of a pair: names hold no NUL, so the NUL and the flag keep it
 // unambiguous.
@@ -309,7 +278,9 @@ void makekey(std::string& key, std::string_view dname, std::string_view uname, i
 }
 }  // namespace
 
-// The same decisions as the walk: the index names the first record whose
+// The same decisions as the first-match walk in list order (the
+// comparisons are not equivalences, so another order would give another
+// list): the index names the first record whose
 // comparison returns 0, and that comparison is then made, replacing the
 // stored name where the walk would.
 void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
@@ -406,10 +377,6 @@ void DomainList::Impl::placeoldest() {
         head = newdomain(dname, uname, nullptr);
         return;
     }
-    if (lookup == Lookup::walk) {
-        walk(dname, uname, w.boline, nullptr);
-        return;
-    }
     indexed(dname, uname, w.boline, nullptr, k, w.h, w.dh);
 }
 
@@ -432,7 +399,7 @@ void DomainList::flush() const {
     while (m.nwaiting > 0) m.placeoldest();
 }
 
-DomainList::DomainList(NameKind kind, Lookup lookup) : impl_(std::make_unique<Impl>(kind, lookup)) {}
+DomainList::DomainList(NameKind kind) : impl_(std::make_unique<Impl>(kind)) {}
 
 DomainList::~DomainList() = default;
 
@@ -443,7 +410,7 @@ const domain* DomainList::head() const {
 
 const std::vector<local*>* DomainList::names(std::size_t pos) const {
     flush();
-    if (impl_->lookup != Lookup::index || pos >= impl_->locv.size()) return nullptr;
+    if (pos >= impl_->locv.size()) return nullptr;
     return &impl_->locv[pos];
 }
 
@@ -455,11 +422,7 @@ void DomainList::addentry(std::string_view dname, std::string_view uname, int bo
         if (trace != nullptr) *trace << "First Domain: " << dname << " \tFirst User: " << uname << '\n';
         return;
     }
-    if (m.lookup == Lookup::walk) {
-        m.walk(dname, uname, boline, trace);
-    } else {
-        m.indexed(dname, uname, boline, trace);
-    }
+    m.indexed(dname, uname, boline, trace);
 }
 
 }  // namespace drombix

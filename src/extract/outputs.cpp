@@ -13,9 +13,9 @@ namespace drombix {
 
 const std::array<OutputRow, kOutputs>& outputrows() {
     static const std::array<OutputRow, kOutputs> rows = {{
-        {'e', NameKind::email, ".eml", "EXTRACTING EMAIL ADDRESSES TO FILE: ", {"@", 0}, scanemailline, writeemail,
+        {'e', NameKind::email, ".eml", "EXTRACTING EMAIL ADDRESSES TO FILE: ", {"@", 0}, scanemailline<DomainList>, writeemail,
          "email addresses"},
-        {'b', NameKind::page, ".bkm", "EXTRACTING WWW BOOKMARKS TO FILE: ", {"http://", 4}, scanbookline, writebook,
+        {'b', NameKind::page, ".bkm", "EXTRACTING WWW BOOKMARKS TO FILE: ", {"http://", 4}, scanbookline<DomainList>, writebook,
          "web pages"},
     }};
     return rows;

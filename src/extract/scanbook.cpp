@@ -1,5 +1,4 @@
-// The bookmark pass: every lower-case "http://" of the cleaned text, its
-// domain and page path.
+// The bookmark list's file: each domain, then its links.
 #include <cstring>
 #include <ostream>
 
@@ -9,54 +8,6 @@
 #include "extract/scanutil.h"
 
 namespace drombix {
-
-void scanbookline(const char* s, DomainList& udom, std::ostream* trace) {
-    static constexpr char kHttp[] = "http://";
-    static constexpr std::size_t kHttpLen = sizeof kHttp - 1;
-    char dname[kLineSize];
-    char uname[kLineSize];
-    std::size_t pos = 0;
-    for (;;) {
-        // A link is found by its ':', which mail text holds far more rarely
-        // than 'h': looking for 'h' and comparing after it cost three times
-        // as many instructions on a 50 MB corpus. Links are in the order of
-        // their ':', so the first ':' of a link is that of the first link.
-        const char* h = nullptr;
-        for (const char* from = s + pos;;) {
-            const char* c = std::strchr(from, ':');
-            if (c == nullptr) break;
-            if (static_cast<std::size_t>(c - s) >= pos + 4 && std::memcmp(c - 4, "http", 4) == 0 && c[1] == '/' &&
-                c[2] == '/') {
-                h = c - 4;
-                break;
-            }
-            from = c + 1;
-        }
-        if (h == nullptr) return;
-
-        std::size_t e = static_cast<std::size_t>(h - s) + kHttpLen;
-        std::size_t n = 0;
-        while (n + 1 < kLineSize && isdomain(static_cast<unsigned char>(s[e])) != 0) dname[n++] = lower(s[e++]);
-        dname[n] = '\0';
-        pos = e;  // a rejected domain lets the search go on from here
-        if (validdomain(dname) == 0) continue;
-
-        // The path begins with the character that ended the domain and takes
-        // in every page character, a following "http://" included.
-        n = 0;
-        while (n + 1 < kLineSize && ispage(static_cast<unsigned char>(s[e])) != 0) uname[n++] = lower(s[e++]);
-        uname[n] = '\0';
-        if (trace == nullptr) {
-            udom.addqueued(dname, std::string_view(uname, n), 0);
-        } else {
-            udom.addentry(dname, std::string_view(uname, n), 0, trace);
-        }
-        // The character that ended the path cannot begin a link; past the
-        // line's end there is nothing left to search.
-        if (s[e] == '\0') return;
-        pos = e + 1;
-    }
-}
 
 ListCounts writebook(const DomainList& udom, TextWriter& bk) {
     long domains = 0;
