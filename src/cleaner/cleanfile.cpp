@@ -278,8 +278,8 @@ struct Selects {
 constexpr Selects kSelects;
 
 // Stores the bytes of o that `keep` selects to dst, in order (16 bytes of
-// room). One shuffle per half: the byte-by-byte loop below took 9
-// instructions a byte and a mispredicted exit per chunk on binary records.
+// room). One shuffle per half, in place of the byte-by-byte loop below on
+// processors that have it.
 __attribute__((target("ssse3"))) void gathershuffle(char* dst, __m128i o, unsigned keep) {
     const unsigned lo = keep & 0xFF, hi = keep >> 8;
     const __m128i glo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGathers.index[lo]));
@@ -301,8 +301,7 @@ void gatherloop(char* dst, __m128i o, unsigned keep) {
 // how many, 0 when p holds another kind. With a bit per byte, a run byte is
 // stored, as a space, where the byte before it is text (or the flag is 1
 // for the first), every text byte is stored, and the flag ends as the last
-// byte was text or not. A branch per byte mispredicted at every change of
-// kind: random bytes cleaned at 0.13 GB/s that way.
+// byte was text or not, with no branch per byte (see bench/RESULTS.md).
 std::size_t chunk(Cleaning& st, const Byte* p, std::size_t avail) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i textv = istext(x);
@@ -322,8 +321,6 @@ std::size_t chunk(Cleaning& st, const Byte* p, std::size_t avail) {
     if (st.j + count > kWrapAt) {
         // The line wraps after the byte that stores its 91st character: the
         // chunk is taken up to that byte, and the rest is left for the next.
-        // Going byte by byte instead cost a mispredicted branch a byte in
-        // every ninth chunk of binary records.
         const unsigned r = static_cast<unsigned>(kWrapAt - st.j);
         const unsigned lo = keep & 0xFF, inlo = kBits.count[lo];
         const unsigned q = r < inlo ? kSelects.index[lo][r] : 8u + kSelects.index[keep >> 8][r - inlo];
@@ -375,9 +372,8 @@ inline unsigned aolbits(const Byte* q) {
 }
 
 // The first "AOL" that starts at or after `from` and lies wholly before
-// `end`, or `end`. May read 17 bytes past `end`. One pass of whole words: a
-// memchr for each 'O' cost a call per 'O' of the base64 text, 12% of the
-// cleaning time on the benchmark corpus.
+// `end`, or `end`. May read 17 bytes past `end`. One pass of whole words,
+// with no call per 'O' of the base64 text.
 const Byte* findaol(const Byte* from, const Byte* end) {
     for (const Byte* q = from; q + kAolLen <= end; q += 16) {
         const unsigned bits = aolbits(q);
@@ -474,9 +470,7 @@ std::size_t looklen(const Byte* p, std::size_t avail) {
 // Stores the stretch of text at p, at most `room` bytes and at most `avail`
 // (the bytes left in the block), in the line; returns its length. Both
 // words are always scanned and the stretch's end comes out of the bit
-// masks, so no branch depends on the text: taking 16 bytes per step with a
-// test after each cleaned at 0.60 GB/s, that loop's exit mispredicted in
-// every stretch.
+// masks, so no branch depends on the text.
 std::size_t copytext(Cleaning& st, const Byte* p, std::size_t room, std::size_t avail) {
     const std::size_t lim = std::min(room, avail);
     char* dst = st.line + st.j;

@@ -74,12 +74,8 @@ struct Placed {
 };
 
 // Pairs placed lately, one to a slot by the hash of the key; a pair takes
-// the slot of the one before it. Keeping every pair (a table that grows)
-// cost 116 MB more on the 64 MiB corpus of 1 000 000 distinct addresses,
-// which are nearly all new pairs, and a larger table slowed the index on
-// corpora of 100 000 distinct names and more (its data pushed out of the
-// cache: -e 0.53 s against 0.62 s with 65 536 slots, 3.5 MB of them);
-// 16 384 slots, under 1 MB, are the middle way.
+// the slot of the one before it. 16 384 slots, under 1 MB, keep the
+// index's data in the cache; the sizes tried are in bench/RESULTS.md.
 class PairTable {
 public:
     /// The entry of `key`, whose hash is `h`, or null.
@@ -201,9 +197,8 @@ struct DomainList::Impl {
     // (lpos unused). Pairs of distinct names mostly repeat a domain: on the
     // 64 MiB corpus of 1 000 000 distinct links, the 1 000 000 pairs name
     // 166 000 domains; finding each pair's domain here rather than in the
-    // index took building that link list from 1.17 s to 1.07 s. A table of
-    // 16 384 slots, as for the pairs, still sent 488 000 of them to the
-    // index; this one grows.
+    // index took building that link list from 1.17 s to 1.07 s. This table
+    // grows (a fixed one is in bench/RESULTS.md).
     DomainTable domplaced;
     std::string key;             // scratch: the key of the pair asked for
     std::uint64_t clock = 0;     // counts the changes of stored names
@@ -251,8 +246,7 @@ struct DomainList::Impl {
     // distinct names misses the cache in both tables, one pair after the
     // other; asking for the slots of the eighth pair ahead took building
     // the link list of the corpus of 1 000 000 distinct links from 0.93 s
-    // to 0.85 s (best of seven). Fetching the name list's slots as well,
-    // from where the domain went last, gained nothing.
+    // to 0.85 s (best of seven).
     struct Waiting {
         std::string key;
         std::size_t dlen = 0;

@@ -151,9 +151,8 @@ struct NameIndex::Impl {
     // short name asked for. Most grams of a list are held by one record
     // alone (four in five on the corpus of 1 000 000 distinct names), so an
     // entry holds one position itself and a chain only from the second:
-    // 16 bytes an entry in place of 32 halve the table, which the system
-    // must zero as it grows (peak memory of -be on that corpus 568 MiB
-    // before, 447 MiB after). The count stands in the entry, so that
+    // 16 bytes an entry keep the table small, which the system must zero
+    // as it grows. The count stands in the entry, so that
     // choosing the rarest gram of a name reads no chain.
     struct Entry {
         std::uint64_t key = 0;  ///< 0 for a free slot

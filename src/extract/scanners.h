@@ -21,8 +21,8 @@ namespace drombix {
 /// into `dom`: every '@', its domain and user name.
 template <typename List>
 void scanemailline(const char* s, List& dom, std::ostream* trace) {
-    char dname[kLineSize];
-    char uname[kLineSize];
+    char dname[kLineSize];  // the domain after an '@', lower-cased
+    char uname[kLineSize];  // the user name before it, lower-cased
     std::size_t pos = 0;
     for (;;) {
         const char* at = std::strchr(s + pos, '@');
@@ -64,13 +64,12 @@ template <typename List>
 void scanbookline(const char* s, List& udom, std::ostream* trace) {
     static constexpr char kHttp[] = "http://";
     static constexpr std::size_t kHttpLen = sizeof kHttp - 1;
-    char dname[kLineSize];
-    char uname[kLineSize];
+    char dname[kLineSize];  // the domain after "http://", lower-cased
+    char uname[kLineSize];  // the page path after it, lower-cased
     std::size_t pos = 0;
     for (;;) {
         // A link is found by its ':', which mail text holds far more rarely
-        // than 'h': looking for 'h' and comparing after it cost three times
-        // as many instructions on a 50 MB corpus. Links are in the order of
+        // than 'h'. Links are in the order of
         // their ':', so the first ':' of a link is that of the first link.
         const char* h = nullptr;
         for (const char* from = s + pos;;) {

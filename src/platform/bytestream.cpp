@@ -161,7 +161,7 @@ void ask(ByteStream::Ahead& a, std::int64_t off, unsigned char* dst, std::size_t
     a.pending = true;
 }
 
-long long take(ByteStream::Ahead& a) {
+long long collect(ByteStream::Ahead& a) {
     std::unique_lock<std::mutex> lk(a.m);
     a.cv.wait(lk, [&a] { return !a.asked; });
     a.pending = false;
@@ -207,7 +207,7 @@ void ByteStream::close() {
     if (fd_ < 0) return;
     if (ahead_ != nullptr) {
         Ahead& a = *ahead_;
-        if (a.pending) (void)take(a);
+        if (a.pending) (void)collect(a);
         if (a.th.joinable()) {
             {
                 std::lock_guard<std::mutex> lk(a.m);
@@ -225,14 +225,14 @@ void ByteStream::close() {
 long long ByteStream::readat(std::int64_t off, unsigned char* dst, std::size_t n) {
     if (ahead_ == nullptr) return readfrom(fd_, fdpos_, off, dst, n);
     Ahead& a = *ahead_;
-    if (a.pending) (void)take(a);
+    if (a.pending) (void)collect(a);
     if (!a.th.joinable()) {
         const int fd = fd_;
         std::int64_t& fdpos = fdpos_;
         a.th.start([&a, fd, &fdpos] { aheadloop(a, fd, fdpos); });
     }
     ask(a, off, dst, n);
-    return take(a);
+    return collect(a);
 }
 
 void ByteStream::refillhere() {
@@ -267,7 +267,7 @@ void ByteStream::refill() {
     // begins. A block read ahead serves it if it holds that offset (after a
     // skip that left the block too); otherwise it is read now.
     const std::int64_t next = bufoff_ + static_cast<std::int64_t>(end_);
-    long long r = a.pending ? take(a) : -1;
+    long long r = a.pending ? collect(a) : -1;
     std::size_t at = 0;  // where `next` lies in the block read
     if (r > 0 && next >= a.off && next < a.off + r) {
         at = static_cast<std::size_t>(next - a.off);

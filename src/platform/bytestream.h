@@ -16,11 +16,10 @@ namespace drombix {
 class ByteStream {
 public:
     static constexpr int kEof = -1;
-    /// Default size of the block read from the file at once. With the read
-    /// ahead on another processor, blocks of 1 MiB cleaned the 1 GiB
-    /// benchmark corpus into a file in 1.15-1.35 s, blocks of 256 KiB in
-    /// 1.3-1.65 s and of 64 KiB in 2.1-2.4 s: the smaller the block, the
-    /// more of it is still in the other processor's cache when it is filled again.
+    /// Default size of the block read from the file at once: with the read
+    /// ahead on another processor, the smaller the block, the more of it is
+    /// still in the other processor's cache when it is filled again (the
+    /// sizes measured are in bench/RESULTS.md).
     static constexpr std::size_t kBlockSize = 1024 * 1024;
     /// Smallest block accepted; a look-ahead of `want` bytes needs `want` <= this.
     static constexpr std::size_t kMinBlock = 64;
