@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,9 +161,9 @@ const std::vector<std::string> kLinkText = {
 TEST_F(OutputFiles, AddressWorkedExample) {
     writeclean(kMailText);
     input_.verbose = true;
-    TextReader out;
+    TextReader reader;
     std::ostringstream con;
-    extractlist(outputrows()[0], input_, out, nullptr, con);
+    extractlist(outputrows()[0], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(eml()),
               "\r\nexample.com\r\n\tann.lee@example.com\r\n\tann@example.com\r\n\tkim@example.com\r\n"
               "\tpat@example.com\r\n\r\nexample.net\r\n\tmary@example.net\r\n");
@@ -170,9 +171,9 @@ TEST_F(OutputFiles, AddressWorkedExample) {
                              nd("example.net", "mary") + nu("ann", "ann.lee") + nu("kim", "ann") + nu("pat", "kim") +
                              "The file " + input_.outfylnm +
                              " contains 2 unique domains and 5 unique email addresses.\n");
-    EXPECT_TRUE(out.isopen());
+    EXPECT_TRUE(reader.isopen());
     char s[128];
-    EXPECT_FALSE(out.getline(s, sizeof s)) << "the reader is left at the end";
+    EXPECT_FALSE(reader.getline(s, sizeof s)) << "the reader is left at the end";
 }
 
 TEST_F(OutputFiles, AddressWorkedExampleWithoutFirstColumn) {
@@ -180,9 +181,9 @@ TEST_F(OutputFiles, AddressWorkedExampleWithoutFirstColumn) {
     text[1] = "> " + text[1];
     writeclean(text);
     input_.verbose = true;
-    TextReader out;
+    TextReader reader;
     std::ostringstream con;
-    extractlist(outputrows()[0], input_, out, nullptr, con);
+    extractlist(outputrows()[0], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(eml()),
               "\r\nexample.com\r\n\tann@example.com\r\n\tkim@example.com\r\n\tpat@example.com\r\n"
               "\r\nexample.net\r\n\tmary@example.net\r\n");
@@ -194,9 +195,9 @@ TEST_F(OutputFiles, AddressWorkedExampleWithoutFirstColumn) {
 TEST_F(OutputFiles, BookmarkWorkedExample) {
     writeclean(kLinkText);
     input_.verbose = true;
-    TextReader out;
+    TextReader reader;
     std::ostringstream con;
-    extractlist(outputrows()[1], input_, out, nullptr, con);
+    extractlist(outputrows()[1], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(bkm()),
               "\r\nwww.example.com\r\n\thttp://www.example.com/index.html\r\n\thttp://www.example.com:80/a?b=1.\r\n"
               "\r\nexample.org\r\n\thttp://example.org/news/\r\n\r\nwww.example.net\r\n\thttp://www.example.net\r\n");
@@ -216,10 +217,10 @@ TEST_F(OutputFiles, BothPassesShareTheReader) {
     const std::string bookonly = slurp(bkm());
     EXPECT_EQ(quiet.str(), "\nEXTRACTING WWW BOOKMARKS TO FILE: " + bkm() + "\n") << "no trace, no summary";
 
-    TextReader out;
+    TextReader reader;
     std::ostringstream con;
-    extractlist(outputrows()[0], input_, out, nullptr, con);
-    extractlist(outputrows()[1], input_, out, nullptr, con);
+    extractlist(outputrows()[0], input_, reader, nullptr, con);
+    extractlist(outputrows()[1], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(bkm()), bookonly);
     EXPECT_FALSE(bookonly.empty());
     EXPECT_NE(slurp(eml()).find("\tmary@example.net\r\n"), std::string::npos);
@@ -256,10 +257,10 @@ TEST_F(OutputFiles, EmptyTextGivesEmptyFiles) {
          {std::vector<std::string>{}, std::vector<std::string>{"nothing to find here", "", "at all"}}) {
         writeclean(text);
         input_.verbose = true;
-        TextReader out;
+        TextReader reader;
         std::ostringstream con;
-        extractlist(outputrows()[0], input_, out, nullptr, con);
-        extractlist(outputrows()[1], input_, out, nullptr, con);
+        extractlist(outputrows()[0], input_, reader, nullptr, con);
+        extractlist(outputrows()[1], input_, reader, nullptr, con);
         EXPECT_EQ(slurp(eml()), "");
         EXPECT_EQ(slurp(bkm()), "");
         EXPECT_EQ(con.str(), "\nEXTRACTING EMAIL ADDRESSES TO FILE: " + eml() + "\nThe file " + input_.outfylnm +
@@ -275,10 +276,10 @@ TEST_F(OutputFiles, ExistingFilesAreReplaced) {
         std::ofstream(eml(), std::ios::binary) << std::string(5000, 'x');
         std::ofstream(bkm(), std::ios::binary) << std::string(5000, 'y');
     }
-    TextReader out;
+    TextReader reader;
     std::ostringstream con;
-    extractlist(outputrows()[0], input_, out, nullptr, con);
-    extractlist(outputrows()[1], input_, out, nullptr, con);
+    extractlist(outputrows()[0], input_, reader, nullptr, con);
+    extractlist(outputrows()[1], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(eml()), "\r\nexample.com\r\n\tjoe@example.com\r\n");
     EXPECT_EQ(slurp(bkm()), "\r\nexample.org\r\n\thttp://example.org/x\r\n");
 }
@@ -304,13 +305,13 @@ TEST_F(OutputFiles, Failures) {
             PassInput in = input_;
             in.parts.dir = c.dir;
             if (c.removeclean) std::filesystem::remove(input_.outfylnm);
-            TextReader out;
+            TextReader reader;
             std::ostringstream con;
             try {
                 if (pass == 0) {
-                    extractlist(outputrows()[0], in, out, nullptr, con);
+                    extractlist(outputrows()[0], in, reader, nullptr, con);
                 } else {
-                    extractlist(outputrows()[1], in, out, nullptr, con);
+                    extractlist(outputrows()[1], in, reader, nullptr, con);
                 }
                 ADD_FAILURE() << "no failure thrown";
             } catch (const IoError& e) {
@@ -320,6 +321,38 @@ TEST_F(OutputFiles, Failures) {
             }
             writeclean({"joe@example.com"});
         }
+    }
+}
+
+// A list built elsewhere (as the cleaner writes) makes the same file and
+// console text as the one read back; the cleaned text file is opened, as
+// reading it would need, but not read.
+TEST_F(OutputFiles, GivenListMakesTheSameFile) {
+    std::vector<std::string> text = kMailText;
+    text.insert(text.end(), kLinkText.begin(), kLinkText.end());
+    writeclean(text);
+    for (const OutputRow& row : outputrows()) {
+        SCOPED_TRACE(std::string(row.ext));
+        const std::string path = dir_ + "/PFC" + std::string(row.ext);
+        TextReader reader;
+        std::ostringstream readcon;
+        EXPECT_EQ(extractlist(row, input_, reader, nullptr, readcon), nullptr) << "a list read back is dropped";
+        const std::string readback = slurp(path);
+
+        auto live = std::make_unique<DomainList>(row.kind);
+        std::string all;
+        for (const std::string& l : text) all += l + "\r\n";
+        scanlines(row, all.data(), all.size(), *live);
+        const DomainList* given = live.get();
+        TextReader unread;
+        std::ostringstream livecon;
+        EXPECT_EQ(extractlist(row, input_, unread, std::move(live), livecon).get(), given) << "handed back";
+        EXPECT_EQ(slurp(path), readback);
+        EXPECT_FALSE(readback.empty());
+        EXPECT_EQ(livecon.str(), readcon.str());
+        EXPECT_TRUE(unread.isopen());
+        char s[128];
+        EXPECT_TRUE(unread.getline(s, sizeof s)) << "the reader stands at the first line";
     }
 }
 
