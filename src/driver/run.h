@@ -1,4 +1,4 @@
-// The run sequence: command line, title screen, the passes in their order,
+// The run sequence: command line, title screen, the lists in their order,
 // the final message and the exit status.
 #pragma once
 

@@ -11,13 +11,23 @@
 
 namespace drombix {
 
+namespace {
+// The rows, in the order a run makes their files.
+constexpr OutputRow kRows[] = {
+    {'e', NameKind::email, ".eml", "EXTRACTING EMAIL ADDRESSES TO FILE: ", {"@", 0}, scanemailline<DomainList>, writeemail,
+     "email addresses"},
+    {'b', NameKind::page, ".bkm", "EXTRACTING WWW BOOKMARKS TO FILE: ", {"http://", 4}, scanbookline<DomainList>,
+     writebook, "web pages"},
+};
+static_assert(sizeof kRows / sizeof kRows[0] == kOutputs, "kOutputs counts the rows");
+}  // namespace
+
 const std::array<OutputRow, kOutputs>& outputrows() {
-    static const std::array<OutputRow, kOutputs> rows = {{
-        {'e', NameKind::email, ".eml", "EXTRACTING EMAIL ADDRESSES TO FILE: ", {"@", 0}, scanemailline<DomainList>, writeemail,
-         "email addresses"},
-        {'b', NameKind::page, ".bkm", "EXTRACTING WWW BOOKMARKS TO FILE: ", {"http://", 4}, scanbookline<DomainList>, writebook,
-         "web pages"},
-    }};
+    static const std::array<OutputRow, kOutputs> rows = [] {
+        std::array<OutputRow, kOutputs> a{};
+        for (std::size_t i = 0; i < kOutputs; ++i) a[i] = kRows[i];
+        return a;
+    }();
     return rows;
 }
 
