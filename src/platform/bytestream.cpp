@@ -316,30 +316,6 @@ void ByteStream::ungetc(int c) {
     eof_ = false;
 }
 
-std::size_t ByteStream::getline(char* buf, std::size_t size) {
-    if (size == 0) return 0;
-    std::size_t n = 0;
-    while (n + 1 < size) {
-        if (beg_ == end_) {
-            refill();
-            if (beg_ == end_) {
-                if (!err_) eof_ = true;
-                break;
-            }
-        }
-        std::size_t k = std::min(end_ - beg_, size - 1 - n);
-        const unsigned char* p = buf_.get() + beg_;
-        const void* nl = std::memchr(p, '\n', k);
-        if (nl != nullptr) k = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - p) + 1;
-        std::memcpy(buf + n, p, k);
-        n += k;
-        beg_ += k;
-        if (nl != nullptr) break;
-    }
-    buf[n] = '\0';
-    return n;
-}
-
 void ByteStream::seek(std::int64_t offset) {
     if (offset < 0) return;
     eof_ = false;

@@ -1,5 +1,5 @@
 // A buffered reader of raw bytes with the push-back, offset and
-// repositioning rules the cleaning filter and the marker test rely on.
+// repositioning rules the cleaning filter relies on.
 // It reads the file in large blocks of its own; single-byte reads, the
 // look-ahead at an 'A' and repositionings that land inside the block never
 // reach the system. A regular file's next block is read by a thread of the
@@ -44,9 +44,6 @@ public:
     void ungetc(int c);
     /// Offset of the next byte to be read; a pushed-back byte counts as not yet read.
     std::int64_t tell() const { return bufoff_ + static_cast<std::int64_t>(beg_); }
-    /// Reads at most size-1 bytes into buf, stopping after a line feed or at the
-    /// end, zero bytes stored like any other; appends a NUL. Returns the count read.
-    std::size_t getline(char* buf, std::size_t size);
     /// Goes to an absolute offset (past the end allowed); drops pushed-back and
     /// read-ahead bytes and clears the end-of-file indicator.
     void seek(std::int64_t offset);

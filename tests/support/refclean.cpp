@@ -15,20 +15,26 @@ std::size_t markerskip(const char* p, std::size_t n) {
     return 0;
 }
 
-// The look-ahead is read afresh from the 'A': back to it, then byte by
-// byte up to 49 bytes, stopping after a line feed.
-int aolctl(ByteStream& fin) {
-    const std::int64_t curpos = fin.tell() - 1;
-    fin.seek(curpos);
-    char msg[kLook + 1];
+std::size_t getline(ByteStream& in, char* buf, std::size_t size) {
+    if (size == 0) return 0;
     std::size_t n = 0;
-    while (n < kLook) {
-        const int c = fin.getc();
+    while (n + 1 < size) {
+        const int c = in.getc();
         if (c == ByteStream::kEof) break;
-        msg[n++] = static_cast<char>(c);
+        buf[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }
-    msg[n] = '\0';
+    buf[n] = '\0';
+    return n;
+}
+
+// The 'A' is pushed back and the look-ahead read from it: up to 49 bytes,
+// stopping after a line feed.
+int aolctl(ByteStream& fin) {
+    fin.ungetc('A');
+    const std::int64_t curpos = fin.tell();
+    char msg[kLook + 1];
+    getline(fin, msg, sizeof msg);
     // The search ends at the first zero byte, as for any C string.
     const std::size_t skip = markerskip(msg, std::strlen(msg));
     if (skip != 0) {

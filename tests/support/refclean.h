@@ -12,6 +12,11 @@
 
 namespace drombix::test {
 
+/// Reads at most size-1 bytes of `in` into buf, stopping after a line feed
+/// or at the end, zero bytes stored like any other; appends a NUL. Returns
+/// the count read. Byte by byte, as getc() reads them.
+std::size_t getline(ByteStream& in, char* buf, std::size_t size);
+
 /// Skip length of the first marker of the table that occurs anywhere in the
 /// look-ahead text p[0..n), or 0 when none does.
 std::size_t markerskip(const char* p, std::size_t n);
