@@ -42,9 +42,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+# The shared corpus generator lives beside the project: ../shared/bench/.
 DEFAULT_GENERATOR = os.path.join(os.path.dirname(ROOT), "shared", "bench", "make_corpus.py")
-if not os.path.exists(DEFAULT_GENERATOR):
-    DEFAULT_GENERATOR = "/work/shared/bench/make_corpus.py"
 
 EMAIL = r"[A-Za-z0-9._$-]+@[A-Za-z0-9._$-]+"
 HTTP = r"http://[A-Za-z0-9?:/&=._$-]+"

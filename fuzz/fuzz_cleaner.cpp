@@ -16,7 +16,8 @@
 #include "cleaner/cleaner.h"
 #include "drombix.h"
 #include "platform/bytestream.h"
-#include "platform/textfile.h"
+#include "platform/textwriter.h"
+#include "support/refclean.h"
 
 namespace {
 
@@ -26,77 +27,6 @@ void check(bool ok, const char* what) {
     if (ok) return;
     std::fprintf(stderr, "cleaned text broken: %s\n", what);
     std::abort();
-}
-
-// One output line of the reference and whether a line-end byte ended it.
-struct RefLine {
-    Bytes text;
-    bool byend;
-};
-
-// The cleaning rules one byte at a time, with the marker look-ahead taken
-// straight from the input.
-std::vector<RefLine> reference(const std::uint8_t* data, std::size_t size) {
-    struct Marker {
-        const char* text;
-        std::size_t skip;
-    };
-    static const Marker kMarkers[] = {{"AOLFAOLH", 8}, {"AOLFRS", 6}, {"AOLH", 4}, {"AOLVM100", 8192}};
-    std::vector<RefLine> lines;
-    Bytes line;
-    int flag = 1;
-    std::size_t pos = 0;
-    auto wrap = [&] {
-        std::size_t k = line.size();
-        while (k > 0 && line[k - 1] != ' ') --k;
-        if (k == 0) {
-            // Never more than 126 characters: a character past them begins the next line.
-            const std::size_t n = std::min<std::size_t>(line.size(), drombix::kLineSize - 2);
-            lines.push_back({Bytes(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(n)), false});
-            line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(n));
-        } else {
-            lines.push_back({Bytes(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(k - 1)), false});
-            line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(k));
-        }
-    };
-    for (;;) {
-        const int c = pos < size ? data[pos++] : -1;
-        if (c == 'A') {
-            const std::size_t start = pos - 1;
-            std::string look;
-            for (std::size_t i = start; i < size && look.size() < 49; ++i) {
-                look.push_back(static_cast<char>(data[i]));
-                if (data[i] == '\n') break;
-            }
-            look = look.substr(0, look.find('\0'));
-            std::size_t skip = 0;
-            for (const Marker& m : kMarkers) {
-                if (look.find(m.text) != std::string::npos) {
-                    skip = m.skip;
-                    break;
-                }
-            }
-            if (line.size() >= drombix::kLineSize - 2) wrap();
-            line.push_back(skip != 0 ? ' ' : 'A');
-            pos = start + (skip != 0 ? skip : 1);
-            continue;
-        }
-        if (c >= 0x20 && c <= 0x7E) {
-            line.push_back(static_cast<unsigned char>(c));
-            flag = 1;
-        } else if (c == 0x08) {
-            line.push_back(0x08);
-        } else if (c == 0x0A || c == 0x7F) {
-            if (!line.empty()) lines.push_back({line, true});
-            line.clear();
-        } else {
-            if (flag == 1) line.push_back(' ');
-            flag = 0;
-        }
-        if (line.size() > 90) wrap();
-        if (c == -1) break;
-    }
-    return lines;
 }
 
 struct Files {
@@ -167,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Lines that a line-end byte ended are never empty; which lines those are
     // comes from the reference, paired with the output line by line.
-    const std::vector<RefLine> ref = reference(data, size);
+    const std::vector<drombix::test::RefLine> ref = drombix::test::referencelines(data, size);
     std::vector<Bytes> gotlines;
     for (std::size_t b = 0, i = 0; i + 1 < got.size(); ++i) {
         if (got[i] == '\r' && got[i + 1] == '\n') {
@@ -181,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // And the whole text is what the rules give.
     Bytes want;
-    for (const RefLine& l : ref) {
+    for (const drombix::test::RefLine& l : ref) {
         want.insert(want.end(), l.text.begin(), l.text.end());
         want.push_back('\r');
         want.push_back('\n');

@@ -18,8 +18,11 @@
 #include "drombix.h"
 #include "extract/classes.h"
 #include "extract/domlist.h"
-#include "extract/passes.h"
-#include "platform/textfile.h"
+#include "extract/outputs.h"
+#include "extract/scanners.h"
+#include "platform/textreader.h"
+#include "platform/textwriter.h"
+#include "support/walklist.h"
 
 namespace {
 
@@ -140,7 +143,8 @@ void bkmentry(const std::string& e, const std::string& d) {
 }
 
 // The file a list gives, written as the passes write theirs.
-std::string listed(const drombix::DomainList& list, bool email) {
+template <typename List>
+std::string listed(const List& list, bool email) {
     std::string text;
     for (const drombix::domain* d = list.head(); d != nullptr; d = d->nxt) {
         text += "\r\n" + d->domnm + "\r\n";
@@ -188,10 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream con;
     {
         drombix::TextReader reader;
-        drombix::TextWriter bk;
-        drombix::scanemail(pass, reader, con);
-        drombix::scanbook(pass, true, reader, bk, con);
-        bk.close();
+        for (const drombix::OutputRow& row : drombix::outputrows()) drombix::extractlist(row, pass, reader, nullptr, con);
     }
     const std::string eml = slurp(folder() + "F.eml");
     const std::string bkm = slurp(folder() + "F.bkm");
@@ -209,8 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(count(rest, " unique domains and ", " unique web pages.\n") == b.second, "bookmark summary: pages");
 
     // The index must find exactly the records the first-match walk finds.
-    drombix::DomainList walke(drombix::NameKind::email, drombix::Lookup::walk);
-    drombix::DomainList walkb(drombix::NameKind::page, drombix::Lookup::walk);
+    drombix::test::WalkList walke(drombix::NameKind::email);
+    drombix::test::WalkList walkb(drombix::NameKind::page);
     for (const std::string& l : lines) {
         drombix::LineBuf s;
         std::memcpy(s.s, l.data(), l.size());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/refclean.h"
 #include "testutil.h"
 
 #include <algorithm>
@@ -120,7 +121,7 @@ TEST(ByteStream, GetlineTakesAtMostSizeMinusOneAndStopsAfterLineFeed) {
         ASSERT_TRUE(in.open(p));
         char buf[64];
         std::memset(buf, '#', sizeof buf);
-        const std::size_t n = in.getline(buf, r.size);
+        const std::size_t n = drombix::test::getline(in, buf, r.size);
         EXPECT_EQ(n, r.expected.size());
         EXPECT_EQ(std::string(buf, n), r.expected);
         EXPECT_EQ(buf[n], '\0');
@@ -137,9 +138,9 @@ TEST(ByteStream, GetlineAcrossBlockBoundaries) {
     ASSERT_TRUE(in.open(p));
     for (int i = 0; i < 60; ++i) in.getc();
     char buf[200];
-    EXPECT_EQ(in.getline(buf, sizeof buf), 41u);
+    EXPECT_EQ(drombix::test::getline(in, buf, sizeof buf), 41u);
     EXPECT_EQ(std::string(buf), std::string(40, 'a') + "\n");
-    EXPECT_EQ(in.getline(buf, sizeof buf), 30u);
+    EXPECT_EQ(drombix::test::getline(in, buf, sizeof buf), 30u);
     EXPECT_EQ(std::string(buf), std::string(30, 'b'));
     EXPECT_TRUE(in.eof());
 }
@@ -188,7 +189,7 @@ TEST(ByteStream, LookAheadPatternReturnsToTheByteAfter) {
             in.ungetc(c);
             const std::int64_t at = in.tell();
             char msg[50];
-            in.getline(msg, sizeof msg);
+            drombix::test::getline(in, msg, sizeof msg);
             in.seek(at + 1);
         }
         EXPECT_EQ(got, data);
@@ -239,7 +240,7 @@ TEST(ByteStream, ReadErrorIsReportedAndIsNoEndOfFile) {
     EXPECT_TRUE(in.error());
     EXPECT_FALSE(in.eof());
     char buf[10];
-    EXPECT_EQ(in.getline(buf, sizeof buf), 0u);
+    EXPECT_EQ(drombix::test::getline(in, buf, sizeof buf), 0u);
     EXPECT_FALSE(in.eof());
 }
 
@@ -262,7 +263,7 @@ TEST(ByteStream, OffsetsPastFourGiB) {
     in.ungetc('A');
     EXPECT_EQ(in.tell(), at + 1);
     char msg[50];
-    EXPECT_EQ(in.getline(msg, sizeof msg), 5u);
+    EXPECT_EQ(drombix::test::getline(in, msg, sizeof msg), 5u);
     EXPECT_STREQ(msg, "AOLH\n");
     in.seek(at - 1);
     EXPECT_EQ(in.getc(), 0);
@@ -373,7 +374,7 @@ TEST(ByteStream, RandomOperationsMatchTheModel) {
             } else {
                 char buf[64];
                 const std::size_t size = 1 + rng() % sizeof buf;
-                const std::size_t n = in.getline(buf, size);
+                const std::size_t n = drombix::test::getline(in, buf, size);
                 std::string expect;
                 while (expect.size() + 1 < size) {
                     const int c = m.getc();

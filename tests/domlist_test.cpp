@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -244,11 +245,20 @@ TEST(DomList, PrevLinksOfTheRepeatSequence) {
     EXPECT_EQ(org->loc->prev, nullptr);
 }
 
-TEST(DomList, NoTraceWithoutStream) {
+// The trace goes to its stream alone and changes nothing in the list.
+TEST(DomList, TraceChangesOnlyItsStream) {
     DomainList list(NameKind::email);
-    list.addentry("example.com", "joe", 0, nullptr);
-    list.addentry("example.net", "bob", 0, nullptr);
-    EXPECT_EQ(listing(list), "example.com: joe; example.net: bob");
+    DomainList traced(NameKind::email);
+    std::ostringstream trace;
+    for (const auto& [d, u] : {std::pair{"example.com", "joe"}, {"example.net", "bob"}, {"example.com", "ann"}}) {
+        list.addentry(d, u, 0, nullptr);
+        traced.addentry(d, u, 0, &trace);
+    }
+    EXPECT_EQ(listing(list), "example.com: joe, ann; example.net: bob");
+    EXPECT_EQ(listing(traced), listing(list));
+    EXPECT_EQ(trace.str(),
+              "First Domain: example.com \tFirst User: joe\nNew Domain: example.net \tFirst User : bob\n"
+              "New User: ann \tAfter: joe\n");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-// The cleaning filter and the marker test.
+// The cleaning filter: raw cabinet bytes in, lines of printable text out.
 #pragma once
 
 #include <cstddef>
 
 #include "drombix.h"
 #include "platform/bytestream.h"
-#include "platform/textfile.h"
+#include "platform/textwriter.h"
 
 namespace drombix {
 
@@ -17,13 +17,5 @@ enum class CpuUse { kAll, kBaseline };
 /// the caller tells that case apart by `in.error()`. `use` is for the tests,
 /// which run every path.
 void cleanfile(ByteStream& in, TextWriter& out, LineBuf& s, CpuUse use = CpuUse::kAll);
-
-/// Called right after a read returned 'A': 1 when a marker was found and
-/// skipped, 0 when `fin` stands at the byte after the 'A'.
-int aolctl(ByteStream& fin);
-
-/// Skip length of the first marker of the table that occurs anywhere in the
-/// look-ahead text p[0..n), or 0 when none does.
-std::size_t markerskip(const char* p, std::size_t n);
 
 }  // namespace drombix

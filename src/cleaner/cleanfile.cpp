@@ -1,8 +1,8 @@
 // The cleaning filter: raw cabinet bytes in, lines of printable text out.
 //
 // The filter works on the stream's block in place rather than one getc()
-// per byte: a straightforward loop over getc() with aolctl() at every 'A'
-// cleaned the 1 GiB benchmark corpus at 0.04 GB/s. Every shortcut below does
+// per byte: a straightforward loop over getc() with the marker test at
+// every 'A' cleaned the 1 GiB benchmark corpus at 0.04 GB/s. Every shortcut below does
 // exactly what the byte-by-byte rules do for each byte it passes over; the
 // unit tests hold it against a byte-by-byte model on random input, with
 // and without the x86 vector paths.
@@ -19,6 +19,7 @@
 #endif
 
 #include "cleaner/cleaner.h"
+#include "cleaner/markers.h"
 
 namespace drombix {
 
@@ -29,10 +30,8 @@ constexpr std::size_t kWrapAt = 90;
 // The most characters a line may hold before an 'A' iteration stores one
 // more: the line end and the terminating zero must still fit in `s`.
 constexpr std::size_t kMaxLine = kLineSize - 2;
-// The marker test's look-ahead: the 'A' and up to 48 bytes after it.
-constexpr std::size_t kLook = 49;
-// Every marker begins with these three bytes.
-constexpr std::size_t kAolLen = 3;
+// Every marker begins with "AOL".
+constexpr std::size_t kAolLen = kMarkerStart.size();
 // An 'A' at p can have a marker in its look-ahead only if an "AOL" starts
 // at p + kAolReach or before.
 constexpr std::size_t kAolReach = kLook - kAolLen;
@@ -279,8 +278,8 @@ struct Selects {
 constexpr Selects kSelects;
 
 // Stores the bytes of o that `keep` selects to dst, in order (16 bytes of
-// room). One shuffle per half: the byte-by-byte loop below took 9
-// instructions a byte and a mispredicted exit per chunk on binary records.
+// room). One shuffle per half, in place of the byte-by-byte loop below on
+// processors that have it.
 __attribute__((target("ssse3"))) void gathershuffle(char* dst, __m128i o, unsigned keep) {
     const unsigned lo = keep & 0xFF, hi = keep >> 8;
     const __m128i glo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGathers.index[lo]));
@@ -302,8 +301,7 @@ void gatherloop(char* dst, __m128i o, unsigned keep) {
 // how many, 0 when p holds another kind. With a bit per byte, a run byte is
 // stored, as a space, where the byte before it is text (or the flag is 1
 // for the first), every text byte is stored, and the flag ends as the last
-// byte was text or not. A branch per byte mispredicted at every change of
-// kind: random bytes cleaned at 0.13 GB/s that way.
+// byte was text or not, with no branch per byte (see bench/RESULTS.md).
 std::size_t chunk(Cleaning& st, const Byte* p, std::size_t avail) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i textv = istext(x);
@@ -323,8 +321,6 @@ std::size_t chunk(Cleaning& st, const Byte* p, std::size_t avail) {
     if (st.j + count > kWrapAt) {
         // The line wraps after the byte that stores its 91st character: the
         // chunk is taken up to that byte, and the rest is left for the next.
-        // Going byte by byte instead cost a mispredicted branch a byte in
-        // every ninth chunk of binary records.
         const unsigned r = static_cast<unsigned>(kWrapAt - st.j);
         const unsigned lo = keep & 0xFF, inlo = kBits.count[lo];
         const unsigned q = r < inlo ? kSelects.index[lo][r] : 8u + kSelects.index[keep >> 8][r - inlo];
@@ -376,9 +372,8 @@ inline unsigned aolbits(const Byte* q) {
 }
 
 // The first "AOL" that starts at or after `from` and lies wholly before
-// `end`, or `end`. May read 17 bytes past `end`. One pass of whole words: a
-// memchr for each 'O' cost a call per 'O' of the base64 text, 12% of the
-// cleaning time on the benchmark corpus.
+// `end`, or `end`. May read 17 bytes past `end`. One pass of whole words,
+// with no call per 'O' of the base64 text.
 const Byte* findaol(const Byte* from, const Byte* end) {
     for (const Byte* q = from; q + kAolLen <= end; q += 16) {
         const unsigned bits = aolbits(q);
@@ -475,9 +470,7 @@ std::size_t looklen(const Byte* p, std::size_t avail) {
 // Stores the stretch of text at p, at most `room` bytes and at most `avail`
 // (the bytes left in the block), in the line; returns its length. Both
 // words are always scanned and the stretch's end comes out of the bit
-// masks, so no branch depends on the text: taking 16 bytes per step with a
-// test after each cleaned at 0.60 GB/s, that loop's exit mispredicted in
-// every stretch.
+// masks, so no branch depends on the text.
 std::size_t copytext(Cleaning& st, const Byte* p, std::size_t room, std::size_t avail) {
     const std::size_t lim = std::min(room, avail);
     char* dst = st.line + st.j;
@@ -491,28 +484,27 @@ std::size_t copytext(Cleaning& st, const Byte* p, std::size_t room, std::size_t 
 }
 
 // The marker test on the block for an 'A' at p, whose look-ahead is
-// p[0..avail) or shorter: the skip length, or 0. The same rules and table
-// as aolctl(), with the places of "AOL" taken from a bit mask: a marker can
-// start only there.
+// p[0..avail) or shorter: the skip length, or 0. The places of "AOL" come
+// from a bit mask, since a marker can start only there; each place is
+// tested for the markers before the best one found so far.
 std::size_t blockmarker(const Byte* p, std::size_t avail) {
     const std::size_t len = looklen(p, avail);
     if (len < 4) return 0;
     // The places with room for the shortest marker.
     std::uint64_t places = aolplaces(p) & ((std::uint64_t{1} << (len - 3)) - 1);
-    std::size_t best = 0;  // the skip of the best marker found; table order decides
-    int rank = 4;
+    std::size_t best = 0;           // the skip of the best marker found
+    std::size_t rank = kMarkerCount;  // its place in the table
     for (; places != 0 && rank > 0; places &= places - 1) {
         const std::size_t at = lowbit(places);
         const Byte* q = p + at;
         const std::size_t room = len - at;
-        if (room >= 8 && std::memcmp(q, "AOLFAOLH", 8) == 0) {
-            best = 8, rank = 0;
-        } else if (rank > 1 && room >= 6 && std::memcmp(q, "AOLFRS", 6) == 0) {
-            best = 6, rank = 1;
-        } else if (rank > 2 && std::memcmp(q, "AOLH", 4) == 0) {
-            best = 4, rank = 2;
-        } else if (rank > 3 && room >= 8 && std::memcmp(q, "AOLVM100", 8) == 0) {
-            best = 8192, rank = 3;
+        for (std::size_t m = 0; m < rank; ++m) {
+            const std::string_view text = kMarkers[m].text;
+            if (text.size() <= room && std::memcmp(q, text.data(), text.size()) == 0) {
+                best = kMarkers[m].skip;
+                rank = m;
+                break;
+            }
         }
     }
     return best;

@@ -1,5 +1,6 @@
-// The house form of every error message, written once.
-#include "drombix.h"
+#include "driver/messages.h"
+
+#include <ostream>
 
 namespace drombix {
 
@@ -17,16 +18,46 @@ std::string housemsg(const std::string& complaint, const std::string& advice) {
     return text;
 }
 
-Failure openfailure(const std::string& path) {
-    return Failure(housemsg("Unable to open output File " + path + " !", "Please check available disk space."));
+Failure notfound(const std::string& path) {
+    return Failure(housemsg("File " + path + " not found!",
+                            "Please insure you are in the correct directory\nand that this file exists."));
 }
 
-Failure writefailure(const std::string& path) {
-    return Failure(housemsg("Unable to write output File " + path + " !", "Please check available disk space."));
+Failure badword(const std::string& word) {
+    return Failure(housemsg("Bad Input for -eb: " + word + " !", "Must be one of -e, -b, -eb, -be."));
 }
 
-Failure readfailure(const std::string& path) {
-    return Failure(housemsg("Unable to read File " + path + " !", "Please check the disk."));
+Failure overwrite(const std::string& path) {
+    return Failure(housemsg("Output File " + path + " would overwrite the input file!",
+                            "Please rename the input file."));
 }
+
+std::string nomemorytext(bool extracting, const std::string& infylnm, const std::string& outfylnm) {
+    if (extracting) {
+        return housemsg("Out of memory while extracting from " + outfylnm + " !",
+                        "Please free some memory and try again.");
+    }
+    return housemsg("Out of memory while cleaning " + infylnm + " !", "Please free some memory and try again.");
+}
+
+std::string unexpectedtext(const std::string& what, const std::string& infylnm) {
+    return housemsg("Unexpected failure (" + what + ") while processing " + infylnm + " !",
+                    "Please report this to the DROMBIX authors.");
+}
+
+// The system's error code is not shown: the messages stay as users know them.
+std::string iotext(const IoError& e) {
+    switch (e.step) {
+        case IoStep::create:
+            return housemsg("Unable to open output File " + e.path + " !", "Please check available disk space.");
+        case IoStep::write:
+            return housemsg("Unable to write output File " + e.path + " !", "Please check available disk space.");
+        case IoStep::read:
+            break;
+    }
+    return housemsg("Unable to read File " + e.path + " !", "Please check the disk.");
+}
+
+void report(std::ostream& con, const std::string& text) { con << "ERROR: " << text; }
 
 }  // namespace drombix

@@ -1,6 +1,7 @@
 #include "driver/run.h"
 
-#include <cstdlib>
+#include <array>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <new>
@@ -10,12 +11,15 @@
 
 #include "cleaner/cleaner.h"
 #include "drombix.h"
-#include "extract/livescan.h"
-#include "extract/passes.h"
+#include "driver/messages.h"
+#include "extract/livelist.h"
+#include "extract/outputs.h"
 #include "platform/bytestream.h"
 #include "platform/dospath.h"
 #include "platform/fileid.h"
-#include "platform/textfile.h"
+#include "platform/ioerror.h"
+#include "platform/textreader.h"
+#include "platform/textwriter.h"
 
 namespace drombix {
 
@@ -28,64 +32,62 @@ namespace {
 // runs again (the tests, the fuzzers) gives the lists of its run before
 // back first. The holder is reachable to the end, so leak checkers do not
 // count the lists.
-void keeptoend(std::unique_ptr<DomainList> dom, std::unique_ptr<DomainList> udom) {
+void keeptoend(std::array<std::unique_ptr<DomainList>, kOutputs> lists) {
     static auto* const kept = new std::vector<std::unique_ptr<DomainList>>;
     kept->clear();
-    if (dom != nullptr) kept->push_back(std::move(dom));
-    if (udom != nullptr) kept->push_back(std::move(udom));
+    for (auto& l : lists) {
+        if (l != nullptr) kept->push_back(std::move(l));
+    }
 }
 
 // What the driver holds for the whole run.
 struct RunState {
     LineBuf s;
     Options opt;
-    std::string infylnm;
-    std::string outfylnm;
+    std::string infylnm;   ///< the cabinet file, as named on the command line
+    std::string outfylnm;  ///< the cleaned text file NAME.ASC beside it
     PathParts parts;
     bool extracting = false;  ///< an extraction pass has started
 };
 
 enum class Stop { done, help, version, quit };
 
-Failure notfound(const std::string& path) {
-    return Failure(housemsg("File " + path + " not found!",
-                            "Please insure you are in the correct directory\nand that this file exists."));
-}
+// The lists built while the cleaner writes, one per row asked for.
+using LiveLists = std::array<std::unique_ptr<LiveList>, kOutputs>;
 
-Failure badword(const std::string& word) {
-    return Failure(housemsg("Bad Input for -eb: " + word + " !", "Must be one of -e, -b, -eb, -be."));
-}
-
-Failure overwrite(const std::string& path) {
-    return Failure(housemsg("Output File " + path + " would overwrite the input file!",
-                            "Please rename the input file."));
-}
-
-Failure nomemory(const RunState& st) {
-    if (st.extracting) {
-        return Failure(housemsg("Out of memory while extracting from " + st.outfylnm + " !",
-                                "Please free some memory and try again."));
-    }
-    return Failure(housemsg("Out of memory while cleaning " + st.infylnm + " !",
-                            "Please free some memory and try again."));
-}
-
-// The lists are built while the cleaner writes, when the trace is off: its
-// lines have to come between the passes' messages. DROMBIX_SEQUENTIAL is
-// for the tests, which compare both ways.
-void startlive(const Options& opt, LiveScan& live, TextWriter& out) {
-    if (opt.verbose || std::getenv("DROMBIX_SEQUENTIAL") != nullptr) return;
+// Every list asked for becomes a reader of the cleaned text's writer; when
+// even their empty lists do not fit, each list reads the file back instead.
+void startlive(const Options& opt, LiveLists& live, TextWriter& out) {
+    if (opt.verbose || opt.source != ListSource::live) return;
+    const auto& rows = outputrows();
     try {
-        if (opt.genemail) live.email = std::make_unique<LiveList>(NameKind::email);
-        if (opt.genbook) live.book = std::make_unique<LiveList>(NameKind::page);
+        for (std::size_t i = 0; i < kOutputs; ++i) {
+            if (opt.lists[i]) live[i] = std::make_unique<LiveList>(rows[i]);
+        }
     } catch (const std::bad_alloc&) {
-        // The passes read the file instead.
-        live.email.reset();
-        live.book.reset();
+        for (auto& l : live) l.reset();
         return;
     }
-    if (live.email) out.addreader(*live.email);
-    if (live.book) out.addreader(*live.book);
+    for (auto& l : live) {
+        if (l != nullptr) out.addreader(*l);
+    }
+}
+
+// The finished live lists; all null unless every list asked for is
+// complete (without the trace, and with memory for all of them together).
+std::array<std::unique_ptr<DomainList>, kOutputs> livelists(const Options& opt, LiveLists& live) {
+    std::array<std::unique_ptr<DomainList>, kOutputs> lists;
+    bool all = true;
+    for (std::size_t i = 0; i < kOutputs; ++i) {
+        if (!opt.lists[i]) continue;
+        if (live[i] != nullptr) lists[i] = live[i]->list();
+        if (lists[i] == nullptr) all = false;
+    }
+    if (!all) {
+        // Dropped: each list reads the file.
+        for (auto& l : lists) l.reset();
+    }
+    return lists;
 }
 
 bool hasletter(const std::string& word, char lower) {
@@ -97,11 +99,19 @@ bool hasletter(const std::string& word, char lower) {
 // run that leads to the cabinet file itself: opening it would empty the input.
 void refuseselfoverwrite(const RunState& st) {
     std::vector<std::string> outputs{st.outfylnm};
-    if (st.opt.genemail) outputs.push_back(fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".eml"));
-    if (st.opt.genbook) outputs.push_back(fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".bkm"));
+    for (std::size_t i = 0; i < kOutputs; ++i) {
+        if (st.opt.lists[i]) outputs.push_back(outputpath(outputrows()[i], st.parts));
+    }
     for (const std::string& path : outputs) {
         if (samefile(st.infylnm, path)) throw overwrite(path);
     }
+}
+
+bool anylist(const Options& opt) {
+    for (const bool b : opt.lists) {
+        if (b) return true;
+    }
+    return false;
 }
 
 // The run sequence up to its end; failures are thrown.
@@ -110,8 +120,10 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
     if (args[0] == "--version") return Stop::version;
 
     if (args.size() >= 2) {
+        const ListSource source = st.opt.source;
         st.opt = parseoptions(args[1]);
-        if (!st.opt.genbook && !st.opt.genemail) throw badword(args[1]);
+        st.opt.source = source;
+        if (!anylist(st.opt)) throw badword(args[1]);
     }
 
     st.infylnm = args[0];
@@ -123,9 +135,9 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
     refuseselfoverwrite(st);
     // Before the writer: the writer's reader threads use the lists until it
     // is closed, on an early end in its destructor.
-    LiveScan live;
+    LiveLists live;
     TextWriter out;
-    if (!out.open(st.outfylnm)) throw openfailure(st.outfylnm);
+    if (!out.open(st.outfylnm)) throw IoError(IoStep::create, st.outfylnm, errno);
 
     con.out.flush();
     con.clear();
@@ -140,34 +152,24 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
     con.out << "\nCLEANING PFC FILE: " << st.infylnm << '\n';
     startlive(st.opt, live, out);
     cleanfile(in, out, st.s);
-    if (in.error()) throw readfailure(st.infylnm);
+    if (in.error()) throw IoError(IoStep::read, st.infylnm, in.syscode());
     in.close();
     out.close();
 
-    // The bookmark file and the reader of the cleaned text file outlive the
-    // passes; both are closed here, or by their destructors on an early end.
+    // The reader of the cleaned text file serves every list; it is closed
+    // here, or by its destructor on an early end.
     TextReader reader;
-    TextWriter bk;
     PassInput pass;
     pass.parts = st.parts;
     pass.outfylnm = st.outfylnm;
     pass.verbose = st.opt.verbose;
     st.extracting = true;
-    std::unique_ptr<DomainList> dom = live.email ? live.email->list() : nullptr;
-    std::unique_ptr<DomainList> udom = live.book ? live.book->list() : nullptr;
-    if ((dom || udom) && (dom || !st.opt.genemail) && (udom || !st.opt.genbook)) {
-        scanlive(pass, dom.get(), udom.get(), reader, bk, con.out);
-    } else {
-        // With the trace, or when the lists did not fit in memory together:
-        // they are dropped, and each pass reads the file.
-        dom.reset();
-        udom.reset();
-        if (st.opt.genemail) scanemail(pass, reader, con.out);
-        if (st.opt.genbook) scanbook(pass, st.opt.genemail, reader, bk, con.out);
+    std::array<std::unique_ptr<DomainList>, kOutputs> lists = livelists(st.opt, live);
+    for (std::size_t i = 0; i < kOutputs; ++i) {
+        if (st.opt.lists[i]) lists[i] = extractlist(outputrows()[i], pass, reader, std::move(lists[i]), con.out);
     }
-    bk.close();
     reader.close();
-    keeptoend(std::move(dom), std::move(udom));
+    keeptoend(std::move(lists));
 
     con.out << "PFC CLEANED!\n" << '\n';
     return Stop::done;
@@ -175,10 +177,16 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
 
 }  // namespace
 
+bool wants(const Options& opt, char letter) {
+    for (std::size_t i = 0; i < kOutputs; ++i) {
+        if (outputrows()[i].letter == letter) return opt.lists[i];
+    }
+    return false;
+}
+
 Options parseoptions(const std::string& word) {
     Options opt;
-    opt.genbook = hasletter(word, 'b');
-    opt.genemail = hasletter(word, 'e');
+    for (std::size_t i = 0; i < kOutputs; ++i) opt.lists[i] = hasletter(word, outputrows()[i].letter);
     opt.verbose = hasletter(word, 'v');
     return opt;
 }
@@ -209,8 +217,9 @@ const std::string& titletext() {
     return text;
 }
 
-int run(const std::vector<std::string>& args, Console& con) {
+int run(const std::vector<std::string>& args, Console& con, ListSource source) {
     RunState st;
+    st.opt.source = source;
     int status = 1;
     try {
         switch (runsequence(args, con, st)) {
@@ -226,15 +235,15 @@ int run(const std::vector<std::string>& args, Console& con) {
         }
         status = 0;
     } catch (const Failure& f) {
-        con.out << "ERROR: " << f.what();
+        report(con.out, f.what());
+    } catch (const IoError& e) {
+        report(con.out, iotext(e));
     } catch (const std::bad_alloc&) {
-        con.out << "ERROR: " << nomemory(st).what();
+        report(con.out, nomemorytext(st.extracting, st.infylnm, st.outfylnm));
     } catch (const std::exception& e) {
         // Nothing else is thrown on purpose; should it happen, the files are
         // closed by now and the user still gets a message and status 1.
-        con.out << "ERROR: "
-                << housemsg(std::string("Unexpected failure (") + e.what() + ") while processing " + st.infylnm + " !",
-                            "Please report this to the DROMBIX authors.");
+        report(con.out, unexpectedtext(e.what(), st.infylnm));
     }
     con.out.flush();
     return status;

@@ -1,20 +1,30 @@
-// The run sequence: command line, title screen, the passes in their order,
+// The run sequence: command line, title screen, the lists in their order,
 // the final message and the exit status.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
+#include "extract/outputs.h"
+
 namespace drombix {
 
-/// What the option word asks for.
+/// What the option word asks for, and how the run builds its lists.
 struct Options {
-    bool genbook = false;   ///< b or B: write the bookmark file
-    bool genemail = false;  ///< e or E: write the address file
-    bool verbose = false;   ///< v or V: trace list decisions
+    /// Per output row (outputrows()): its letter, in either case, is in the word.
+    std::array<bool, kOutputs> lists{};
+    bool verbose = false;  ///< v or V: trace list decisions
+    /// Without the trace, the lists are built as the cleaner writes; the
+    /// trace needs them read back, for its lines come between the lists'
+    /// messages. The tests ask for readback to compare both ways.
+    ListSource source = ListSource::live;
 };
+
+/// Whether the options ask for the list whose letter is `letter`.
+bool wants(const Options& opt, char letter);
 
 /// The console as the run sees it, so that tests can stand in for it.
 struct Console {
@@ -23,7 +33,8 @@ struct Console {
     std::function<int()> getkey;     ///< reads one key (getch)
 };
 
-/// Three independent searches over the whole word, for b, e and v in either case.
+/// Independent searches over the whole word, for each row's letter and v,
+/// in either case.
 Options parseoptions(const std::string& word);
 /// The usage text, without the line end that is added when it is written.
 const std::string& usagetext();
@@ -32,7 +43,7 @@ const std::string& titletext();
 
 /// Runs DROMBIX on the arguments that follow the program's name and returns
 /// the exit status; every failure is written to the console here, and every
-/// file is closed before this returns.
-int run(const std::vector<std::string>& args, Console& con);
+/// file is closed before this returns. `source` is for the tests.
+int run(const std::vector<std::string>& args, Console& con, ListSource source = ListSource::live);
 
 }  // namespace drombix

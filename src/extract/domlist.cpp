@@ -9,42 +9,26 @@
 #include <ostream>
 #include <vector>
 
-#include "extract/domindex.h"
-#include "extract/prefetch.h"
+#include "extract/nameindex.h"
+#include "extract/names.h"
+#include "machinery/prefetch.h"
 
 namespace drombix {
 
 int domcmp(domain& d, std::string_view newnm) {
-    const std::string_view stored = d.domnm;
-    const auto at = stored.find(newnm);
-    if (at == 0) return 0;
-    // A name found right after a dot is a parent domain: a different one.
-    if (at != std::string_view::npos) return stored[at - 1] == '.' ? 1 : 0;
-    if (newnm.find(stored) != std::string_view::npos) {
-        d.domnm.assign(newnm);
-        return 0;
-    }
-    return 1;
+    const Verdict v = compare(MatchRule::domain, d.domnm, newnm, 0);
+    if (v == Verdict::replace) d.domnm.assign(newnm);
+    return v == Verdict::differ ? 1 : 0;
 }
 
 int emlcmp(local& l, std::string_view newnm, int boline) {
-    const std::string_view stored = l.locnm;
-    if (newnm.find(stored) != std::string_view::npos) return 0;
-    // A shorter name from the start of a line does not replace a longer one.
-    if (boline == 0 && stored.find(newnm) != std::string_view::npos) {
-        l.locnm.assign(newnm);
-        return 0;
-    }
-    return 1;
+    const Verdict v = compare(MatchRule::email, l.locnm, newnm, boline);
+    if (v == Verdict::replace) l.locnm.assign(newnm);
+    return v == Verdict::differ ? 1 : 0;
 }
 
 int pagecmp(const local& l, std::string_view newnm) {
-    const std::string_view stored = l.locnm;
-    if (stored == newnm) return 0;
-    if (newnm.find(stored) != std::string_view::npos) return 1;
-    // The index is always inside stored here: newnm is the shorter name.
-    if (stored.find(newnm) != std::string_view::npos && stored[newnm.size()] != '/') return 0;
-    return 1;
+    return compare(MatchRule::page, l.locnm, newnm, 0) == Verdict::differ ? 1 : 0;
 }
 
 namespace {
@@ -90,12 +74,8 @@ struct Placed {
 };
 
 // Pairs placed lately, one to a slot by the hash of the key; a pair takes
-// the slot of the one before it. Keeping every pair (a table that grows)
-// cost 116 MB more on the 64 MiB corpus of 1 000 000 distinct addresses,
-// which are nearly all new pairs, and a larger table slowed the index on
-// corpora of 100 000 distinct names and more (its data pushed out of the
-// cache: -e 0.53 s against 0.62 s with 65 536 slots, 3.5 MB of them);
-// 16 384 slots, under 1 MB, are the middle way.
+// the slot of the one before it. 16 384 slots, under 1 MB, keep the
+// index's data in the cache; the sizes tried are in bench/RESULTS.md.
 class PairTable {
 public:
     /// The entry of `key`, whose hash is `h`, or null.
@@ -190,7 +170,6 @@ private:
 
 struct DomainList::Impl {
     NameKind kind;
-    Lookup lookup;
     // Deques keep every record at a fixed address while the list grows.
     std::deque<domain> doms;
     std::deque<local> locs;
@@ -218,17 +197,16 @@ struct DomainList::Impl {
     // (lpos unused). Pairs of distinct names mostly repeat a domain: on the
     // 64 MiB corpus of 1 000 000 distinct links, the 1 000 000 pairs name
     // 166 000 domains; finding each pair's domain here rather than in the
-    // index took building that link list from 1.17 s to 1.07 s. A table of
-    // 16 384 slots, as for the pairs, still sent 488 000 of them to the
-    // index; this one grows.
+    // index took building that link list from 1.17 s to 1.07 s. This table
+    // grows (a fixed one is in bench/RESULTS.md).
     DomainTable domplaced;
     std::string key;             // scratch: the key of the pair asked for
     std::uint64_t clock = 0;     // counts the changes of stored names
     StampTree domstamps;         // when each domain last took a new form
     std::vector<std::uint64_t> locstamp;  // per domain, when one of its names last changed
 
-    explicit Impl(NameKind k, Lookup l)
-        : kind(k), lookup(l), locidx(k == NameKind::email ? MatchRule::email : MatchRule::page) {
+    explicit Impl(NameKind k)
+        : kind(k), locidx(k == NameKind::email ? MatchRule::email : MatchRule::page) {
         domidx.addowner();
     }
 
@@ -247,23 +225,16 @@ struct DomainList::Impl {
         if (after != nullptr) after->nxt = &d;
         d.loc = newlocal(uname, nullptr);
         last = &d;
-        if (lookup == Lookup::index) {
-            domidx.append(0, &d.domnm);
-            const std::uint32_t owner = locidx.addowner();
-            locidx.append(owner, &d.loc->locnm);
-            domv.push_back(&d);
-            locv.push_back({d.loc});
-            domstamps.append();
-            locstamp.push_back(0);
-        }
+        domidx.append(0, &d.domnm);
+        const std::uint32_t owner = locidx.addowner();
+        locidx.append(owner, &d.loc->locnm);
+        domv.push_back(&d);
+        locv.push_back({d.loc});
+        domstamps.append();
+        locstamp.push_back(0);
         return &d;
     }
 
-    int cmp(local& l, std::string_view uname, int boline) const {
-        return kind == NameKind::email ? emlcmp(l, uname, boline) : pagecmp(l, uname);
-    }
-
-    void walk(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
     void indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
     void indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace,
                  std::string_view pair, std::uint64_t h, std::uint64_t dh);
@@ -275,8 +246,7 @@ struct DomainList::Impl {
     // distinct names misses the cache in both tables, one pair after the
     // other; asking for the slots of the eighth pair ahead took building
     // the link list of the corpus of 1 000 000 distinct links from 0.93 s
-    // to 0.85 s (best of seven). Fetching the name list's slots as well,
-    // from where the domain went last, gained nothing.
+    // to 0.85 s (best of seven).
     struct Waiting {
         std::string key;
         std::size_t dlen = 0;
@@ -291,29 +261,6 @@ struct DomainList::Impl {
     void placeoldest();
 };
 
-// Both walks are first-match in list order: the comparisons are not
-// equivalences, so another order would give another list.
-void DomainList::Impl::walk(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
-    domain* ldom = nullptr;
-    domain* d = head;
-    for (; d != nullptr; d = d->nxt) {
-        if (domcmp(*d, dname) == 0) break;
-        ldom = d;
-    }
-    if (d == nullptr) {
-        newdomain(dname, uname, ldom);
-        tracenewdomain(trace, dname, uname);
-        return;
-    }
-    local* lloc = nullptr;
-    for (local* l = d->loc; l != nullptr; l = l->nxt) {
-        if (cmp(*l, uname, boline) == 0) return;
-        lloc = l;
-    }
-    newlocal(uname, lloc);
-    tracenewuser(trace, uname, *lloc);
-}
-
 namespace {
 // The key of a pair: names hold no NUL, so the NUL and the flag keep it
 // unambiguous.
@@ -325,7 +272,9 @@ void makekey(std::string& key, std::string_view dname, std::string_view uname, i
 }
 }  // namespace
 
-// The same decisions as the walk: the index names the first record whose
+// The same decisions as the first-match walk in list order (the
+// comparisons are not equivalences, so another order would give another
+// list): the index names the first record whose
 // comparison returns 0, and that comparison is then made, replacing the
 // stored name where the walk would.
 void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
@@ -422,10 +371,6 @@ void DomainList::Impl::placeoldest() {
         head = newdomain(dname, uname, nullptr);
         return;
     }
-    if (lookup == Lookup::walk) {
-        walk(dname, uname, w.boline, nullptr);
-        return;
-    }
     indexed(dname, uname, w.boline, nullptr, k, w.h, w.dh);
 }
 
@@ -448,7 +393,7 @@ void DomainList::flush() const {
     while (m.nwaiting > 0) m.placeoldest();
 }
 
-DomainList::DomainList(NameKind kind, Lookup lookup) : impl_(std::make_unique<Impl>(kind, lookup)) {}
+DomainList::DomainList(NameKind kind) : impl_(std::make_unique<Impl>(kind)) {}
 
 DomainList::~DomainList() = default;
 
@@ -459,7 +404,7 @@ const domain* DomainList::head() const {
 
 const std::vector<local*>* DomainList::names(std::size_t pos) const {
     flush();
-    if (impl_->lookup != Lookup::index || pos >= impl_->locv.size()) return nullptr;
+    if (pos >= impl_->locv.size()) return nullptr;
     return &impl_->locv[pos];
 }
 
@@ -471,11 +416,7 @@ void DomainList::addentry(std::string_view dname, std::string_view uname, int bo
         if (trace != nullptr) *trace << "First Domain: " << dname << " \tFirst User: " << uname << '\n';
         return;
     }
-    if (m.lookup == Lookup::walk) {
-        m.walk(dname, uname, boline, trace);
-    } else {
-        m.indexed(dname, uname, boline, trace);
-    }
+    m.indexed(dname, uname, boline, trace);
 }
 
 }  // namespace drombix

@@ -24,14 +24,10 @@ int pagecmp(const local& l, std::string_view newnm);
 /// Which comparison the names of a list use.
 enum class NameKind { email, page };
 
-/// How addentry finds the matching records: through the index, or by the
-/// plain first-match walk that the index must agree with.
-enum class Lookup { index, walk };
-
 /// A list of domain records, headed by `head()`, that owns its records.
 class DomainList {
 public:
-    explicit DomainList(NameKind kind, Lookup lookup = Lookup::index);
+    explicit DomainList(NameKind kind);
     ~DomainList();
     DomainList(const DomainList&) = delete;
     DomainList& operator=(const DomainList&) = delete;
@@ -52,8 +48,8 @@ public:
     const domain* head() const;
 
     /// The name records of the domain at `pos` (0 for the head) in list
-    /// order, as the walk from its `loc` along `nxt` meets them; null when
-    /// the list keeps them only as that chain (Lookup::walk).
+    /// order, as the walk from its `loc` along `nxt` meets them; null past
+    /// the last domain.
     const std::vector<local*>* names(std::size_t pos) const;
 
 private:

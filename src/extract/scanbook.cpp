@@ -1,64 +1,15 @@
-// The bookmark pass: every lower-case "http://" of the cleaned text, its
-// domain and page path.
+// The bookmark list's file: each domain, then its links.
 #include <cstring>
 #include <ostream>
 
 #include "drombix.h"
 #include "extract/classes.h"
-#include "extract/passes.h"
+#include "extract/scanners.h"
 #include "extract/scanutil.h"
 
 namespace drombix {
 
-void scanbookline(const char* s, DomainList& udom, std::ostream* trace) {
-    static constexpr char kHttp[] = "http://";
-    static constexpr std::size_t kHttpLen = sizeof kHttp - 1;
-    char dname[kLineSize];
-    char uname[kLineSize];
-    std::size_t pos = 0;
-    for (;;) {
-        // A link is found by its ':', which mail text holds far more rarely
-        // than 'h': looking for 'h' and comparing after it cost three times
-        // as many instructions on a 50 MB corpus. Links are in the order of
-        // their ':', so the first ':' of a link is that of the first link.
-        const char* h = nullptr;
-        for (const char* from = s + pos;;) {
-            const char* c = std::strchr(from, ':');
-            if (c == nullptr) break;
-            if (static_cast<std::size_t>(c - s) >= pos + 4 && std::memcmp(c - 4, "http", 4) == 0 && c[1] == '/' &&
-                c[2] == '/') {
-                h = c - 4;
-                break;
-            }
-            from = c + 1;
-        }
-        if (h == nullptr) return;
-
-        std::size_t e = static_cast<std::size_t>(h - s) + kHttpLen;
-        std::size_t n = 0;
-        while (n + 1 < kLineSize && isdomain(static_cast<unsigned char>(s[e])) != 0) dname[n++] = lower(s[e++]);
-        dname[n] = '\0';
-        pos = e;  // a rejected domain lets the search go on from here
-        if (validdomain(dname) == 0) continue;
-
-        // The path begins with the character that ended the domain and takes
-        // in every page character, a following "http://" included.
-        n = 0;
-        while (n + 1 < kLineSize && ispage(static_cast<unsigned char>(s[e])) != 0) uname[n++] = lower(s[e++]);
-        uname[n] = '\0';
-        if (trace == nullptr) {
-            udom.addqueued(dname, std::string_view(uname, n), 0);
-        } else {
-            udom.addentry(dname, std::string_view(uname, n), 0, trace);
-        }
-        // The character that ended the path cannot begin a link; past the
-        // line's end there is nothing left to search.
-        if (s[e] == '\0') return;
-        pos = e + 1;
-    }
-}
-
-void writebook(const PassInput& in, const DomainList& udom, TextWriter& bk, std::ostream& con) {
+ListCounts writebook(const DomainList& udom, TextWriter& bk) {
     long domains = 0;
     long pages = 0;
     std::size_t pos = 0;
@@ -79,28 +30,7 @@ void writebook(const PassInput& in, const DomainList& udom, TextWriter& bk, std:
             bk.writeline(l.locnm.data(), l.locnm.size());
         });
     }
-    if (in.verbose) {
-        con << "The file " << in.outfylnm << " contains " << domains << " unique domains and " << pages
-            << " unique web pages.\n";
-    }
-}
-
-void scanbook(const PassInput& in, bool genemail, TextReader& out, TextWriter& bk, std::ostream& con) {
-    const std::string bkfylnm = fnmerge(in.parts.drive, in.parts.dir, in.parts.file, ".bkm");
-    if (!bk.open(bkfylnm)) throw openfailure(bkfylnm);
-    con << "\nEXTRACTING WWW BOOKMARKS TO FILE: " << bkfylnm << '\n';
-    if (genemail && out.isopen()) {
-        out.rewind();
-    } else if (!out.open(in.outfylnm)) {
-        throw readfailure(in.outfylnm);
-    }
-
-    DomainList udom(NameKind::page);
-    std::ostream* trace = in.verbose ? &con : nullptr;
-    LineBuf s;
-    while (out.getline(s.s, sizeof s.s)) scanbookline(s.s, udom, trace);
-
-    writebook(in, udom, bk, con);
+    return {domains, pages};
 }
 
 }  // namespace drombix

@@ -1,53 +1,15 @@
-// The address pass: every '@' of the cleaned text, its domain and user name.
+// The address list's file: each domain, then its addresses.
 #include <cstring>
 #include <ostream>
 
 #include "drombix.h"
 #include "extract/classes.h"
-#include "extract/passes.h"
+#include "extract/scanners.h"
 #include "extract/scanutil.h"
 
 namespace drombix {
 
-void scanemailline(const char* s, DomainList& dom, std::ostream* trace) {
-    char dname[kLineSize];
-    char uname[kLineSize];
-    std::size_t pos = 0;
-    for (;;) {
-        const char* at = std::strchr(s + pos, '@');
-        if (at == nullptr) return;
-        const auto a = static_cast<std::size_t>(at - s);
-
-        std::size_t e = a + 1;
-        std::size_t n = 0;
-        while (n + 1 < kLineSize && isdomain(static_cast<unsigned char>(s[e])) != 0) dname[n++] = lower(s[e++]);
-        dname[n] = '\0';
-        pos = e;  // a rejected domain lets the search go on from here
-        if (validdomain(dname) == 0) continue;
-
-        // Leftwards, never before the first column.
-        std::size_t b = a;
-        while (b > 0 && isdomain(static_cast<unsigned char>(s[b - 1])) != 0) --b;
-        const bool firstcol = b == 0;
-        // After a '/' (as in "http://"), the two characters that follow it
-        // are dropped from the user name.
-        std::size_t from = b;
-        if (!firstcol && s[b - 1] == '/' && a - b >= 2) from = b + 2;
-        n = 0;
-        for (std::size_t i = from; i < a && n + 1 < kLineSize; ++i) uname[n++] = lower(s[i]);
-        uname[n] = '\0';
-
-        // A rejected user name hides the rest of its line.
-        if (validemail(uname) == 0) return;
-        if (trace == nullptr) {
-            dom.addqueued(dname, std::string_view(uname, n), firstcol ? 1 : 0);
-        } else {
-            dom.addentry(dname, std::string_view(uname, n), firstcol ? 1 : 0, trace);
-        }
-    }
-}
-
-void writeemail(const PassInput& in, const DomainList& dom, TextWriter& em, std::ostream& con) {
+ListCounts writeemail(const DomainList& dom, TextWriter& em) {
     long domains = 0;
     long addresses = 0;
     std::size_t pos = 0;
@@ -68,26 +30,7 @@ void writeemail(const PassInput& in, const DomainList& dom, TextWriter& em, std:
             em.writeline(d->domnm.data(), d->domnm.size());
         });
     }
-    if (in.verbose) {
-        con << "The file " << in.outfylnm << " contains " << domains << " unique domains and " << addresses
-            << " unique email addresses.\n";
-    }
-}
-
-void scanemail(const PassInput& in, TextReader& out, std::ostream& con) {
-    const std::string emfylnm = fnmerge(in.parts.drive, in.parts.dir, in.parts.file, ".eml");
-    TextWriter em;
-    if (!em.open(emfylnm)) throw openfailure(emfylnm);
-    con << "\nEXTRACTING EMAIL ADDRESSES TO FILE: " << emfylnm << '\n';
-    if (!out.open(in.outfylnm)) throw readfailure(in.outfylnm);
-
-    DomainList dom(NameKind::email);
-    std::ostream* trace = in.verbose ? &con : nullptr;
-    LineBuf s;
-    while (out.getline(s.s, sizeof s.s)) scanemailline(s.s, dom, trace);
-
-    writeemail(in, dom, em, con);
-    em.close();
+    return {domains, addresses};
 }
 
 }  // namespace drombix

@@ -1,4 +1,4 @@
-// Small helpers shared by the two extraction passes.
+// Small helpers shared by the line scanners and the list writers.
 #pragma once
 
 #include <iosfwd>
@@ -9,9 +9,8 @@
 
 #include "drombix.h"
 #include "extract/domlist.h"
-#include "extract/passes.h"
-#include "extract/prefetch.h"
-#include "platform/textfile.h"
+#include "machinery/prefetch.h"
+#include "platform/textwriter.h"
 
 namespace drombix {
 
@@ -61,10 +60,5 @@ void eachname(const DomainList& list, std::size_t pos, const domain* d, F&& f) {
         f(*(*v)[i]);
     }
 }
-
-/// Writes the address list to the open address file, and the summary when verbose.
-void writeemail(const PassInput& in, const DomainList& dom, TextWriter& em, std::ostream& con);
-/// Writes the page list to the open bookmark file, and the summary when verbose.
-void writebook(const PassInput& in, const DomainList& udom, TextWriter& bk, std::ostream& con);
 
 }  // namespace drombix

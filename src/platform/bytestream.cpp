@@ -24,7 +24,7 @@
 #include <unistd.h>
 #endif
 
-#include "platform/worker.h"
+#include "machinery/worker.h"
 
 namespace drombix {
 
@@ -125,6 +125,7 @@ struct ByteStream::Ahead {
     unsigned char* dst = nullptr;
     std::size_t len = 0;
     long long got = 0;
+    int code = 0;                            // errno of a failed read
     Worker th;
 };
 
@@ -142,6 +143,7 @@ void aheadloop(ByteStream::Ahead& a, int fd, std::int64_t& pos) {
         const long long r = readfrom(fd, pos, off, dst, len);
         lk.lock();
         a.got = r;
+        a.code = r < 0 ? errno : 0;
         a.asked = false;
         a.cv.notify_all();
     }
@@ -159,7 +161,7 @@ void ask(ByteStream::Ahead& a, std::int64_t off, unsigned char* dst, std::size_t
     a.pending = true;
 }
 
-long long take(ByteStream::Ahead& a) {
+long long collect(ByteStream::Ahead& a) {
     std::unique_lock<std::mutex> lk(a.m);
     a.cv.wait(lk, [&a] { return !a.asked; });
     a.pending = false;
@@ -205,7 +207,7 @@ void ByteStream::close() {
     if (fd_ < 0) return;
     if (ahead_ != nullptr) {
         Ahead& a = *ahead_;
-        if (a.pending) (void)take(a);
+        if (a.pending) (void)collect(a);
         if (a.th.joinable()) {
             {
                 std::lock_guard<std::mutex> lk(a.m);
@@ -223,14 +225,14 @@ void ByteStream::close() {
 long long ByteStream::readat(std::int64_t off, unsigned char* dst, std::size_t n) {
     if (ahead_ == nullptr) return readfrom(fd_, fdpos_, off, dst, n);
     Ahead& a = *ahead_;
-    if (a.pending) (void)take(a);
+    if (a.pending) (void)collect(a);
     if (!a.th.joinable()) {
         const int fd = fd_;
         std::int64_t& fdpos = fdpos_;
         a.th.start([&a, fd, &fdpos] { aheadloop(a, fd, fdpos); });
     }
     ask(a, off, dst, n);
-    return take(a);
+    return collect(a);
 }
 
 void ByteStream::refillhere() {
@@ -246,6 +248,7 @@ void ByteStream::refillhere() {
     const long long r = readat(bufoff_ + static_cast<std::int64_t>(end_), buf_.get() + end_, kFront + cap_ - end_);
     if (r < 0) {
         err_ = true;
+        code_ = ahead_ != nullptr ? ahead_->code : errno;
     } else if (r == 0) {
         atend_ = true;
     } else {
@@ -264,7 +267,7 @@ void ByteStream::refill() {
     // begins. A block read ahead serves it if it holds that offset (after a
     // skip that left the block too); otherwise it is read now.
     const std::int64_t next = bufoff_ + static_cast<std::int64_t>(end_);
-    long long r = a.pending ? take(a) : -1;
+    long long r = a.pending ? collect(a) : -1;
     std::size_t at = 0;  // where `next` lies in the block read
     if (r > 0 && next >= a.off && next < a.off + r) {
         at = static_cast<std::size_t>(next - a.off);
@@ -274,6 +277,7 @@ void ByteStream::refill() {
     if (r <= 0) {
         if (r < 0) {
             err_ = true;
+        code_ = ahead_ != nullptr ? ahead_->code : errno;
         } else {
             atend_ = true;
         }
@@ -310,30 +314,6 @@ void ByteStream::ungetc(int c) {
         patched_ = true;
     }
     eof_ = false;
-}
-
-std::size_t ByteStream::getline(char* buf, std::size_t size) {
-    if (size == 0) return 0;
-    std::size_t n = 0;
-    while (n + 1 < size) {
-        if (beg_ == end_) {
-            refill();
-            if (beg_ == end_) {
-                if (!err_) eof_ = true;
-                break;
-            }
-        }
-        std::size_t k = std::min(end_ - beg_, size - 1 - n);
-        const unsigned char* p = buf_.get() + beg_;
-        const void* nl = std::memchr(p, '\n', k);
-        if (nl != nullptr) k = static_cast<std::size_t>(static_cast<const unsigned char*>(nl) - p) + 1;
-        std::memcpy(buf + n, p, k);
-        n += k;
-        beg_ += k;
-        if (nl != nullptr) break;
-    }
-    buf[n] = '\0';
-    return n;
 }
 
 void ByteStream::seek(std::int64_t offset) {

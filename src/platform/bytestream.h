@@ -1,5 +1,5 @@
 // A buffered reader of raw bytes with the push-back, offset and
-// repositioning rules the cleaning filter and the marker test rely on.
+// repositioning rules the cleaning filter relies on.
 // It reads the file in large blocks of its own; single-byte reads, the
 // look-ahead at an 'A' and repositionings that land inside the block never
 // reach the system. A regular file's next block is read by a thread of the
@@ -16,11 +16,10 @@ namespace drombix {
 class ByteStream {
 public:
     static constexpr int kEof = -1;
-    /// Default size of the block read from the file at once. With the read
-    /// ahead on another processor, blocks of 1 MiB cleaned the 1 GiB
-    /// benchmark corpus into a file in 1.15-1.35 s, blocks of 256 KiB in
-    /// 1.3-1.65 s and of 64 KiB in 2.1-2.4 s: the smaller the block, the
-    /// more of it is still in the other processor's cache when it is filled again.
+    /// Default size of the block read from the file at once: with the read
+    /// ahead on another processor, the smaller the block, the more of it is
+    /// still in the other processor's cache when it is filled again (the
+    /// sizes measured are in bench/RESULTS.md).
     static constexpr std::size_t kBlockSize = 1024 * 1024;
     /// Smallest block accepted; a look-ahead of `want` bytes needs `want` <= this.
     static constexpr std::size_t kMinBlock = 64;
@@ -45,9 +44,6 @@ public:
     void ungetc(int c);
     /// Offset of the next byte to be read; a pushed-back byte counts as not yet read.
     std::int64_t tell() const { return bufoff_ + static_cast<std::int64_t>(beg_); }
-    /// Reads at most size-1 bytes into buf, stopping after a line feed or at the
-    /// end, zero bytes stored like any other; appends a NUL. Returns the count read.
-    std::size_t getline(char* buf, std::size_t size);
     /// Goes to an absolute offset (past the end allowed); drops pushed-back and
     /// read-ahead bytes and clears the end-of-file indicator.
     void seek(std::int64_t offset);
@@ -55,6 +51,8 @@ public:
     bool eof() const { return eof_; }
     /// True once a read failed for another reason than the end of the file.
     bool error() const { return err_; }
+    /// The system's error code of the failed read, once error() is true.
+    int syscode() const { return code_; }
 
     /// Makes at least `want` (<= kMinBlock) unread bytes available at peek(),
     /// fewer only at the end of the file or on a read error; returns how many
@@ -93,6 +91,7 @@ private:
     bool atend_ = false;                  // the last system read found the end
     bool eof_ = false;
     bool err_ = false;
+    int code_ = 0;
 };
 
 }  // namespace drombix

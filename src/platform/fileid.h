@@ -1,9 +1,8 @@
 // Which file an output path reaches: whether two paths lead to one file, so
 // that no output file is ever opened for writing over the cabinet file it is
-// made from, and the opening of an output file.
+// made from.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 namespace drombix {
@@ -13,9 +12,5 @@ namespace drombix {
 
 /// True when both paths name one existing file; false when either is missing.
 bool samefile(const std::string& a, const std::string& b);
-
-/// Opens `path` for writing as fopen(path, "wb") does: created when missing,
-/// emptied when present. Null when it cannot be opened.
-std::FILE* createfile(const std::string& path);
 
 }  // namespace drombix

@@ -46,6 +46,4 @@ bool samefile(const std::string& a, const std::string& b) {
     return ka.volume == kb.volume && ka.high == kb.high && ka.low == kb.low;
 }
 
-std::FILE* createfile(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
-
 }  // namespace drombix

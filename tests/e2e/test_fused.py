@@ -1,7 +1,8 @@
 """A run asking for a list without the trace builds it from the cleaned
 lines while they are written, without reading the cleaned text file back;
-it must be indistinguishable from the passes reading the file one after
-the other (forced by DROMBIX_SEQUENTIAL): the same files, bytes, console
+it must be indistinguishable from the lists reading the file one after
+the other (the test program named by DROMBIX_READBACK, built with the
+tests, runs that way): the same files, bytes, console
 text, status and stderr, also when a file cannot be made, written or read
 back and when memory runs out."""
 
@@ -18,6 +19,8 @@ import unittest
 import e2e_util as u
 import test_differential as gen
 
+TOOLS = {"readback": os.path.abspath(os.environ["DROMBIX_READBACK"]) if os.environ.get("DROMBIX_READBACK") else ""}
+
 posix = unittest.skipIf(os.name != "posix" or u.wrapped(), "needs POSIX limits and permissions")
 
 
@@ -25,6 +28,7 @@ def snapshot(folder):
     return {name: u.read(folder, name) for name in u.listing(folder)}
 
 
+@unittest.skipIf(not os.path.exists(TOOLS["readback"]), "needs the read-back test program (DROMBIX_READBACK)")
 class Fused(unittest.TestCase):
     def both(self, data, word="-be", prepare=None, preexec_fn=None):
         """Runs `word` on `data` fused and sequential in fresh folders and
@@ -35,14 +39,13 @@ class Fused(unittest.TestCase):
                 u.write(folder, "MAIL.PFC", data)
                 if prepare is not None:
                     prepare(folder)
-                env = dict(os.environ)
+                saved = u.BINARY
                 if sequential:
-                    os.environ["DROMBIX_SEQUENTIAL"] = "1"
+                    u.BINARY = TOOLS["readback"]
                 try:
                     r = u.run(folder, "MAIL.PFC", word, stdin=None, preexec_fn=preexec_fn)
                 finally:
-                    os.environ.clear()
-                    os.environ.update(env)
+                    u.BINARY = saved
                 for name in u.listing(folder):
                     os.chmod(os.path.join(folder, name), stat.S_IRUSR | stat.S_IWUSR)
                 seen.append((r.status, r.raw, r.stderr, snapshot(folder)))
@@ -113,9 +116,15 @@ class Fused(unittest.TestCase):
             os.umask(0o444)
             u.drop_privileges()
 
-        saved = u.BINARY
-        u.BINARY = binary
-        self.addCleanup(setattr, u, "BINARY", saved)
+        readback = os.path.join(where, "drombix_readback")
+        shutil.copy2(TOOLS["readback"], readback)
+        os.chmod(readback, 0o755)
+        saved = u.BINARY, TOOLS["readback"]
+        u.BINARY, TOOLS["readback"] = binary, readback
+
+        def restore():
+            u.BINARY, TOOLS["readback"] = saved
+        self.addCleanup(restore)
         data = gen.dense(random.Random(5))
         for word in ["-be", "-e", "-b"]:
             with self.subTest(word):

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "drombix.h"
+#include "platform/ioerror.h"
 
 namespace {
 
@@ -44,9 +45,10 @@ struct FakeConsole {
     }
 };
 
-int runwith(FakeConsole& fake, const std::vector<std::string>& args) {
+int runwith(FakeConsole& fake, const std::vector<std::string>& args,
+            drombix::ListSource source = drombix::ListSource::live) {
     Console con = fake.console();
-    return run(args, con);
+    return run(args, con, source);
 }
 
 TEST(Driver, OptionWordLetters) {
@@ -69,8 +71,8 @@ TEST(Driver, OptionWordLetters) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
         const Options o = parseoptions(r.word);
-        EXPECT_EQ(o.genbook, r.b);
-        EXPECT_EQ(o.genemail, r.e);
+        EXPECT_EQ(drombix::wants(o, 'b'), r.b);
+        EXPECT_EQ(drombix::wants(o, 'e'), r.e);
         EXPECT_EQ(o.verbose, r.v);
     }
 }
@@ -164,9 +166,14 @@ TEST(Driver, FailuresBecomeMessageAndStatus) {
         {[]() -> int { throw std::bad_alloc(); },
          "ERROR: Out of memory while cleaning @IN@ !\n\n       Please free some memory and try again.",
          "memory running out"},
-        {[]() -> int { throw drombix::writefailure("X.ASC"); },
+        {[]() -> int { throw drombix::IoError(drombix::IoStep::write, "X.ASC", 28); },
          "ERROR: Unable to write output File X.ASC !\n\n       Please check available disk space.",
          "a failure thrown anywhere in the run"},
+        {[]() -> int { throw drombix::IoError(drombix::IoStep::create, "X.eml", 13); },
+         "ERROR: Unable to open output File X.eml !\n\n       Please check available disk space.",
+         "an output file that cannot be created"},
+        {[]() -> int { throw drombix::IoError(drombix::IoStep::read, "X.ASC", 5); },
+         "ERROR: Unable to read File X.ASC !\n\n       Please check the disk.", "a file that cannot be read"},
         {[]() -> int { throw std::runtime_error("boom"); },
          "ERROR: Unexpected failure (boom) while processing @IN@ !\n\n       Please report this to the DROMBIX authors.",
          "any other exception still ends in the house form"},
@@ -196,6 +203,39 @@ TEST(Driver, RefusesToOverwriteTheInput) {
                                    " would overwrite the input file!\n\n       Please rename the input file.");
     EXPECT_EQ(slurp(in), "joe@example.com\n");
     EXPECT_FALSE(fs::exists(dir.path("MAIL.ASC")));
+}
+
+// The lists built as the cleaner writes and the lists read back from the
+// cleaned text file give the same files and console text, byte for byte.
+TEST(Driver, LiveAndReadBackListsAgree) {
+    std::string cabinet;
+    for (int i = 0; i < 3000; ++i) {
+        cabinet += "u" + std::to_string(i % 701) + "@d" + std::to_string(i % 97) + ".com see http://h" +
+                   std::to_string(i % 89) + ".org/p" + std::to_string(i % 13) + "\r\n\x01\x02" "AOLH";
+    }
+    for (const std::string word : {"-be", "-e", "-b", "-eb"}) {
+        SCOPED_TRACE(word);
+        std::vector<std::string> seen;
+        for (const auto source : {drombix::ListSource::live, drombix::ListSource::readback}) {
+            TempDir dir;
+            const std::string in = dir.file("MAIL.PFC", cabinet);
+            FakeConsole fake;
+            EXPECT_EQ(runwith(fake, {in, word}, source), 0);
+            std::string all = fake.text.str();
+            for (const char* ext : {".ASC", ".eml", ".bkm"}) {
+                const std::string path = dir.path(std::string("MAIL") + ext);
+                all += std::string("\n--") + ext + "--\n" + (fs::exists(path) ? slurp(path) : "(none)");
+            }
+            // The folder differs between the two runs.
+            for (std::size_t at; (at = all.find(dir.path(""))) != std::string::npos;) all.replace(at, dir.path("").size(), "@");
+            seen.push_back(all);
+        }
+        const bool e = word.find('e') != std::string::npos;
+        const bool b = word.find('b') != std::string::npos;
+        EXPECT_EQ(seen[0].find("\tu7@d7.com") != std::string::npos, e);
+        EXPECT_EQ(seen[0].find("\thttp://h7.org/p7") != std::string::npos, b);
+        EXPECT_TRUE(seen[0] == seen[1]);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // DOS text files: CR LF written on every platform, CR LF read back as one
 // line feed, fgets-like line reads, and every failed write reported.
-#include "platform/textfile.h"
+#include "platform/textwriter.h"
+#include "platform/ioerror.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,25 +35,14 @@ namespace {
 using drombix::test::slurp;
 using drombix::test::TempDir;
 
-using drombix::TextReader;
 using drombix::TextWriter;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
 
 
-// Every line that getline hands back from `bytes` with a buffer of `size`.
-std::vector<std::string> lines(const TempDir& dir, const std::string& bytes, std::size_t size = 128) {
-    TextReader r;
-    EXPECT_TRUE(r.open(dir.file("in.txt", bytes)));
-    std::vector<char> buf(size, 'x');
-    std::vector<std::string> got;
-    while (r.getline(buf.data(), size)) got.emplace_back(buf.data());
-    EXPECT_EQ(buf[0], '\0');
-    return got;
-}
 
-TEST(Textfile, WriterTurnsLineFeedsIntoCrLf) {
+TEST(TextWriter, WriterTurnsLineFeedsIntoCrLf) {
     TempDir dir;
     TextWriter w;
     ASSERT_TRUE(w.open(dir.path("out.txt")));
@@ -66,7 +57,7 @@ TEST(Textfile, WriterTurnsLineFeedsIntoCrLf) {
               "\r\nexample.com\r\n\tjoe@example.com\r\nno line end yet, then one\r\nab\bc\r\n\r\n");
 }
 
-TEST(Textfile, WriterEmptiesAnExistingFileAndCreatesNone) {
+TEST(TextWriter, WriterEmptiesAnExistingFileAndCreatesNone) {
     TempDir dir;
     const std::string p = dir.file("old.txt", "earlier text\r\n");
     {
@@ -84,7 +75,7 @@ TEST(Textfile, WriterEmptiesAnExistingFileAndCreatesNone) {
 #ifndef _WIN32
 // An earlier run's output is rewritten from its start: no byte of the
 // longer old text stays behind, whatever leads to the file.
-TEST(Textfile, WriterRewritesWhatAPathLeadsTo) {
+TEST(TextWriter, WriterRewritesWhatAPathLeadsTo) {
     TempDir dir;
     const std::string old(3 << 20, 'o');
     const std::string plain = dir.file("plain.txt", old);
@@ -115,7 +106,7 @@ TEST(Textfile, WriterRewritesWhatAPathLeadsTo) {
     EXPECT_EQ(after.st_size, 0);
 }
 #endif
-TEST(Textfile, DestructorWritesWhatIsBuffered) {
+TEST(TextWriter, DestructorWritesWhatIsBuffered) {
     TempDir dir;
     {
         TextWriter w;
@@ -125,7 +116,7 @@ TEST(Textfile, DestructorWritesWhatIsBuffered) {
     EXPECT_EQ(slurp(dir.path("early.txt")), "kept on an early end\r\n");
 }
 
-TEST(Textfile, WriteFailureNamesTheFile) {
+TEST(TextWriter, WriteFailureNamesTheFile) {
     // /dev/full accepts the open and refuses every write.
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     TextWriter w;
@@ -134,26 +125,27 @@ TEST(Textfile, WriteFailureNamesTheFile) {
     try {
         w.close();
         FAIL() << "close did not report the failed write";
-    } catch (const drombix::Failure& f) {
-        EXPECT_EQ(std::string(f.what()),
-                  "Unable to write output File /dev/full !\n\n       Please check available disk space.");
+    } catch (const drombix::IoError& e) {
+        EXPECT_EQ(e.step, drombix::IoStep::write);
+        EXPECT_EQ(e.path, "/dev/full");
+        EXPECT_EQ(e.syscode, ENOSPC);
     }
     EXPECT_FALSE(w.isopen());
     EXPECT_NO_THROW(w.close());
 }
 
-TEST(Textfile, BigWritesFailBeforeClose) {
+TEST(TextWriter, BigWritesFailBeforeClose) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
     TextWriter w;
     ASSERT_TRUE(w.open("/dev/full"));
     const std::string line(1000, 'x');
     EXPECT_THROW(
-        for (int i = 0; i < 5000; ++i) w.writeline(line.data(), line.size()), drombix::Failure);
+        for (int i = 0; i < 5000; ++i) w.writeline(line.data(), line.size()), drombix::IoError);
 }
 
 // Several megabytes, so that most of the file goes through the writing
 // thread: every way of writing, mixed, across many buffer changes.
-TEST(Textfile, WriterKeepsOrderAcrossItsBuffers) {
+TEST(TextWriter, WriterKeepsOrderAcrossItsBuffers) {
     TempDir dir;
     std::mt19937 rng(7);
     std::string expected;
@@ -197,7 +189,7 @@ TEST(Textfile, WriterKeepsOrderAcrossItsBuffers) {
 
 // Gathers what a writer hands its reader, slowly now and then, so that the
 // writer has to wait for it.
-struct Gather final : drombix::WriteReader {
+struct Gather final : drombix::RingReader {
     std::string seen;
     std::size_t buffers = 0;
     bool gone = false;
@@ -211,7 +203,7 @@ struct Gather final : drombix::WriteReader {
 // Both readers see every byte of the file in order, the last, partial
 // buffer included, and a slow reader holds the writer back rather than
 // have its buffers overwritten.
-TEST(Textfile, ReadersSeeEveryByteInOrder) {
+TEST(TextWriter, ReadersSeeEveryByteInOrder) {
     TempDir dir;
     std::mt19937 rng(11);
     for (const std::size_t total : {std::size_t{0}, std::size_t{100}, std::size_t{9} << 20}) {
@@ -239,7 +231,7 @@ TEST(Textfile, ReadersSeeEveryByteInOrder) {
 
 #ifndef _WIN32
 // A running hash of the bytes, the same for the file and each reader.
-struct Fnv final : drombix::WriteReader {
+struct Fnv final : drombix::RingReader {
     std::uint64_t h = 1469598103934665603ULL;
     std::size_t n = 0;
     bool gone = false;
@@ -255,7 +247,7 @@ struct Fnv final : drombix::WriteReader {
 // for them runs out, it goes on with those it has, and the file and the
 // readers still get every byte. In a child process, under an address-space
 // limit a few buffers above what the process holds already.
-TEST(Textfile, ReadersWhenBuffersRunOut) {
+TEST(TextWriter, ReadersWhenBuffersRunOut) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs more address space than any useful limit";
 #endif
@@ -306,7 +298,7 @@ TEST(Textfile, ReadersWhenBuffersRunOut) {
 // the file's name, the file holding exactly what the system took; here the
 // file size limit with SIGXFSZ ignored (EFBIG), in a child process so that
 // the limit stays there.
-TEST(Textfile, FileSizeLimitInTheWritingThread) {
+TEST(TextWriter, FileSizeLimitInTheWritingThread) {
     TempDir dir;
     const std::string p = dir.path("limited.txt");
     const rlim_t limit = 1500000;
@@ -324,11 +316,8 @@ TEST(Textfile, FileSizeLimitInTheWritingThread) {
             try {
                 for (int i = 0; i < 10000; ++i) w.writeline(line.data(), line.size());
                 w.close();
-            } catch (const drombix::Failure& f) {
-                code = std::string(f.what()) == "Unable to write output File " + p +
-                                                    " !\n\n       Please check available disk space."
-                           ? 0
-                           : 13;
+            } catch (const drombix::IoError& e) {
+                code = e.step == drombix::IoStep::write && e.path == p && e.syscode == EFBIG ? 0 : 13;
             }
         }
         _exit(code);
@@ -342,76 +331,5 @@ TEST(Textfile, FileSizeLimitInTheWritingThread) {
     EXPECT_EQ(got.find_first_not_of("x\r\n"), std::string::npos);
 }
 #endif
-
-TEST(Textfile, ReaderFoldsCrLf) {
-    TempDir dir;
-    struct Row {
-        std::string bytes;
-        std::vector<std::string> expected;
-        std::string why;
-    };
-    const Row rows[] = {
-        {"", {}, "empty file: no line"},
-        {"one\r\ntwo\r\n", {"one\n", "two\n"}, "CR LF reads as one line feed"},
-        {"one\ntwo", {"one\n", "two"}, "bare LF kept; a last line without end"},
-        {"a\rb\r\r\n", {"a\rb\r\n"}, "a CR not before LF stays"},
-        {"\r\n\r\n", {"\n", "\n"}, "empty lines"},
-        {"x\r", {"x\r"}, "CR at the very end"},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.why);
-        EXPECT_EQ(lines(dir, r.bytes), r.expected);
-    }
-}
-
-TEST(Textfile, ReaderTakesAtMostSizeMinusOne) {
-    TempDir dir;
-    const std::string full(126, 'a');
-    // The longest cleaned line with its CR LF arrives whole in 128 bytes: the
-    // CR is the 127th byte, and the LF after it is folded in.
-    EXPECT_EQ(lines(dir, full + "\r\n" + "b\r\n"), (std::vector<std::string>{full + "\n", "b\n"}));
-    const std::string longer(127, 'a');
-    EXPECT_EQ(lines(dir, longer + "\r\n"), (std::vector<std::string>{longer, "\n"}));
-    EXPECT_EQ(lines(dir, "abcdef\r\n", 4), (std::vector<std::string>{"abc", "def", "\n"}));
-}
-
-TEST(Textfile, ReaderAcrossItsBufferBoundary) {
-    // A CR LF pair split by the reader's 1 MiB block boundary, also where a
-    // line read stops at its size limit right on the CR, reads as anywhere else.
-    TempDir dir;
-    const std::size_t block = 1u << 20;
-    for (const std::size_t cr : {block - 2, block - 1, block}) {
-        for (const std::size_t glen : {std::size_t{5}, std::size_t{126}, std::size_t{127 * 3 + 126}, std::size_t{200}}) {
-            const std::string bytes =
-                std::string(cr - glen - 2, 'f') + "\r\n" + std::string(glen, 'g') + "\r\nlast\r\n";
-            TextReader r;
-            ASSERT_TRUE(r.open(dir.file("big.txt", bytes)));
-            char buf[128];
-            std::string got;
-            while (r.getline(buf, sizeof buf)) got += buf;
-            const std::string expected = std::string(cr - glen - 2, 'f') + "\n" + std::string(glen, 'g') + "\nlast\n";
-            EXPECT_EQ(got, expected) << "CR at " << cr << ", line of " << glen;
-        }
-    }
-}
-
-TEST(Textfile, ReaderRewindsAndReopens) {
-    TempDir dir;
-    TextReader r;
-    EXPECT_FALSE(r.open(dir.path("missing.txt")));
-    ASSERT_TRUE(r.open(dir.file("a.txt", "first\r\nsecond\r\n")));
-    char buf[128];
-    while (r.getline(buf, sizeof buf)) {
-    }
-    r.rewind();
-    ASSERT_TRUE(r.getline(buf, sizeof buf));
-    EXPECT_STREQ(buf, "first\n");
-    ASSERT_TRUE(r.open(dir.file("b.txt", "other\r\n")));
-    ASSERT_TRUE(r.getline(buf, sizeof buf));
-    EXPECT_STREQ(buf, "other\n");
-    r.close();
-    EXPECT_FALSE(r.isopen());
-    r.close();
-}
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/worker.h"
+#include "machinery/worker.h"
 
 namespace drombix {
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/refclean.h"
 #include "testutil.h"
 
 #include <cstdio>
@@ -23,6 +24,7 @@ using drombix::test::TempDir;
 
 using namespace std::string_literals;
 using drombix::ByteStream;
+using drombix::test::referenceclean;
 namespace fs = std::filesystem;
 
 
@@ -48,70 +50,6 @@ std::string clean(const std::string& bytes, std::size_t block = ByteStream::kBlo
                   drombix::CpuUse use = drombix::CpuUse::kAll) {
     TempDir tmp;
     return cleanpath(tmp, tmp.file("in.pfc", bytes), block, use);
-}
-
-// The filter as its rules state it, one step at a time, over bytes in memory.
-std::string referenceclean(const std::string& f) {
-    static const std::pair<std::string, std::size_t> markers[] = {
-        {"AOLFAOLH", 8}, {"AOLFRS", 6}, {"AOLH", 4}, {"AOLVM100", 8192}};
-    std::string out;
-    std::string line;
-    int flag = 1;
-    std::size_t pos = 0;
-    auto wrap = [&] {
-        const std::size_t k = line.rfind(' ');
-        if (k == std::string::npos) {
-            // Never more than 126 characters: one past them begins the next line.
-            const std::size_t n = std::min<std::size_t>(line.size(), 126);
-            out += line.substr(0, n) + "\r\n";
-            line.erase(0, n);
-        } else {
-            out += line.substr(0, k) + "\r\n";
-            line.erase(0, k + 1);
-        }
-    };
-    for (bool ateof = false; !ateof;) {
-        int c = -1;
-        if (pos < f.size()) {
-            c = static_cast<unsigned char>(f[pos++]);
-        } else {
-            ateof = true;
-        }
-        if (c == 'A') {
-            if (line.size() >= 126) wrap();
-            const std::size_t a = pos - 1;
-            std::string msg;
-            for (std::size_t i = a; i < f.size() && msg.size() < 49; ++i) {
-                msg += f[i];
-                if (f[i] == '\n') break;
-            }
-            msg = msg.substr(0, msg.find('\0'));
-            std::size_t skip = 0;
-            for (const auto& m : markers) {
-                if (msg.find(m.first) != std::string::npos) {
-                    skip = m.second;
-                    break;
-                }
-            }
-            line += skip != 0 ? ' ' : 'A';
-            pos = a + (skip != 0 ? skip : 1);
-            continue;
-        }
-        if (c >= 0x20 && c <= 0x7E) {
-            line += static_cast<char>(c);
-            flag = 1;
-        } else if (c == 0x08) {
-            line += '\b';
-        } else if (c == 0x0A || c == 0x7F) {
-            if (!line.empty()) out += line + "\r\n";
-            line.clear();
-        } else {
-            if (flag == 1) line += ' ';
-            flag = 0;
-        }
-        if (line.size() > 90) wrap();
-    }
-    return out;
 }
 
 std::string rep(char c, std::size_t n) { return std::string(n, c); }
@@ -228,7 +166,7 @@ TEST(Cleaner, SkipsMarkers) {
     });
 }
 
-TEST(Cleaner, AolctlLeavesTheStreamWhereTheSkipEnds) {
+TEST(Cleaner, MarkerTestLeavesTheStreamWhereTheSkipEnds) {
     struct Case {
         std::string file;
         std::int64_t at;  // offset of the 'A'
@@ -250,7 +188,7 @@ TEST(Cleaner, AolctlLeavesTheStreamWhereTheSkipEnds) {
         ASSERT_TRUE(in.open(tmp.file("a.pfc", c.file)));
         in.seek(c.at);
         ASSERT_EQ(in.getc(), 'A');
-        EXPECT_EQ(drombix::aolctl(in), c.result);
+        EXPECT_EQ(drombix::test::aolctl(in), c.result);
         EXPECT_EQ(in.tell(), c.next);
         EXPECT_FALSE(in.eof());
         const int next = in.getc();
@@ -259,10 +197,12 @@ TEST(Cleaner, AolctlLeavesTheStreamWhereTheSkipEnds) {
         } else {
             EXPECT_EQ(next, ByteStream::kEof);
         }
+        // The cleaner skips as the step-by-step test does.
+        EXPECT_EQ(clean(c.file), referenceclean(c.file));
     }
 }
 
-TEST(Cleaner, MarkerskipFollowsTheTableOrder) {
+TEST(Cleaner, MarkersFollowTheTableOrder) {
     struct Case {
         std::string msg;
         std::size_t skip;
@@ -279,7 +219,11 @@ TEST(Cleaner, MarkerskipFollowsTheTableOrder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(drombix::markerskip(c.msg.data(), c.msg.size()), c.skip);
+        EXPECT_EQ(drombix::test::markerskip(c.msg.data(), c.msg.size()), c.skip);
+        // The cleaner at an 'A' whose look-ahead holds the text.
+        const std::string file = "Q A" + c.msg + " tail\n";
+        EXPECT_EQ(clean(file), referenceclean(file));
+        EXPECT_EQ(clean(file) == "Q A" + c.msg + " tail\r\n", c.skip == 0);
     }
 }
 

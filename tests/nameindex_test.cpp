@@ -5,83 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "extract/domindex.h"
+#include "extract/nameindex.h"
+#include "extract/names.h"
+#include "support/namemaker.h"
+#include "support/walklist.h"
 #include "extract/domlist.h"
 
 namespace drombix {
 namespace {
 
-// Random names over a small alphabet, so that containment, repeats,
-// prefixes and suffixes are common, with the empty name among them.
-class NameMaker {
-public:
-    NameMaker(std::mt19937& rng, std::string alphabet, std::size_t maxlen, std::size_t poolsize)
-        : rng_(rng), alphabet_(std::move(alphabet)), maxlen_(maxlen) {
-        for (std::size_t i = 0; i < poolsize; ++i) pool_.push_back(fresh());
-    }
-
-    std::string fresh() {
-        std::string s;
-        const std::size_t n = pick(maxlen_ + 1);
-        for (std::size_t i = 0; i < n; ++i) s += alphabet_[pick(alphabet_.size())];
-        return s;
-    }
-
-    // A name related to the pool: itself, a part of it, or longer around it.
-    std::string next() {
-        const std::string& base = pool_[pick(pool_.size())];
-        std::string s;
-        switch (pick(8)) {
-            case 0: s = base; break;
-            case 1: s = base.substr(0, pick(base.size() + 1)); break;                       // prefix
-            case 2: s = base.substr(pick(base.size() + 1)); break;                          // suffix
-            case 3: {                                                                       // inside
-                const std::size_t at = pick(base.size() + 1);
-                s = base.substr(at, pick(base.size() - at + 1));
-                break;
-            }
-            case 4: s = fresh() + base; break;
-            case 5: s = base + fresh(); break;
-            case 6: s = base + pool_[pick(pool_.size())]; break;
-            default: s = pick(20) == 0 ? std::string() : fresh(); break;
-        }
-        if (s.size() > 120) s.resize(120);
-        if (pick(6) == 0) pool_.push_back(s);
-        return s;
-    }
-
-    std::size_t pick(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
-
-private:
-    std::mt19937& rng_;
-    std::string alphabet_;
-    std::size_t maxlen_;
-    std::vector<std::string> pool_;
-};
-
-TEST(DomIndex, MatchAgreesWithTheComparisons) {
-    std::mt19937 rng(7u);
-    NameMaker names(rng, "ab./", 9, 40);
-    for (int i = 0; i < 200000; ++i) {
-        const std::string stored = names.next();
-        const std::string newnm = names.next();
-        const int boline = static_cast<int>(names.pick(2));
-        SCOPED_TRACE("stored '" + stored + "' new '" + newnm + "' boline " + std::to_string(boline));
-        domain d;
-        d.domnm = stored;
-        ASSERT_EQ(namematch(MatchRule::domain, stored, newnm, boline), domcmp(d, newnm) == 0 ? 1 : 0);
-        local l;
-        l.locnm = stored;
-        ASSERT_EQ(namematch(MatchRule::email, stored, newnm, boline), emlcmp(l, newnm, boline) == 0 ? 1 : 0);
-        local page;
-        page.locnm = stored;
-        ASSERT_EQ(namematch(MatchRule::page, stored, newnm, boline), pagecmp(page, newnm) == 0 ? 1 : 0);
-    }
-}
+using test::NameMaker;
 
 // Positions of the records the prev links point to, and the names: the
 // whole shape of a list, for comparing two lists record by record.
-std::vector<std::string> shape(const DomainList& list) {
+template <typename List>
+std::vector<std::string> shape(const List& list) {
     std::vector<std::string> rows;
     std::vector<const domain*> doms;
     for (const domain* d = list.head(); d != nullptr; d = d->nxt) {
@@ -110,9 +48,9 @@ void differential(NameKind kind, const Trial& t, unsigned number) {
     std::mt19937 rng(number);
     NameMaker locals(rng, t.alphabet, t.maxlen, t.pool);
     NameMaker domains(rng, t.alphabet, t.maxlen, t.domains);
-    DomainList walk(kind, Lookup::walk);
-    DomainList index(kind, Lookup::index);
-    DomainList queued(kind, Lookup::index);  // without a trace, through the queue
+    test::WalkList walk(kind);
+    DomainList index(kind);
+    DomainList queued(kind);  // without a trace, through the queue
     std::ostringstream walktrace;
     std::ostringstream indextrace;
     for (std::size_t i = 0; i < t.pairs; ++i) {
@@ -130,7 +68,7 @@ void differential(NameKind kind, const Trial& t, unsigned number) {
     }
 }
 
-TEST(DomIndex, SameListsAsTheWalk) {
+TEST(NameIndex, SameListsAsTheWalk) {
     const Trial trials[] = {
         {"ab", 8, 30, 3, 3000},        // few domains, long lists of nested names
         {"ab./", 10, 60, 6, 3000},     // dots and slashes: the rules that look at them
@@ -156,7 +94,7 @@ TEST(DomIndex, SameListsAsTheWalk) {
 // names new forms (a longer domain, a shorter user name not from the first
 // column): a repeat must be answered as the walk answers it even when a
 // record before, at or after its own changed in between.
-TEST(DomIndex, RepeatsBetweenReplacements) {
+TEST(NameIndex, RepeatsBetweenReplacements) {
     struct Pair {
         std::string d;
         std::string u;
@@ -176,8 +114,8 @@ TEST(DomIndex, RepeatsBetweenReplacements) {
                 std::mt19937 rng(number);
                 NameMaker locals(rng, t.alphabet, t.maxlen, t.pool);
                 NameMaker domains(rng, t.alphabet, t.maxlen, t.domains);
-                DomainList walk(kind, Lookup::walk);
-                DomainList index(kind, Lookup::index);
+                test::WalkList walk(kind);
+                DomainList index(kind);
                 std::ostringstream walktrace;
                 std::ostringstream indextrace;
                 std::vector<Pair> placed;
@@ -214,10 +152,10 @@ TEST(DomIndex, RepeatsBetweenReplacements) {
 }
 
 // A list of realistic size with nested names at both ends of it.
-TEST(DomIndex, LongListWithNestedNames) {
+TEST(NameIndex, LongListWithNestedNames) {
     for (NameKind kind : {NameKind::email, NameKind::page}) {
-        DomainList walk(kind, Lookup::walk);
-        DomainList index(kind, Lookup::index);
+        test::WalkList walk(kind);
+        DomainList index(kind);
         std::ostringstream wt;
         std::ostringstream it;
         std::vector<std::string> names;

@@ -1,4 +1,4 @@
-#include "extract/zeroed.h"
+#include "machinery/zeroed.h"
 
 #include <cstdlib>
 #include <new>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/worker.h"
+#include "machinery/worker.h"
 
 namespace drombix {
 

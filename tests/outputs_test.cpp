@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "extract/passes.h"
-#include "extract/scanutil.h"
+#include "extract/outputs.h"
+#include "extract/scanners.h"
+#include "platform/ioerror.h"
 
 namespace drombix {
 namespace {
@@ -18,106 +20,7 @@ std::string fd(const std::string& d, const std::string& u) { return "First Domai
 std::string nu(const std::string& u, const std::string& a) { return "New User: " + u + " \tAfter: " + a + "\n"; }
 std::string nd(const std::string& d, const std::string& u) { return "New Domain: " + d + " \tFirst User : " + u + "\n"; }
 
-// "dom: a, b; dom2: c".
-std::string listing(const DomainList& list) {
-    std::string text;
-    for (const domain* d = list.head(); d != nullptr; d = d->nxt) {
-        if (d != list.head()) text += "; ";
-        text += d->domnm + ":";
-        for (const local* l = d->loc; l != nullptr; l = l->nxt) text += (l == d->loc ? " " : ", ") + l->locnm;
-    }
-    return text;
-}
-
-struct LineCase {
-    std::vector<std::string> lines;  // each passed with its line feed
-    std::string list;
-    const char* why;
-};
-
-void runlines(NameKind kind, const std::vector<LineCase>& cases) {
-    for (const LineCase& c : cases) {
-        SCOPED_TRACE(c.why);
-        DomainList list(kind);
-        for (const std::string& line : c.lines) {
-            const std::string s = line + "\n";
-            if (kind == NameKind::email) {
-                scanemailline(s.c_str(), list, nullptr);
-            } else {
-                scanbookline(s.c_str(), list, nullptr);
-            }
-        }
-        EXPECT_EQ(listing(list), c.list);
-    }
-}
-
-TEST(Passes, AddressLineRules) {
-    runlines(NameKind::email, {
-        {{"no address here, only text."}, "", "no '@'"},
-        {{"Ann.Lee@EXAMPLE.COM and ann.lee@example.com"}, "example.com: ann.lee", "case folded"},
-        {{"to joe@ or me@ you, x@example.com"}, "example.com: x", "empty domains rejected, the search goes on"},
-        {{"joe@@example.com"}, "example.com: ", "the second '@' ends the first domain and is found at once"},
-        {{"see sue@example.com."}, "", "a full stop keeps the domain from being accepted"},
-        {{"bob2.lee@example.com, sue@example.org"}, "", "a rejected user name hides the rest of the line"},
-        {{"x@localhost, mary@example.net"}, "example.net: mary", "a rejected domain hides nothing"},
-        {{"a@b.example.com@c.example.org"}, "b.example.com: a; c.example.org: b.example.com", "chained '@'"},
-        {{"see /xxkim@example.com"}, "example.com: kim", "'/' rule drops two"},
-        {{"see /ab@example.com"}, "example.com: ", "'/' rule on two characters"},
-        {{"see /a@example.com"}, "example.com: a", "'/' rule leaves a single character"},
-        {{"see /@example.com"}, "example.com: ", "'@' right after '/'"},
-        {{"http://user@www.example.com/"}, "www.example.com: er", "the '/' of a link"},
-        {{"xxkim@example.com"}, "example.com: xxkim", "no '/' rule in the first column"},
-        {{"@example.com", "joe@example.com"}, "example.com: ", "'@' in the first column: empty name, first column"},
-        {{"joe@example.com", "x @example.com", "bob@example.com"}, "example.com: ",
-         "the empty name replaces and then takes in every name"},
-        {{"xjoe@example.com", "joe@example.com"}, "example.com: xjoe, joe", "first column: not merged"},
-        {{"xjoe@example.com", " joe@example.com"}, "example.com: joe", "further along: replaces"},
-        {{"pat@example.commercial"}, "example.com: pat", "shortened domain"},
-        {{"me@example.co.uk, you@mail.example.co.uk"}, "mail.example.co.uk: me, you",
-         "a subdomain found after its parent takes its place"},
-        {{"a~b@example.com"}, "example.com: b", "'~' ends the user name"},
-        {{"joe@example.com\b"}, "example.com: joe", "a backspace ends the domain"},
-        {{std::string(60, 'a') + "@" + std::string(61, 'b') + ".com"},
-         std::string(61, 'b') + ".com: " + std::string(60, 'a'), "a line of 126 characters"},
-    });
-}
-
-TEST(Passes, BookmarkLineRules) {
-    runlines(NameKind::page, {
-        {{"HTTP://www.example.com/ Http://www.example.com/a https://www.example.com/b"}, "",
-         "only lower-case http:// counts"},
-        {{"see http://www.example.com. now"}, "", "a full stop rejects the domain"},
-        {{"see http://www.example.com/. now"}, "www.example.com: /.", "with a path the full stop is part of it"},
-        {{"http://www.example.com:8080/x?y=1&z=2"}, "www.example.com: :8080/x?y=1&z=2", "port and query"},
-        {{"http://www.example.com/Index.html http://WWW.EXAMPLE.COM/index.HTML"}, "www.example.com: /index.html",
-         "lower-cased"},
-        {{"http://www.example.com, http://www.example.com", "http://www.example.com"}, "www.example.com: ",
-         "empty paths"},
-        {{"http://user@www.example.com/"}, "", "the domain 'user' is rejected"},
-        {{"http://a.example.com/http://b.example.org"}, "a.example.com: /http://b.example.org",
-         "the path swallows a following link"},
-        {{"http://www.example.comics/x"}, "www.example.com: /x", "shortened domain"},
-        {{"http://localhost/x http://example.org/news/"}, "example.org: /news/", "rejected domain, search goes on"},
-        {{"http://a.com/x\"http://b.com/y"}, "a.com: /x; b.com: /y", "the search resumes after the path's end"},
-        {{"http://http://www.example.com"}, "", "the second 'http' was taken as the first domain"},
-        {{"http:// http://www.example.org"}, "www.example.org: ", "an empty domain"},
-        {{"xhttp://www.example.org/a"}, "www.example.org: /a", "no boundary needed before http"},
-        {{"Subject: see http://localhost:http://x.com and mailto:x ftp://y http:/z"}, "x.com: ",
-         "other colons are passed over"},
-    });
-}
-
-TEST(Passes, LineWithoutLineFeed) {
-    DomainList list(NameKind::page);
-    scanbookline("http://www.example.com", list, nullptr);
-    scanbookline("x http://www.example.org/a", list, nullptr);
-    EXPECT_EQ(listing(list), "www.example.com: ; www.example.org: /a");
-    DomainList mail(NameKind::email);
-    scanemailline("joe@example.com", mail, nullptr);
-    EXPECT_EQ(listing(mail), "example.com: joe");
-}
-
-class PassFiles : public ::testing::Test {
+class OutputFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/drombix-passes-XXXXXX";
@@ -156,12 +59,12 @@ const std::vector<std::string> kLinkText = {
     "http://www.example.net, http://www.example.com/Index.html",
 };
 
-TEST_F(PassFiles, AddressWorkedExample) {
+TEST_F(OutputFiles, AddressWorkedExample) {
     writeclean(kMailText);
     input_.verbose = true;
-    TextReader out;
+    TextReader reader;
     std::ostringstream con;
-    scanemail(input_, out, con);
+    extractlist(outputrows()[0], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(eml()),
               "\r\nexample.com\r\n\tann.lee@example.com\r\n\tann@example.com\r\n\tkim@example.com\r\n"
               "\tpat@example.com\r\n\r\nexample.net\r\n\tmary@example.net\r\n");
@@ -169,19 +72,19 @@ TEST_F(PassFiles, AddressWorkedExample) {
                              nd("example.net", "mary") + nu("ann", "ann.lee") + nu("kim", "ann") + nu("pat", "kim") +
                              "The file " + input_.outfylnm +
                              " contains 2 unique domains and 5 unique email addresses.\n");
-    EXPECT_TRUE(out.isopen());
+    EXPECT_TRUE(reader.isopen());
     char s[128];
-    EXPECT_FALSE(out.getline(s, sizeof s)) << "the reader is left at the end";
+    EXPECT_FALSE(reader.getline(s, sizeof s)) << "the reader is left at the end";
 }
 
-TEST_F(PassFiles, AddressWorkedExampleWithoutFirstColumn) {
+TEST_F(OutputFiles, AddressWorkedExampleWithoutFirstColumn) {
     std::vector<std::string> text = kMailText;
     text[1] = "> " + text[1];
     writeclean(text);
     input_.verbose = true;
-    TextReader out;
+    TextReader reader;
     std::ostringstream con;
-    scanemail(input_, out, con);
+    extractlist(outputrows()[0], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(eml()),
               "\r\nexample.com\r\n\tann@example.com\r\n\tkim@example.com\r\n\tpat@example.com\r\n"
               "\r\nexample.net\r\n\tmary@example.net\r\n");
@@ -190,15 +93,12 @@ TEST_F(PassFiles, AddressWorkedExampleWithoutFirstColumn) {
                              input_.outfylnm + " contains 2 unique domains and 4 unique email addresses.\n");
 }
 
-TEST_F(PassFiles, BookmarkWorkedExample) {
+TEST_F(OutputFiles, BookmarkWorkedExample) {
     writeclean(kLinkText);
     input_.verbose = true;
-    TextReader out;
-    TextWriter bk;
+    TextReader reader;
     std::ostringstream con;
-    scanbook(input_, false, out, bk, con);
-    EXPECT_TRUE(bk.isopen()) << "the driver closes the bookmark file";
-    bk.close();
+    extractlist(outputrows()[1], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(bkm()),
               "\r\nwww.example.com\r\n\thttp://www.example.com/index.html\r\n\thttp://www.example.com:80/a?b=1.\r\n"
               "\r\nexample.org\r\n\thttp://example.org/news/\r\n\r\nwww.example.net\r\n\thttp://www.example.net\r\n");
@@ -207,25 +107,21 @@ TEST_F(PassFiles, BookmarkWorkedExample) {
                              "The file " + input_.outfylnm + " contains 3 unique domains and 4 unique web pages.\n");
 }
 
-TEST_F(PassFiles, BothPassesShareTheReader) {
+TEST_F(OutputFiles, BothPassesShareTheReader) {
     std::vector<std::string> text = kMailText;
     text.insert(text.end(), kLinkText.begin(), kLinkText.end());
     writeclean(text);
 
     TextReader alone;
-    TextWriter bkalone;
     std::ostringstream quiet;
-    scanbook(input_, false, alone, bkalone, quiet);
-    bkalone.close();
+    extractlist(outputrows()[1], input_, alone, nullptr, quiet);
     const std::string bookonly = slurp(bkm());
     EXPECT_EQ(quiet.str(), "\nEXTRACTING WWW BOOKMARKS TO FILE: " + bkm() + "\n") << "no trace, no summary";
 
-    TextReader out;
-    TextWriter bk;
+    TextReader reader;
     std::ostringstream con;
-    scanemail(input_, out, con);
-    scanbook(input_, true, out, bk, con);
-    bk.close();
+    extractlist(outputrows()[0], input_, reader, nullptr, con);
+    extractlist(outputrows()[1], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(bkm()), bookonly);
     EXPECT_FALSE(bookonly.empty());
     EXPECT_NE(slurp(eml()).find("\tmary@example.net\r\n"), std::string::npos);
@@ -236,7 +132,7 @@ TEST_F(PassFiles, BothPassesShareTheReader) {
 // The list writers write names as the passes always did, down to a line
 // feed inside a name, which the passes never find: the names written as
 // text turn it into CR LF, the ones written as they stand keep it.
-TEST_F(PassFiles, ListWritersKeepLineFeedsInNames) {
+TEST_F(OutputFiles, ListWritersKeepLineFeedsInNames) {
     DomainList dom(NameKind::email);
     dom.addentry("ex\nample.com", "jo\ne", 0, nullptr);
     dom.addentry("example.org", "ann", 0, nullptr);
@@ -246,28 +142,26 @@ TEST_F(PassFiles, ListWritersKeepLineFeedsInNames) {
     std::ostringstream con;
     TextWriter em;
     ASSERT_TRUE(em.open(eml()));
-    writeemail(input_, dom, em, con);
+    writeemail(dom, em);
     em.close();
     TextWriter bk;
     ASSERT_TRUE(bk.open(bkm()));
-    writebook(input_, udom, bk, con);
+    writebook(udom, bk);
     bk.close();
     EXPECT_EQ(slurp(eml()), "\r\nex\nample.com\r\n\tjo\r\ne@ex\nample.com\r\n\r\nexample.org\r\n\tann@example.org\r\n");
     EXPECT_EQ(slurp(bkm()),
               "\r\nex\nample.com\r\n\thttp://ex\r\nample.com/a\nb\r\n\r\nexample.org\r\n\thttp://example.org/x\r\n");
 }
 
-TEST_F(PassFiles, EmptyTextGivesEmptyFiles) {
+TEST_F(OutputFiles, EmptyTextGivesEmptyFiles) {
     for (const std::vector<std::string>& text :
          {std::vector<std::string>{}, std::vector<std::string>{"nothing to find here", "", "at all"}}) {
         writeclean(text);
         input_.verbose = true;
-        TextReader out;
-        TextWriter bk;
+        TextReader reader;
         std::ostringstream con;
-        scanemail(input_, out, con);
-        scanbook(input_, true, out, bk, con);
-        bk.close();
+        extractlist(outputrows()[0], input_, reader, nullptr, con);
+        extractlist(outputrows()[1], input_, reader, nullptr, con);
         EXPECT_EQ(slurp(eml()), "");
         EXPECT_EQ(slurp(bkm()), "");
         EXPECT_EQ(con.str(), "\nEXTRACTING EMAIL ADDRESSES TO FILE: " + eml() + "\nThe file " + input_.outfylnm +
@@ -277,61 +171,89 @@ TEST_F(PassFiles, EmptyTextGivesEmptyFiles) {
     }
 }
 
-TEST_F(PassFiles, ExistingFilesAreReplaced) {
+TEST_F(OutputFiles, ExistingFilesAreReplaced) {
     writeclean({"joe@example.com http://example.org/x"});
     {
         std::ofstream(eml(), std::ios::binary) << std::string(5000, 'x');
         std::ofstream(bkm(), std::ios::binary) << std::string(5000, 'y');
     }
-    TextReader out;
-    TextWriter bk;
+    TextReader reader;
     std::ostringstream con;
-    scanemail(input_, out, con);
-    scanbook(input_, true, out, bk, con);
-    bk.close();
+    extractlist(outputrows()[0], input_, reader, nullptr, con);
+    extractlist(outputrows()[1], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(eml()), "\r\nexample.com\r\n\tjoe@example.com\r\n");
     EXPECT_EQ(slurp(bkm()), "\r\nexample.org\r\n\thttp://example.org/x\r\n");
 }
 
-TEST_F(PassFiles, Failures) {
+TEST_F(OutputFiles, Failures) {
     writeclean({"joe@example.com"});
     struct Case {
         std::string dir;
         bool removeclean;
-        std::string message;
+        IoStep step;
+        std::string path;
         const char* why;
     };
     const std::string missing = dir_ + "/nodir/";
     for (int pass = 0; pass < 2; ++pass) {
         const std::string ext = pass == 0 ? ".eml" : ".bkm";
         const Case cases[] = {
-            {missing, false,
-             "Unable to open output File " + missing + "PFC" + ext + " !\n\n       Please check available disk space.",
-             "the output file cannot be created"},
-            {dir_ + "/", true,
-             "Unable to read File " + input_.outfylnm + " !\n\n       Please check the disk.",
-             "the cleaned text file cannot be opened"},
+            {missing, false, IoStep::create, missing + "PFC" + ext, "the output file cannot be created"},
+            {dir_ + "/", true, IoStep::read, input_.outfylnm, "the cleaned text file cannot be opened"},
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.why) + " " + ext);
             PassInput in = input_;
             in.parts.dir = c.dir;
             if (c.removeclean) std::filesystem::remove(input_.outfylnm);
-            TextReader out;
-            TextWriter bk;
+            TextReader reader;
             std::ostringstream con;
             try {
                 if (pass == 0) {
-                    scanemail(in, out, con);
+                    extractlist(outputrows()[0], in, reader, nullptr, con);
                 } else {
-                    scanbook(in, false, out, bk, con);
+                    extractlist(outputrows()[1], in, reader, nullptr, con);
                 }
                 ADD_FAILURE() << "no failure thrown";
-            } catch (const Failure& f) {
-                EXPECT_EQ(std::string(f.what()), c.message);
+            } catch (const IoError& e) {
+                EXPECT_EQ(e.step, c.step);
+                EXPECT_EQ(e.path, c.path);
+                EXPECT_NE(e.syscode, 0);
             }
             writeclean({"joe@example.com"});
         }
+    }
+}
+
+// A list built elsewhere (as the cleaner writes) makes the same file and
+// console text as the one read back; the cleaned text file is opened, as
+// reading it would need, but not read.
+TEST_F(OutputFiles, GivenListMakesTheSameFile) {
+    std::vector<std::string> text = kMailText;
+    text.insert(text.end(), kLinkText.begin(), kLinkText.end());
+    writeclean(text);
+    for (const OutputRow& row : outputrows()) {
+        SCOPED_TRACE(std::string(row.ext));
+        const std::string path = dir_ + "/PFC" + std::string(row.ext);
+        TextReader reader;
+        std::ostringstream readcon;
+        EXPECT_EQ(extractlist(row, input_, reader, nullptr, readcon), nullptr) << "a list read back is dropped";
+        const std::string readback = slurp(path);
+
+        auto live = std::make_unique<DomainList>(row.kind);
+        std::string all;
+        for (const std::string& l : text) all += l + "\r\n";
+        scanlines(row, all.data(), all.size(), *live);
+        const DomainList* given = live.get();
+        TextReader unread;
+        std::ostringstream livecon;
+        EXPECT_EQ(extractlist(row, input_, unread, std::move(live), livecon).get(), given) << "handed back";
+        EXPECT_EQ(slurp(path), readback);
+        EXPECT_FALSE(readback.empty());
+        EXPECT_EQ(livecon.str(), readcon.str());
+        EXPECT_TRUE(unread.isopen());
+        char s[128];
+        EXPECT_TRUE(unread.getline(s, sizeof s)) << "the reader stands at the first line";
     }
 }
 

@@ -1,9 +1,13 @@
-#include "extract/domindex.h"
+#include "extract/nameindex.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
-#include "extract/prefetch.h"
+#include "machinery/segmented.h"
+#include "machinery/zeroed.h"
+
+#include "machinery/prefetch.h"
 
 namespace drombix {
 
@@ -120,28 +124,94 @@ inline bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint64_t fp) 
 
 }  // namespace
 
-int namematch(MatchRule rule, std::string_view stored, std::string_view newnm, int boline) {
-    constexpr auto npos = std::string_view::npos;
-    switch (rule) {
-        case MatchRule::domain: {
-            const auto at = stored.find(newnm);
-            if (at == 0) return 1;
-            if (at != npos) return stored[at - 1] == '.' ? 0 : 1;
-            return newnm.find(stored) != npos ? 1 : 0;
-        }
-        case MatchRule::email:
-            if (newnm.find(stored) != npos) return 1;
-            return boline == 0 && stored.find(newnm) != npos ? 1 : 0;
-        case MatchRule::page:
-            if (stored == newnm) return 1;
-            return stored.size() > newnm.size() && stored[newnm.size()] != '/' && stored.find(newnm) != npos ? 1 : 0;
-    }
-    return 0;
-}
+// The index's state: everything the header need not show.
+struct NameIndex::Impl {
+    explicit Impl(MatchRule rule);
 
-NameIndex::NameIndex(MatchRule rule) : rule_(rule), table_(1024) { blocks_.emplace_back(); }
+    std::uint32_t addowner();
+    std::size_t find(std::uint32_t owner, std::string_view newnm, int boline);
+    void append(std::uint32_t owner, const std::string* name);
+    void renamed(std::uint32_t owner, std::size_t pos, std::string_view oldname);
 
-std::uint32_t NameIndex::addowner() {
+    // Positions of records, in the order they were added: two in the entry
+    // itself, the rest in blocks of seven.
+    struct Chain {
+        std::uint32_t count = 0;
+        std::uint32_t first[2] = {0, 0};
+        std::uint32_t head = 0;
+        std::uint32_t tail = 0;
+        bool sorted = true;  ///< positions ascend, so a scan may stop early
+    };
+    struct Block {
+        std::uint32_t next = 0;
+        std::uint32_t pos[7] = {};
+    };
+    // One hash table for two kinds of chains of an owner: the records
+    // holding a gram, and the records that hold (or, for pages, match) a
+    // short name asked for. Most grams of a list are held by one record
+    // alone (four in five on the corpus of 1 000 000 distinct names), so an
+    // entry holds one position itself and a chain only from the second:
+    // 16 bytes an entry keep the table small, which the system must zero
+    // as it grows. The count stands in the entry, so that
+    // choosing the rarest gram of a name reads no chain.
+    struct Entry {
+        std::uint64_t key = 0;  ///< 0 for a free slot
+        std::uint32_t ref = 0;  ///< the only position while n is 1; the chain's number from 2 on
+        std::uint32_t n = 0;    ///< how many positions
+    };
+    struct Owner {
+        std::vector<const std::string*> names;  // stored names in list order
+        // While the list is short: its names side by side, so a walk reads
+        // a few cache lines rather than one per name.
+        std::string packed;
+        std::vector<std::uint32_t> offsets;
+        // Once indexed:
+        std::vector<std::uint8_t> lens;    // length of each stored name (capped at 255)
+        std::vector<std::uint64_t> fps;    // fingerprint of each stored name
+        std::vector<std::uint32_t> byfp;   // positions + 1 by fingerprint (open addressing; 0 free)
+        std::size_t byfpused = 0;
+        std::vector<std::uint64_t> bloom;  // fingerprints of the stored names (old forms until rebuilt)
+        std::uint64_t lenmask[4] = {0, 0, 0, 0};  // lengths of every stored name, old forms included
+        std::size_t maxlen = 0;                   // the longest of them
+        std::vector<std::string> asked;    // short names asked for, each with its own chain
+        bool indexed = false;
+    };
+
+    std::size_t walkpacked(const Owner& o, std::string_view q, int boline) const;
+    std::size_t inner(const Owner& o, std::string_view q, int boline, std::size_t best) const;
+    std::size_t outer(Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best);
+    std::size_t scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
+                     std::size_t minlen) const;
+    std::size_t scan(const Entry& e, const Owner& o, std::string_view q, int boline, std::size_t best,
+                     std::size_t minlen) const;
+    bool askedmember(std::string_view name, std::string_view t) const;
+    void repack(Owner& o);
+    void build(std::uint32_t owner);
+    void index(std::uint32_t owner, std::uint32_t pos);
+    void addname(Owner& o, std::uint32_t pos, std::string_view s);
+    void bloomadd(Owner& o, std::uint64_t fp);
+    void fpadd(Owner& o, std::uint32_t pos);
+    std::size_t fpscan(const Owner& o, std::uint64_t fp, std::string_view q, int boline, std::size_t best) const;
+    Entry& entry(std::uint64_t key);
+    const Entry* lookup(std::uint64_t key) const;
+    void reserve(std::size_t extra);
+    void push(Chain& c, std::uint32_t pos);
+    void push(Entry& e, std::uint32_t pos);
+
+    MatchRule rule_;
+    // Chunks small enough that the many short lists of a run cost little.
+    Segmented<Owner, 6> owners_;
+    ZeroedArray<Entry> table_;
+    std::size_t used_ = 0;
+    Segmented<Chain, 10> chainv_;  // chains of entries with two positions or more
+    Segmented<Block, 10> blocks_;
+    std::vector<std::uint64_t> keys_;  // scratch: the gram keys of one name
+    std::vector<Entry*> entries_;      // scratch: their entries
+};
+
+NameIndex::Impl::Impl(MatchRule rule) : rule_(rule), table_(1024) { blocks_.emplace_back(); }
+
+std::uint32_t NameIndex::Impl::addowner() {
     owners_.emplace_back();
     owners_.back().offsets.push_back(0);
     return static_cast<std::uint32_t>(owners_.size() - 1);
@@ -149,7 +219,7 @@ std::uint32_t NameIndex::addowner() {
 
 // ------------------------------------------------------------ hash table
 
-const NameIndex::Entry* NameIndex::lookup(std::uint64_t key) const {
+const NameIndex::Impl::Entry* NameIndex::Impl::lookup(std::uint64_t key) const {
     const std::size_t mask = table_.size() - 1;
     for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
         const Entry& e = table_[i];
@@ -158,7 +228,7 @@ const NameIndex::Entry* NameIndex::lookup(std::uint64_t key) const {
     }
 }
 
-NameIndex::Entry& NameIndex::entry(std::uint64_t key) {
+NameIndex::Impl::Entry& NameIndex::Impl::entry(std::uint64_t key) {
     const std::size_t mask = table_.size() - 1;
     for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
         Entry& e = table_[i];
@@ -173,7 +243,7 @@ NameIndex::Entry& NameIndex::entry(std::uint64_t key) {
 
 // Makes room for `extra` new entries, so that references into the table
 // stay valid while they are added.
-void NameIndex::reserve(std::size_t extra) {
+void NameIndex::Impl::reserve(std::size_t extra) {
     const auto full = [&](std::size_t size) { return (used_ + extra) * 4 >= size * 3; };
     if (!full(table_.size())) return;
     std::size_t size = table_.size() * 2;
@@ -191,7 +261,7 @@ void NameIndex::reserve(std::size_t extra) {
 
 // ------------------------------------------------------------ chains
 
-void NameIndex::push(Chain& c, std::uint32_t pos) {
+void NameIndex::Impl::push(Chain& c, std::uint32_t pos) {
     if (c.count > 0) {
         const std::uint32_t last = c.count <= 2 ? c.first[c.count - 1] : blocks_[c.tail].pos[(c.count - 3) % 7];
         if (last == pos) return;  // a gram twice in one name
@@ -216,7 +286,7 @@ void NameIndex::push(Chain& c, std::uint32_t pos) {
     ++c.count;
 }
 
-void NameIndex::push(Entry& e, std::uint32_t pos) {
+void NameIndex::Impl::push(Entry& e, std::uint32_t pos) {
     if (e.n == 0) {
         e.ref = pos;
         e.n = 1;
@@ -237,7 +307,7 @@ void NameIndex::push(Entry& e, std::uint32_t pos) {
     e.n = c.count;
 }
 
-std::size_t NameIndex::scan(const Entry& e, const Owner& o, std::string_view q, int boline, std::size_t best,
+std::size_t NameIndex::Impl::scan(const Entry& e, const Owner& o, std::string_view q, int boline, std::size_t best,
                             std::size_t minlen) const {
     if (e.n > 1) return scan(chainv_[e.ref], o, q, boline, best, minlen);
     if (e.n == 0) return best;
@@ -248,7 +318,7 @@ std::size_t NameIndex::scan(const Entry& e, const Owner& o, std::string_view q, 
 
 // The first matching record of a chain, if it comes before `best`; records
 // whose name is shorter than `minlen` cannot match and are not looked at.
-std::size_t NameIndex::scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
+std::size_t NameIndex::Impl::scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
                             std::size_t minlen) const {
     std::uint32_t block = c.head;
     for (std::uint32_t k = 0; k < c.count; ++k) {
@@ -275,12 +345,12 @@ std::size_t NameIndex::scan(const Chain& c, const Owner& o, std::string_view q, 
 
 // ------------------------------------------------------------ upkeep
 
-bool NameIndex::askedmember(std::string_view name, std::string_view t) const {
+bool NameIndex::Impl::askedmember(std::string_view name, std::string_view t) const {
     if (rule_ == MatchRule::page) return namematch(rule_, name, t, 0) != 0;
     return name.find(t) != std::string_view::npos;
 }
 
-void NameIndex::repack(Owner& o) {
+void NameIndex::Impl::repack(Owner& o) {
     o.packed.clear();
     o.offsets.assign(1, 0);
     for (const std::string* s : o.names) {
@@ -289,7 +359,7 @@ void NameIndex::repack(Owner& o) {
     }
 }
 
-void NameIndex::bloomadd(Owner& o, std::uint64_t fp) {
+void NameIndex::Impl::bloomadd(Owner& o, std::uint64_t fp) {
     if (o.bloom.size() * 4 < o.fps.size()) {
         // Rebuilt from the present names, at twice the size, when full.
         std::size_t words = o.bloom.size() * 2;
@@ -304,7 +374,7 @@ void NameIndex::bloomadd(Owner& o, std::uint64_t fp) {
     o.bloom[bloomword(h, o.bloom.size())] |= bloombits(h);
 }
 
-void NameIndex::addname(Owner& o, std::uint32_t pos, std::string_view s) {
+void NameIndex::Impl::addname(Owner& o, std::uint32_t pos, std::string_view s) {
     const std::uint64_t fp = fingerprint(s);
     o.fps[pos] = fp;
     o.lens[pos] = static_cast<std::uint8_t>(std::min<std::size_t>(s.size(), 255));
@@ -319,7 +389,7 @@ void NameIndex::addname(Owner& o, std::uint32_t pos, std::string_view s) {
 // found is looked up there without touching the large shared table. A
 // position whose name changed stays in its old slot, where its present
 // fingerprint no longer matches.
-void NameIndex::fpadd(Owner& o, std::uint32_t pos) {
+void NameIndex::Impl::fpadd(Owner& o, std::uint32_t pos) {
     if ((o.byfpused + 1) * 4 > o.byfp.size() * 3) {
         std::size_t size = std::max<std::size_t>(64, o.byfp.size());
         while (o.fps.size() * 2 > size) size *= 2;
@@ -336,7 +406,7 @@ void NameIndex::fpadd(Owner& o, std::uint32_t pos) {
     ++o.byfpused;
 }
 
-std::size_t NameIndex::fpscan(const Owner& o, std::uint64_t fp, std::string_view q, int boline, std::size_t best) const {
+std::size_t NameIndex::Impl::fpscan(const Owner& o, std::uint64_t fp, std::string_view q, int boline, std::size_t best) const {
     const std::size_t mask = o.byfp.size() - 1;
     for (std::size_t i = (mix(fp) >> 24) & mask; o.byfp[i] != 0; i = (i + 1) & mask) {
         const std::size_t pos = o.byfp[i] - 1;
@@ -345,7 +415,7 @@ std::size_t NameIndex::fpscan(const Owner& o, std::uint64_t fp, std::string_view
     return best;
 }
 
-void NameIndex::index(std::uint32_t owner, std::uint32_t pos) {
+void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos) {
     Owner& o = owners_[owner];
     const std::string_view s = *o.names[pos];
     const std::size_t grams = s.size() >= kGram ? s.size() - kGram + 1 : 0;
@@ -370,7 +440,7 @@ void NameIndex::index(std::uint32_t owner, std::uint32_t pos) {
     }
 }
 
-void NameIndex::build(std::uint32_t owner) {
+void NameIndex::Impl::build(std::uint32_t owner) {
     Owner& o = owners_[owner];
     o.indexed = true;
     const std::size_t n = o.names.size();
@@ -384,7 +454,7 @@ void NameIndex::build(std::uint32_t owner) {
     o.offsets = std::vector<std::uint32_t>();
 }
 
-void NameIndex::append(std::uint32_t owner, const std::string* name) {
+void NameIndex::Impl::append(std::uint32_t owner, const std::string* name) {
     Owner& o = owners_[owner];
     o.names.push_back(name);
     if (!o.indexed) {
@@ -398,7 +468,7 @@ void NameIndex::append(std::uint32_t owner, const std::string* name) {
     index(owner, static_cast<std::uint32_t>(o.names.size() - 1));
 }
 
-void NameIndex::renamed(std::uint32_t owner, std::size_t at, std::string_view oldname) {
+void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_view oldname) {
     Owner& o = owners_[owner];
     if (!o.indexed) {
         repack(o);
@@ -426,7 +496,7 @@ void NameIndex::renamed(std::uint32_t owner, std::size_t at, std::string_view ol
 
 // ------------------------------------------------------------ lookup
 
-std::size_t NameIndex::walk(const Owner& o, std::string_view q, int boline) const {
+std::size_t NameIndex::Impl::walkpacked(const Owner& o, std::string_view q, int boline) const {
     const char* p = o.packed.data();
     for (std::size_t pos = 0; pos < o.names.size(); ++pos) {
         const std::string_view s(p + o.offsets[pos], o.offsets[pos + 1] - o.offsets[pos]);
@@ -438,7 +508,7 @@ std::size_t NameIndex::walk(const Owner& o, std::string_view q, int boline) cons
 // Stored names inside the new one, itself included: every substring of the
 // new name of a length some stored name has is looked up by fingerprint,
 // the Bloom filter turning away nearly all of them without a table probe.
-std::size_t NameIndex::inner(const Owner& o, std::string_view q, int boline, std::size_t best) const {
+std::size_t NameIndex::Impl::inner(const Owner& o, std::string_view q, int boline, std::size_t best) const {
     const Prefix pre(q);
     const std::size_t n = pre.n;
     for (std::size_t len = 0, top = std::min(n, o.maxlen); len <= top; ++len) {
@@ -453,7 +523,7 @@ std::size_t NameIndex::inner(const Owner& o, std::string_view q, int boline, std
 
 // Stored names holding the new one: each is in the chain of every gram of
 // the new name, so the shortest of those chains will do.
-std::size_t NameIndex::outer(Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best) {
+std::size_t NameIndex::Impl::outer(Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best) {
     if (q.size() < kGram) {
         const std::uint64_t key = makekey(kAskedKey, owner, pack(q.data(), q.size()));
         const Entry* e = lookup(key);
@@ -488,9 +558,9 @@ std::size_t NameIndex::outer(Owner& o, std::uint32_t owner, std::string_view q, 
     return scan(*rarest, o, q, boline, best, q.size() + 1);
 }
 
-std::size_t NameIndex::find(std::uint32_t owner, std::string_view q, int boline) {
+std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int boline) {
     Owner& o = owners_[owner];
-    if (!o.indexed) return walk(o, q, boline);
+    if (!o.indexed) return walkpacked(o, q, boline);
     if (q.size() >= kMaxName) {
         for (std::size_t pos = 0; pos < o.names.size(); ++pos) {
             if (namematch(rule_, *o.names[pos], q, boline) != 0) return pos;
@@ -507,6 +577,17 @@ std::size_t NameIndex::find(std::uint32_t owner, std::string_view q, int boline)
     best = inner(o, q, boline, best);
     if (rule_ == MatchRule::email && boline != 0) return best;
     return outer(o, owner, q, boline, best);
+}
+
+NameIndex::NameIndex(MatchRule rule) : impl_(std::make_unique<Impl>(rule)) {}
+NameIndex::~NameIndex() = default;
+std::uint32_t NameIndex::addowner() { return impl_->addowner(); }
+std::size_t NameIndex::find(std::uint32_t owner, std::string_view newnm, int boline) {
+    return impl_->find(owner, newnm, boline);
+}
+void NameIndex::append(std::uint32_t owner, const std::string* name) { impl_->append(owner, name); }
+void NameIndex::renamed(std::uint32_t owner, std::size_t pos, std::string_view oldname) {
+    impl_->renamed(owner, pos, oldname);
 }
 
 }  // namespace drombix

@@ -1,0 +1,45 @@
+// Reading the 1 GB cleaned text file back took a third of a -be run's CPU
+// time on the 1 GiB benchmark corpus, most of it the kernel's copies, and
+// the two lists one after the other most of the rest. Here each list takes
+// the writer's buffers on a thread of its own, and only the lines that can
+// hold a find. The buffers hold the very bytes written to the cleaned text
+// file, whole lines with CR LF, so each line is scanned as it would be read
+// back.
+#include "extract/livelist.h"
+
+#include <exception>
+#include <new>
+
+namespace drombix {
+
+LiveList::LiveList(const OutputRow& row) : row_(row), list_(std::make_unique<DomainList>(row.kind)) {}
+
+void LiveList::take(const char* p, std::size_t n) noexcept {
+    if (failed_) return;
+    try {
+        scanlines(row_, p, n, *list_);
+    } catch (const std::bad_alloc&) {
+        // Reading the file back then builds the list, and meets the
+        // shortage, if it is one, itself.
+        list_.reset();
+        failed_ = true;
+    } catch (...) {
+        // Anything else is a fault: kept for list() to throw on the run's
+        // own thread, so that it fails the run rather than slows it.
+        fault_ = std::current_exception();
+        list_.reset();
+        failed_ = true;
+    }
+}
+
+void LiveList::lost() noexcept {
+    list_.reset();
+    failed_ = true;
+}
+
+std::unique_ptr<DomainList> LiveList::list() {
+    if (fault_ != nullptr) std::rethrow_exception(fault_);
+    return std::move(list_);
+}
+
+}  // namespace drombix

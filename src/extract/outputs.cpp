@@ -1,0 +1,118 @@
+#include "extract/outputs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+
+#include "drombix.h"
+#include "extract/scanners.h"
+#include "platform/ioerror.h"
+
+namespace drombix {
+
+namespace {
+// The rows, in the order a run makes their files.
+constexpr OutputRow kRows[] = {
+    {'e', NameKind::email, ".eml", "EXTRACTING EMAIL ADDRESSES TO FILE: ", {"@", 0}, scanemailline<DomainList>, writeemail,
+     "email addresses"},
+    {'b', NameKind::page, ".bkm", "EXTRACTING WWW BOOKMARKS TO FILE: ", {"http://", 4}, scanbookline<DomainList>,
+     writebook, "web pages"},
+};
+static_assert(sizeof kRows / sizeof kRows[0] == kOutputs, "kOutputs counts the rows");
+}  // namespace
+
+const std::array<OutputRow, kOutputs>& outputrows() {
+    static const std::array<OutputRow, kOutputs> rows = [] {
+        std::array<OutputRow, kOutputs> a{};
+        for (std::size_t i = 0; i < kOutputs; ++i) a[i] = kRows[i];
+        return a;
+    }();
+    return rows;
+}
+
+std::string outputpath(const OutputRow& row, const PathParts& parts) {
+    return fnmerge(parts.drive, parts.dir, parts.file, std::string(row.ext));
+}
+
+namespace {
+
+// The line of `text` (whole lines) that holds p: from after the last LF
+// before p to its CR.
+void linearound(const char* text, const char* p, const char* end, const char*& b, const char*& e) {
+    b = p;
+    while (b > text && b[-1] != '\n') --b;
+    e = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+    if (e == nullptr) e = end;
+}
+
+// The line as the reader hands it back: its characters, a line feed, a NUL.
+// Cleaned lines never exceed 126 characters; a longer one would be cut as a
+// 128-byte read cuts it.
+void takeline(LineBuf& s, const char* b, const char* e) {
+    const std::size_t n = std::min(static_cast<std::size_t>(e - b), kLineSize - 2);
+    std::memcpy(s.s, b, n);
+    s.s[n] = '\n';
+    s.s[n + 1] = '\0';
+}
+
+}  // namespace
+
+// Only the lines that can hold a find are scanned: the text is searched for
+// the test's key byte, and the needle checked around it.
+void scanlines(const OutputRow& row, const char* text, std::size_t size, DomainList& list) {
+    const std::string_view needle = row.test.needle;
+    const std::size_t key = row.test.key;
+    const std::size_t after = needle.size() - key;  // the key byte and what follows it
+    const char* const end = text + size;
+    const char* q = text;
+    LineBuf s;
+    while (q < end) {
+        const auto* c = static_cast<const char*>(std::memchr(q, needle[key], static_cast<std::size_t>(end - q)));
+        if (c == nullptr) return;
+        if (static_cast<std::size_t>(c - text) < key || static_cast<std::size_t>(end - c) < after ||
+            std::memcmp(c - key, needle.data(), needle.size()) != 0) {
+            q = c + 1;
+            continue;
+        }
+        const char* b;
+        const char* e;
+        linearound(text, c, end, b, e);
+        takeline(s, b, e);
+        row.scan(s.s, list, nullptr);
+        q = e == end ? end : e + 2;
+    }
+}
+
+std::unique_ptr<DomainList> extractlist(const OutputRow& row, const PassInput& in, TextReader& reader,
+                                        std::unique_ptr<DomainList> live, std::ostream& con) {
+    const std::string path = outputpath(row, in.parts);
+    TextWriter w;
+    if (!w.open(path)) throw IoError(IoStep::create, path, errno);
+    con << '\n' << row.stage << path << '\n';
+    // The cleaned text file must open even for a live list.
+    if (reader.isopen()) {
+        if (live == nullptr) reader.rewind();
+    } else if (!reader.open(in.outfylnm)) {
+        throw IoError(IoStep::read, in.outfylnm, errno);
+    }
+
+    std::unique_ptr<DomainList> list = std::move(live);
+    const bool readback = list == nullptr;
+    if (readback) {
+        list = std::make_unique<DomainList>(row.kind);
+        std::ostream* trace = in.verbose ? &con : nullptr;
+        LineBuf s;
+        while (reader.getline(s.s, sizeof s.s)) row.scan(s.s, *list, trace);
+    }
+    const ListCounts n = row.write(*list, w);
+    if (in.verbose) {
+        con << "The file " << in.outfylnm << " contains " << n.domains << " unique domains and " << n.names
+            << " unique " << row.word << ".\n";
+    }
+    w.close();
+    if (readback) list.reset();
+    return list;
+}
+
+}  // namespace drombix

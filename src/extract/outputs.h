@@ -1,0 +1,85 @@
+// The output lists, each described once as a row, and the one function
+// that makes a list's file from a source of lines.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "extract/domlist.h"
+#include "platform/dospath.h"
+#include "platform/textreader.h"
+#include "platform/textwriter.h"
+
+namespace drombix {
+
+/// Where the lines of the lists come from.
+enum class ListSource {
+    live,      ///< the cleaner's writer hands them over as it writes (no trace)
+    readback,  ///< each list reads the cleaned text file back
+};
+
+/// What the driver hands to every list.
+struct PassInput {
+    PathParts parts;        ///< drive, dir and file of the cabinet file
+    std::string outfylnm;   ///< path of the complete cleaned text file
+    bool verbose = false;   ///< trace list decisions and print the summary
+};
+
+/// The lines that can hold a find: those holding `needle`. They are found
+/// by its byte at `key`, the rarest in mail text.
+struct LineTest {
+    std::string_view needle;
+    std::size_t key;
+};
+
+/// What a list's writer counted.
+struct ListCounts {
+    long domains = 0;
+    long names = 0;
+};
+
+/// Places the finds of one NUL-terminated line (at most 127 characters)
+/// into the list; prints the trace lines to `trace` when it is not null.
+using LineScanner = void (*)(const char* s, DomainList& list, std::ostream* trace);
+/// Writes the whole list to the open file of the list.
+using ListWriter = ListCounts (*)(const DomainList& list, TextWriter& w);
+
+/// One output list.
+struct OutputRow {
+    char letter;             ///< its letter in the option word (either case)
+    NameKind kind;           ///< addresses or links
+    std::string_view ext;    ///< extension of its file
+    std::string_view stage;  ///< the console line that names its file
+    LineTest test;           ///< which lines the live list scans
+    LineScanner scan;        ///< finds of a line
+    ListWriter write;        ///< the file from the list
+    std::string_view word;   ///< what the trace summary counts
+};
+
+/// Number of output lists.
+inline constexpr std::size_t kOutputs = 2;
+/// Every output list, in the order a run makes them.
+const std::array<OutputRow, kOutputs>& outputrows();
+
+/// Path of the file of `row` beside the cabinet file.
+std::string outputpath(const OutputRow& row, const PathParts& parts);
+
+/// Feeds the lines of `text` (whole lines with CR LF, as written to the
+/// cleaned text file) that pass the row's test to its scanner, without a
+/// trace, each as the reader would hand it back.
+void scanlines(const OutputRow& row, const char* text, std::size_t size, DomainList& list);
+
+/// Makes the file of `row`: creates it, names it on the console, opens (or
+/// rewinds) `reader` on the cleaned text file, builds the list, writes it
+/// with the summary when verbose, and closes the file. The list is `live`
+/// when given, else read back from `reader`, with the trace when verbose.
+/// Returns the live list, which the caller keeps or drops. Throws IoError
+/// when a file cannot be created, written or read.
+std::unique_ptr<DomainList> extractlist(const OutputRow& row, const PassInput& in, TextReader& reader,
+                                        std::unique_ptr<DomainList> live, std::ostream& con);
+
+}  // namespace drombix

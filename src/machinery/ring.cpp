@@ -1,0 +1,185 @@
+#include "machinery/ring.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "machinery/worker.h"
+
+namespace drombix {
+
+namespace {
+// Buffers of a ring without readers: one being filled, the others queued
+// for or in the drain. Writing the 1 GiB cleaned text file took 0.55-0.8 s
+// of system time on its own, 27% of a cleaning run in the kernel's copy
+// alone; a thread doing the writes lets the cleaning go on meanwhile. Four
+// buffers leave the filling side two whole buffers of slack when one
+// write, or one reader, is slow.
+constexpr std::size_t kSlots = 4;
+// With readers, the ring is larger than the processor's last-level cache
+// (32 MiB here): the readers run on other cores, and a buffer refilled
+// while their caches still hold its lines costs the filling side a round
+// trip to those cores for each line, its stores stalling. The figures are
+// in bench/RESULTS.md; buffers are made only as the text fills them.
+constexpr std::size_t kReaderSlots = 64;
+}  // namespace
+
+// The caller fills buffer number `published`, in slot published % ring;
+// each thread takes the buffers in order and counts them in `taken`.
+struct BufferRing::Shared {
+    explicit Shared(Drain d) : drain(std::move(d)) {}
+
+    Drain drain;
+    std::unique_ptr<char[]> slot[kReaderSlots];
+    std::size_t len[kReaderSlots] = {};
+    std::size_t ring = kSlots;  // slots in use: kReaderSlots once a reader is added
+    std::size_t current = 0;    // slot of the buffer being filled
+    std::mutex m;
+    std::condition_variable cv;  // any change of published, taken or stop
+    std::size_t published = 0;
+    // Thread 0 is the drain's, thread k > 0 that of readers[k - 1]. The
+    // vectors change size only before the first buffer is published, when
+    // no thread runs.
+    std::vector<std::size_t> taken = {0};
+    std::vector<RingReader*> readers;
+    std::vector<char> lost;  // no thread for this reader
+    std::vector<std::unique_ptr<Worker>> th = [] {
+        std::vector<std::unique_ptr<Worker>> v;
+        v.push_back(std::make_unique<Worker>());
+        return v;
+    }();
+    bool stop = false;
+    bool finished = false;
+    // Set by the drain's thread at the first failure; later buffers are
+    // dropped, so a file stays a true prefix of what it should hold.
+    std::atomic<bool> failed{false};
+
+    std::size_t oldest() const {
+        std::size_t o = taken[0];
+        for (std::size_t k = 1; k < taken.size(); ++k) {
+            if (lost[k - 1] == 0) o = std::min(o, taken[k]);
+        }
+        return o;
+    }
+};
+
+namespace {
+
+// Thread k: 0 drains the buffers, the others hand them to their reader.
+void ringloop(BufferRing::Shared& p, std::size_t k) {
+    std::unique_lock<std::mutex> lk(p.m);
+    for (;;) {
+        p.cv.wait(lk, [&p, k] { return p.taken[k] < p.published || p.stop; });
+        if (p.taken[k] == p.published) return;
+        const std::size_t i = p.taken[k] % p.ring;
+        lk.unlock();
+        if (k > 0) {
+            p.readers[k - 1]->take(p.slot[i].get(), p.len[i]);
+        } else if (!p.failed.load() && !p.drain(p.slot[i].get(), p.len[i])) {
+            p.failed.store(true);
+        }
+        lk.lock();
+        ++p.taken[k];
+        p.cv.notify_all();
+    }
+}
+
+}  // namespace
+
+BufferRing::BufferRing(Drain drain) : sh_(std::make_unique<Shared>(std::move(drain))) {
+    // Not zeroed: only the bytes handed over are ever read, and a short
+    // text then touches a page or two of the buffer, not all of them. The
+    // other buffers are made when the first one is full.
+    sh_->slot[0].reset(new char[kBufSize]);
+}
+
+BufferRing::~BufferRing() { (void)finish(); }
+
+void BufferRing::addreader(RingReader& r) {
+    Shared& p = *sh_;
+    if (p.published != 0 || p.stop) throw std::logic_error("a reader added to a ring after its first buffer");
+    p.readers.push_back(&r);
+    p.lost.push_back(0);
+    p.taken.push_back(0);
+    p.th.push_back(std::make_unique<Worker>());
+    p.ring = kReaderSlots;
+}
+
+std::size_t BufferRing::readers() const { return sh_->readers.size(); }
+
+char* BufferRing::current() const { return sh_->slot[sh_->current].get(); }
+
+bool BufferRing::failed() const { return sh_->failed.load(); }
+
+void BufferRing::publish(std::size_t used) {
+    Shared& p = *sh_;
+    p.len[p.current] = used;
+    // Started before the buffer is queued: should a start fail, nothing
+    // is queued that no thread would take.
+    if (!p.th[0]->joinable()) p.th[0]->start([&p] { ringloop(p, 0); });
+    for (std::size_t k = 1; k < p.th.size(); ++k) {
+        if (p.th[k]->joinable() || p.lost[k - 1] != 0) continue;
+        try {
+            p.th[k]->start([&p, k] { ringloop(p, k); });
+        } catch (const std::exception&) {
+            // The drain does not need the reader: it goes without.
+            std::lock_guard<std::mutex> lk(p.m);
+            p.lost[k - 1] = 1;
+            p.readers[k - 1]->lost();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lk(p.m);
+        ++p.published;
+    }
+    p.cv.notify_all();
+}
+
+char* BufferRing::handover(std::size_t used) {
+    publish(used);
+    Shared& p = *sh_;
+    {
+        // The next slot is free once every thread has taken the buffer it held.
+        std::unique_lock<std::mutex> lk(p.m);
+        p.cv.wait(lk, [&p] { return p.published - p.oldest() < p.ring; });
+    }
+    p.current = p.published % p.ring;
+    std::unique_ptr<char[]>& next = p.slot[p.current];
+    if (next == nullptr) {
+        try {
+            next.reset(new char[kBufSize]);
+        } catch (const std::bad_alloc&) {
+            // No memory for one more buffer: once every thread has taken
+            // the one just handed over, it serves again. Nothing but the
+            // speed depends on how many buffers there are.
+            std::unique_lock<std::mutex> lk(p.m);
+            p.cv.wait(lk, [&p] { return p.oldest() == p.published; });
+            next = std::move(p.slot[(p.published - 1) % p.ring]);
+        }
+    }
+    return next.get();
+}
+
+void BufferRing::handlast(std::size_t used) { publish(used); }
+
+bool BufferRing::finish() {
+    Shared& p = *sh_;
+    if (!p.finished) {
+        {
+            std::lock_guard<std::mutex> lk(p.m);
+            p.stop = true;
+        }
+        p.cv.notify_all();
+        for (auto& t : p.th) t->join();
+        p.finished = true;
+    }
+    return !p.failed.load();
+}
+
+}  // namespace drombix

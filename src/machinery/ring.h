@@ -1,0 +1,74 @@
+// A ring of large buffers filled by one caller and taken, in order, by a
+// thread that drains them (the writing of a file) and by any number of
+// readers, each on a thread of its own. A buffer is filled again only once
+// every thread has taken it, so the caller goes on filling while the
+// others work on what it filled before.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace drombix {
+
+/// Sees every buffer of a ring, in order, on a thread of its own.
+class RingReader {
+public:
+    /// Called with each buffer in order; must not throw.
+    virtual void take(const char* p, std::size_t n) noexcept = 0;
+    /// Called once, in place of every take(), when no thread could be
+    /// started for the reader.
+    virtual void lost() noexcept = 0;
+
+protected:
+    ~RingReader() = default;
+};
+
+class BufferRing {
+public:
+    /// Size of every buffer.
+    static constexpr std::size_t kBufSize = 1 << 20;
+
+    /// The drain: called on the ring's own thread with each buffer in
+    /// order; false reports a failure, after which no buffer reaches it.
+    using Drain = std::function<bool(const char* p, std::size_t n)>;
+
+    /// Throws std::bad_alloc when not even the first buffer fits.
+    explicit BufferRing(Drain drain);
+    /// Stops the threads (as finish() does) and frees the buffers.
+    ~BufferRing();
+    BufferRing(const BufferRing&) = delete;
+    BufferRing& operator=(const BufferRing&) = delete;
+
+    /// Also hands every buffer to `r`, which must outlive the ring's
+    /// threads (finish() or the destructor). Only before the first buffer
+    /// is handed over: later, `r` would miss buffers and see an incomplete
+    /// text, so that throws std::logic_error.
+    void addreader(RingReader& r);
+    std::size_t readers() const;
+
+    /// The buffer being filled: kBufSize bytes.
+    char* current() const;
+    /// Queues the first `used` bytes of the current buffer for the drain
+    /// and the readers, and returns the next buffer to fill, once every
+    /// thread has taken what that buffer held before.
+    char* handover(std::size_t used);
+    /// Queues the first `used` bytes of the current buffer; the ring then
+    /// takes no more.
+    void handlast(std::size_t used);
+    /// Waits until every queued buffer is taken and ends the threads; false
+    /// when the drain failed. Safe to call twice.
+    bool finish();
+    /// Whether the drain has failed so far.
+    bool failed() const;
+
+    /// The state shared with the threads; public for their loop only.
+    struct Shared;
+
+private:
+    void publish(std::size_t used);
+
+    std::unique_ptr<Shared> sh_;
+};
+
+}  // namespace drombix

@@ -1,0 +1,83 @@
+#include "machinery/ring.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace drombix {
+namespace {
+
+struct Gather final : RingReader {
+    std::string seen;
+    bool gone = false;
+    void take(const char* p, std::size_t n) noexcept override { seen.append(p, n); }
+    void lost() noexcept override { gone = true; }
+};
+
+// Fills `count` buffers of the ring with distinct bytes, the last one half
+// full; returns all that was handed over.
+std::string fill(BufferRing& ring, std::size_t count) {
+    std::string all;
+    char* p = ring.current();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = i + 1 == count ? BufferRing::kBufSize / 2 : BufferRing::kBufSize;
+        std::memset(p, 'a' + static_cast<int>(i % 26), n);
+        all.append(p, n);
+        if (i + 1 == count) {
+            ring.handlast(n);
+        } else {
+            p = ring.handover(n);
+        }
+    }
+    return all;
+}
+
+// Any number of readers see every buffer in order, as the drain does.
+TEST(Ring, EveryReaderSeesEveryBuffer) {
+    std::string drained;
+    BufferRing ring([&drained](const char* p, std::size_t n) {
+        drained.append(p, n);
+        return true;
+    });
+    std::vector<Gather> readers(5);
+    for (Gather& r : readers) ring.addreader(r);
+    EXPECT_EQ(ring.readers(), 5u);
+    const std::string all = fill(ring, 70);
+    EXPECT_TRUE(ring.finish());
+    EXPECT_TRUE(drained == all);
+    for (const Gather& r : readers) {
+        EXPECT_FALSE(r.gone);
+        EXPECT_TRUE(r.seen == all);
+    }
+}
+
+// A reader that would miss the buffers handed over before it is refused.
+TEST(Ring, RefusesAReaderAfterTheFirstBuffer) {
+    BufferRing ring([](const char*, std::size_t) { return true; });
+    Gather early, late;
+    ring.addreader(early);
+    (void)ring.handover(10);
+    EXPECT_THROW(ring.addreader(late), std::logic_error);
+    EXPECT_EQ(ring.readers(), 1u);
+    EXPECT_TRUE(ring.finish());
+    EXPECT_EQ(early.seen.size(), 10u);
+}
+
+// After the drain fails, it sees no more buffers; the readers still do.
+TEST(Ring, DrainFailureStopsTheDrainOnly) {
+    std::size_t calls = 0;
+    BufferRing ring([&calls](const char*, std::size_t) { return ++calls < 2; });
+    Gather r;
+    ring.addreader(r);
+    const std::string all = fill(ring, 6);
+    EXPECT_FALSE(ring.finish());
+    EXPECT_TRUE(ring.failed());
+    EXPECT_EQ(calls, 2u);
+    EXPECT_TRUE(r.seen == all);
+}
+
+}  // namespace
+}  // namespace drombix
