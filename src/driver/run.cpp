@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "cabinet/exports.h"
 #include "cleaner/cleaner.h"
+#include "driver/longopts.h"
 #include "drombix.h"
 #include "extract/livescan.h"
 #include "extract/passes.h"
@@ -43,6 +45,7 @@ struct RunState {
     std::string outfylnm;
     PathParts parts;
     bool extracting = false;  ///< an extraction pass has started
+    bool exporting = false;   ///< the exports have started
 };
 
 enum class Stop { done, help, version, quit };
@@ -62,6 +65,10 @@ Failure overwrite(const std::string& path) {
 }
 
 Failure nomemory(const RunState& st) {
+    if (st.exporting) {
+        return Failure(housemsg("Out of memory while exporting from " + st.infylnm + " !",
+                                "Please free some memory and try again."));
+    }
     if (st.extracting) {
         return Failure(housemsg("Out of memory while extracting from " + st.outfylnm + " !",
                                 "Please free some memory and try again."));
@@ -95,19 +102,23 @@ bool hasletter(const std::string& word, char lower) {
 
 // Refuses, before anything is opened for writing, every output path of this
 // run that leads to the cabinet file itself: opening it would empty the input.
-void refuseselfoverwrite(const RunState& st) {
+void refuseselfoverwrite(const RunState& st, const std::vector<std::string>& exports) {
     std::vector<std::string> outputs{st.outfylnm};
     if (st.opt.genemail) outputs.push_back(fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".eml"));
     if (st.opt.genbook) outputs.push_back(fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".bkm"));
+    outputs.insert(outputs.end(), exports.begin(), exports.end());
     for (const std::string& path : outputs) {
         if (samefile(st.infylnm, path)) throw overwrite(path);
     }
 }
 
 // The run sequence up to its end; failures are thrown.
-Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& st) {
-    if (args.empty() || args[0] == "/?" || args[0] == "-h" || args[0] == "--help") return Stop::help;
-    if (args[0] == "--version") return Stop::version;
+Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& st) {
+    const LongOptions lo = takelongoptions(words);
+    if (lo.help) return Stop::help;
+    if (lo.version) return Stop::version;
+    const std::vector<std::string>& args = lo.rest;
+    if (args.empty() || args[0] == "/?" || args[0] == "-h") return Stop::help;
 
     if (args.size() >= 2) {
         st.opt = parseoptions(args[1]);
@@ -120,12 +131,14 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
 
     st.parts = fnsplit(st.infylnm);
     st.outfylnm = fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".ASC");
-    refuseselfoverwrite(st);
+    cabinet::ExportFiles exports(lo.exports, st.parts);
+    refuseselfoverwrite(st, exports.paths());
     // Before the writer: the writer's reader threads use the lists until it
     // is closed, on an early end in its destructor.
     LiveScan live;
     TextWriter out;
     if (!out.open(st.outfylnm)) throw openfailure(st.outfylnm);
+    exports.open();
 
     con.out.flush();
     con.clear();
@@ -134,6 +147,7 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
     const int key = con.getkey();
     if (key == 'q' || key == 'Q') {
         out.close();
+        exports.close();
         return Stop::quit;
     }
 
@@ -168,6 +182,11 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
     bk.close();
     reader.close();
     keeptoend(std::move(dom), std::move(udom));
+
+    if (lo.exports.any()) {
+        st.exporting = true;
+        con.out << cabinet::summaryline(exports.run(st.infylnm, con.out)) << '\n';
+    }
 
     con.out << "PFC CLEANED!\n" << '\n';
     return Stop::done;
