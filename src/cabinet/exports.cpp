@@ -306,18 +306,23 @@ struct Exporter {
             return;
         }
         if (!wantmail()) return;
+        if (env.data >= rd.count()) {
+            ++sum.damaged;
+            return;
+        }
+        if (pointed.test(env.data)) return;  // the same mail under a second envelope
+        // Counted here, so the index's own pass does not count it again.
+        pointed.set(env.data);
         Record r;
         if (!rd.record(env.data, r)) {
             ++sum.damaged;
             return;
         }
-        if (pointed.test(env.data)) return;  // the same mail under a second envelope
         bool damaged = false;
         if (!readmailrecord(r, damaged)) {
             if (damaged) ++sum.damaged;
             return;
         }
-        pointed.set(env.data);
         std::string folder;
         for (const std::string& t : path) {
             if (!folder.empty()) folder += '/';
