@@ -90,6 +90,14 @@ bool zone(std::string_view z, int& minutes) {
         {"Mountain Standard Time", -7}, {"Mountain Daylight Time", -6},
         {"Pacific Standard Time", -8}, {"Pacific Daylight Time", -7},
         {"Greenwich Mean Time", 0}, {"Coordinated Universal Time", 0},
+        {"BST", 1}, {"British Summer Time", 1}, {"GMT Standard Time", 0}, {"GMT Daylight Time", 1},
+        {"WET", 0}, {"WEST", 1}, {"CET", 1}, {"MET", 1}, {"CEST", 2}, {"MEST", 2}, {"EET", 2}, {"EEST", 3},
+        {"Central European Time", 1}, {"Central European Summer Time", 2},
+        {"W. Europe Standard Time", 1}, {"W. Europe Daylight Time", 2},
+        {"Romance Standard Time", 1}, {"Romance Daylight Time", 2},
+        {"AKST", -9}, {"AKDT", -8}, {"HST", -10}, {"Alaskan Standard Time", -9}, {"Alaskan Daylight Time", -8},
+        {"Hawaiian Standard Time", -10}, {"Atlantic Standard Time", -4}, {"Atlantic Daylight Time", -3},
+        {"AST", -4}, {"ADT", -3},
     };
     for (const Name& n : kNames) {
         if (lowereq(z, n.name)) {
@@ -143,6 +151,7 @@ bool makemoment(std::int64_t y, int mo, int d, int h, int mi, int sec, int zonem
     if (h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 60) return false;
     m.utc = daysfrom(y, mo, d) * 86400 + h * 3600 + mi * 60 + sec - std::int64_t{zonemin} * 60;
     m.zone = zonemin;
+    m.knownzone = true;
     return true;
 }
 
@@ -203,8 +212,18 @@ bool parseitemdate(std::string_view s, Moment& m) {
             ++k;
         }
     }
-    if (k < w.size() && !zone(join(w, k), zonemin)) return false;
-    return makemoment(y, mo, d, h, mi, sec, zonemin, m);
+    bool known = k == w.size();
+    if (!known) {
+        const std::string z = join(w, k);
+        known = zone(z, zonemin);
+        // A zone this table does not name still leaves the date and time.
+        for (const char c : z) {
+            if (!known && !std::isalpha(static_cast<unsigned char>(c)) && c != ' ' && c != '.') return false;
+        }
+    }
+    if (!makemoment(y, mo, d, h, mi, sec, zonemin, m)) return false;
+    m.knownzone = known && k != w.size();
+    return true;
 }
 
 bool parsemaildate(std::string_view s, Moment& m) {
@@ -246,7 +265,7 @@ std::string rfc5322(const Moment& m) {
     char buf[64];
     (void)std::snprintf(buf, sizeof buf, "%s, %02d %s %04lld %02d:%02d:%02d %c%02d%02d", kDays[c.weekday], c.day,
                         kMonths[c.month - 1], static_cast<long long>(c.year), c.hour, c.minute, c.second,
-                        m.zone < 0 ? '-' : '+', z / 60, z % 60);
+                        m.zone < 0 || !m.knownzone ? '-' : '+', z / 60, z % 60);
     return buf;
 }
 

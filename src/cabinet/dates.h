@@ -12,7 +12,8 @@ namespace drombix::cabinet {
 /// A moment: seconds since 1970-01-01 UTC, and the zone it was written in.
 struct Moment {
     std::int64_t utc = 0;
-    int zone = 0;  ///< minutes east of UTC
+    int zone = 0;           ///< minutes east of UTC
+    bool knownzone = true;  ///< false: local time of an unknown zone, taken as UTC, written -0000
 };
 
 /// Item 24. No zone is stored; the seconds are taken as UTC.
@@ -22,8 +23,9 @@ Moment fromseconds(std::uint32_t since1980);
 /// "01-12-02 18:18:53 EST" and their variants: with slashes month/day/year,
 /// with dashes year-month-day, two-digit years 69-99 as 19xx and 00-68 as
 /// 20xx, the time optional (12-hour with AM/PM or 24-hour), the zone
-/// optional (a US or universal zone name or abbreviation, or +hhmm; none
-/// is taken as UTC). False for anything else.
+/// optional: a US, European or universal zone name or abbreviation, or
+/// +hhmm; no zone, or a name of letters not known, leaves the zone unknown.
+/// False for anything else.
 bool parseitemdate(std::string_view s, Moment& m);
 
 /// The value of an RFC 5322 Date: field ("Sun, 2 Dec 2001 18:18:53 -0500",
