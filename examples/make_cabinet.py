@@ -21,8 +21,8 @@ usage: make_cabinet.py [--style 5.0|9.0] [--random-state N] [--messages N]
 --no-manifest   write no manifest.
 
 The samples beside this script were made with
-    make_cabinet.py --style 5.0 --random-state 14 --messages 6 --out cabinet-5.0.pfc
-    make_cabinet.py --style 9.0 --random-state 28 --messages 6 --out cabinet-9.0.pfc
+    make_cabinet.py --style 5.0 --random-state 25 --messages 6 --out cabinet-5.0.pfc
+    make_cabinet.py --style 9.0 --random-state 51 --messages 6 --out cabinet-9.0.pfc
 
 Layout (all integers little-endian):
 - header: "AOLVM100", u32 index offset at 0x10, u16 count of deleted areas at
@@ -110,7 +110,7 @@ HEADER_SIZE = 256
 ENVELOPE_BODY = 126
 DELETED_FILLER = b"deleted area: old text, nothing to read here. "
 
-FIRST_NAMES = ["Ann", "Bob", "Kim", "Pat", "Sue", "Joe", "Mary", "Lee", "Ray", "Eva", "Tom", "Nina"]
+FIRST_NAMES = ["Ann", "Bob", "Kim", "Pat", "Sue", "Joe", "Mary", "Lee", "Ray", "Eva", "Tom", "Nina", "Zo\xeb"]
 LAST_NAMES = ["Lee", "Smith", "Wong", "Garcia", "Miller", "Okafor", "Novak", "Brown", "Silva", "Ito"]
 DOMAINS = ["example.com", "example.net", "example.org", "mail.example.com", "club.example.org",
            "example.co.uk"]
@@ -146,6 +146,7 @@ FAVOURITES = [
         ("Travel", [("Train times", "https://trains.example.com/times"),
                     ("Maps", "http://maps.example.org/?q=main+street")]),
         ("Search", "http://search.example.com/"),
+        ("Caf\xe9 Paris \x96 menu", "http://www.example.com/caf%E9/menu.html"),
     ]),
 ]
 STUB_TEXT = (b"This message was written with a newer version of the software. To read it, "
@@ -215,8 +216,9 @@ class People:
         seen = set()
         while len(self.cast) < count:
             first, last = rng.choice(FIRST_NAMES), rng.choice(LAST_NAMES)
-            local = rng.choice(["%s.%s" % (first, last), "%s%s%d" % (first[0], last, rng.randrange(10, 99)),
-                                first.lower(), "%s_%s" % (first.lower(), last[0].lower())])
+            ascii_first = first.encode("ascii", "ignore").decode() or "x"
+            local = rng.choice(["%s.%s" % (ascii_first, last), "%s%s%d" % (ascii_first[0], last, rng.randrange(10, 99)),
+                                ascii_first.lower(), "%s_%s" % (ascii_first.lower(), last[0].lower())])
             address = "%s@%s" % (local, rng.choice(DOMAINS))
             if address.lower() in seen:
                 continue
@@ -297,40 +299,40 @@ def sentence(rng, words):
 def body_lines(rng, people, size_hint):
     """Body lines (bytes, without line ends) with the things the exports
     must carry through: From lines to quote, Windows-1252 letters, links."""
-    lines = [b"Hi " + rng.choice(FIRST_NAMES).encode() + b","]
+    lines = [b"Hi " + rng.choice(FIRST_NAMES).encode("latin-1") + b","]
     lines.append(b"")
     total = 0
     while total < size_hint:
         pick = rng.randrange(14)
         if pick == 0:
-            line = b"From " + rng.choice(["here", "now on", "Ann: hello", "the club"]).encode() + b" we go."
+            line = b"From " + rng.choice(["here", "now on", "Ann: hello", "the club"]).encode("latin-1") + b" we go."
         elif pick == 1:
-            line = b">" * rng.randrange(1, 4) + b"From the last letter: " + sentence(rng, 5).encode()
+            line = b">" * rng.randrange(1, 4) + b"From the last letter: " + sentence(rng, 5).encode("latin-1")
         elif pick == 2:
-            line = b"Caf\xe9 cr\xe8me for the na\xefve \x93reader\x94 \x96 \x80" + str(rng.randrange(100)).encode()
+            line = b"Caf\xe9 cr\xe8me for the na\xefve \x93reader\x94 \x96 \x80" + str(rng.randrange(100)).encode("latin-1")
         elif pick == 3:
             line = ("See http://www.%s/page%d.html or write to %s" % (
-                rng.choice(DOMAINS), rng.randrange(100), people.rng.choice(people.cast)[0])).encode()
+                rng.choice(DOMAINS), rng.randrange(100), people.rng.choice(people.cast)[0])).encode("latin-1")
         elif pick == 4:
             line = b""
         elif pick == 5:
-            line = b"> " + sentence(rng, rng.randrange(3, 12)).encode()
+            line = b"> " + sentence(rng, rng.randrange(3, 12)).encode("latin-1")
         elif pick == 6:
             line = b"From:not a separator, From, >From: nor this"
         else:
-            line = sentence(rng, rng.randrange(4, 30)).encode()
+            line = sentence(rng, rng.randrange(4, 30)).encode("latin-1")
         lines.append(line)
         total += len(line) + 2
-    lines += [b"", rng.choice(FIRST_NAMES).encode()]
+    lines += [b"", rng.choice(FIRST_NAMES).encode("latin-1")]
     return lines
 
 
 def html_body(rng, people, size_hint):
-    parts = [b"<HTML><BODY BGCOLOR=\"#ffffff\"><FONT FACE=\"Arial\">Hi " + rng.choice(FIRST_NAMES).encode()
+    parts = [b"<HTML><BODY BGCOLOR=\"#ffffff\"><FONT FACE=\"Arial\">Hi " + rng.choice(FIRST_NAMES).encode("latin-1")
              + b",<BR>"]
     total = 0
     while total < size_hint:
-        piece = sentence(rng, rng.randrange(4, 20)).encode()
+        piece = sentence(rng, rng.randrange(4, 20)).encode("latin-1")
         if rng.random() < 0.2:
             piece += b" <A HREF=\"http://www.example.com/x?a=1&amp;b=2\">link &amp; more</A>"
         parts.append(piece + b"<BR>")
@@ -395,7 +397,7 @@ def make_message(rng, style, people, screen, serial, sent, pool=None):
     m.magic = rng.getrandbits(32) | 1
     m.kind = 12 if sent else rng.choice([7, 8])
     info = m.info
-    subject = ("%s #%d" % (rng.choice(TOPICS), serial)).encode()
+    subject = ("%s #%d" % (rng.choice(TOPICS), serial)).encode("latin-1")
     if rng.random() < 0.08:
         subject += b" \xe9t\xe9"
     when = moment(rng)
@@ -464,29 +466,29 @@ def make_message(rng, style, people, screen, serial, sent, pool=None):
     # Header text.
     stored = None
     if header_source != "items":
-        lines = [b"Return-Path: <%s>" % (frm or own.encode()).split(b"<")[-1].rstrip(b">"),
+        lines = [b"Return-Path: <%s>" % (frm or own.encode("latin-1")).split(b"<")[-1].rstrip(b">"),
                  b"Received: from mx.example.net (mx.example.net [10.1.2.3])",
                  b"\tby mail.service.example.com with ESMTP id %d;" % rng.randrange(10 ** 6),
-                 b"\t" + rfc5322(when, zone[0]).encode()]
-        lines.append(b"From: " + (frm or own.encode()))
+                 b"\t" + rfc5322(when, zone[0]).encode("latin-1")]
+        lines.append(b"From: " + (frm or own.encode("latin-1")))
         lines.append(b"To: " + to)
         if cc:
             lines.append(b"Cc: " + cc)
         if reply:
             lines.append(b"Reply-To: " + reply)
         lines.append(b"Subject: " + subject)
-        date_line = rfc5322(when, zone[0]).encode()
+        date_line = rfc5322(when, zone[0]).encode("latin-1")
         lines.append(b"Date: " + date_line)
         lines.append(b"Message-ID: <%d.%d@mail.example.net>" % (serial, rng.randrange(10 ** 6)))
         lines.append(b"MIME-Version: 1.0")
         if content_type:
             lines.append(b"Content-Type: " + content_type)
         stored = lines
-        frm_out = frm or own.encode()
+        frm_out = frm or own.encode("latin-1")
         bcc_out = None
         info["date"] = {"header": lat(date_line), "utc": None, "wall": None, "x_aol_date": None}
     else:
-        frm_out = frm or screen.encode()
+        frm_out = frm or screen.encode("latin-1")
         bcc_out = bcc
         date = {"header": None, "utc": None, "wall": None, "x_aol_date": None}
         if item24 is not None:
@@ -508,7 +510,7 @@ def make_message(rng, style, people, screen, serial, sent, pool=None):
                 % rng.randrange(100)
             attachments.append(name)
             data = u32(rng.randrange(1000, 900000)) + u32(rng.getrandbits(32)) + bytes(6) \
-                + name.encode() + b"\x00" + bytes(rng.getrandbits(8) for _ in range(4))
+                + name.encode("latin-1") + b"\x00" + bytes(rng.getrandbits(8) for _ in range(4))
             later.append((1, data))
     if header_source == "type5":
         later.insert(0, (5, b"".join(line + b"\x7f" for line in stored)))
@@ -527,7 +529,7 @@ def make_message(rng, style, people, screen, serial, sent, pool=None):
     items = [sub_item(1, 2, 0), sub_item(2, 2, len(later)), sub_item(3, 4, m.magic)]
     if item5 is not None:
         items.append(sub_item(5, 5, item5.encode("latin-1")))
-    for ident, value in ((6, frm), (7, to), (8, cc), (9, bcc), (10, subject), (11, screen.encode()),
+    for ident, value in ((6, frm), (7, to), (8, cc), (9, bcc), (10, subject), (11, screen.encode("latin-1")),
                          (16, reply)):
         if value is not None:
             items.append(sub_item(ident, 5, value))
@@ -539,7 +541,7 @@ def make_message(rng, style, people, screen, serial, sent, pool=None):
     m.blocks = [(None, block(b"".join(items)))] + [(t, data_block(t, d)) for t, d in later]
 
     m.flags = (1 if rng.random() < 0.7 else 0) | (2 if attachments else 0) | (4 if sent else 0)
-    title_date = wall.strftime("%m/%d/%y").encode()
+    title_date = wall.strftime("%m/%d/%y").encode("latin-1")
     m.title = title_date + b"\t" + (to if sent else frm_out).split(b",")[0][:30] + b"\t" + subject
     info.update({
         "kind": m.kind, "sent": sent, "header_source": header_source,
@@ -717,15 +719,16 @@ def build_tree(rng, style, people, screen, count, serials):
         entries = [("Ann", "Lee", cast[0][0].upper(), "Met at the club; likes jazz, blues\r\nand long walks"),
                    ("Bob", "Smith", cast[1][0], None),
                    ("Kim", None, "kim.nolast@example.net", "friend\\of Bob"),
-                   ("Pat", "O'Neil", "pat.oneil@example.org", None)]
+                   ("Pat", "O'Neil", "pat.oneil@example.org", None),
+                   ("Jos\xe9", "Nu\xf1ez", "jose.nunez@example.com", "caf\xe9 owner")]
         for first, last, email, note in entries:
-            items = sub_item(1, 5, first.encode())
+            items = sub_item(1, 5, first.encode("latin-1"))
             if last:
-                items += sub_item(2, 5, last.encode())
-            items += sub_item(3, 5, email.encode())
+                items += sub_item(2, 5, last.encode("latin-1"))
+            items += sub_item(3, 5, email.encode("latin-1"))
             if note:
-                items += sub_item(4, 5, note.encode())
-            n = book.add(Node(17, 0, ("%s %s\t%s" % (first, last or "", email)).encode()))
+                items += sub_item(4, 5, note.encode("latin-1"))
+            n = book.add(Node(17, 0, ("%s %s\t%s" % (first, last or "", email)).encode("latin-1")))
             n.data = block(items)
             n.entry = {"kind": 17, "first": first, "last": last, "email": email,
                        "note": note.replace("\r\n", "\n") if note else None}
@@ -733,8 +736,8 @@ def build_tree(rng, style, people, screen, count, serials):
                   ("Family", [cast[4][0], "uncle.ray@example.co.uk"], False)]
         for name, addresses, final_end in groups:
             joined = "\r\n".join(addresses) + ("\r\n" if final_end else "")
-            n = book.add(Node(18, 0, name.encode()))
-            n.data = block(sub_item(1, 5, name.encode()) + sub_item(2, 5, joined.encode()))
+            n = book.add(Node(18, 0, name.encode("latin-1")))
+            n.data = block(sub_item(1, 5, name.encode("latin-1")) + sub_item(2, 5, joined.encode("latin-1")))
             n.entry = {"kind": 18, "name": name, "addresses": addresses}
     return root
 

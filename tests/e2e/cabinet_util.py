@@ -306,11 +306,28 @@ class Bookmarks(html.parser.HTMLParser):
             self.text += data
 
 
+def text(value):
+    """A manifest string (bytes as Latin-1) as the Windows-1252 text it holds."""
+    return value.encode("latin-1").decode("cp1252") if value is not None else None
+
+
+def declared_charset(data):
+    found = re.search(rb"charset=[\"']?([A-Za-z0-9_-]+)", data[:2000])
+    return found.group(1).decode("ascii") if found else None
+
+
 def read_bookmarks(path):
+    """The bookmark file read as the character set its META line declares
+    (UTF-8 when it declares none)."""
     with open(path, "rb") as f:
         data = f.read()
+    charset = declared_charset(data) or "utf-8"
+    try:
+        decoded = data.decode(charset)
+    except UnicodeDecodeError as e:
+        raise AssertionError("the bookmark file is not %s as it declares: %s" % (charset, e))
     reader = Bookmarks()
-    reader.feed(data.decode("latin-1"))
+    reader.feed(decoded)
     reader.close()
     if reader.stack:
         raise AssertionError("a <DL> left open")
@@ -318,7 +335,8 @@ def read_bookmarks(path):
 
 
 def expected_favorites(manifest):
-    return [(f["folder"], f["title"], f["url"]) for f in sorted(manifest["favorites"], key=lambda f: f["tree_key"])]
+    return [(text(f["folder"]), text(f["title"]), text(f["url"]))
+            for f in sorted(manifest["favorites"], key=lambda f: f["tree_key"])]
 
 
 # ---------------------------------------------------------------- vCards
@@ -339,9 +357,14 @@ def read_vcards(path):
     if data and (not data.endswith(b"\r\n") or data.count(b"\n") != data.count(b"\r\n")
                  or data.count(b"\r") != data.count(b"\r\n")):
         raise AssertionError("vCard lines do not all end with CR LF")
-    text = re.sub(r"\r\n[ \t]", "", data.decode("latin-1"))
+    # Text is UTF-8 or, when the bytes are not, Windows-1252 as stored.
+    try:
+        decoded = data.decode("utf-8")
+    except UnicodeDecodeError:
+        decoded = data.decode("cp1252")
+    unfolded = re.sub(r"\r\n[ \t]", "", decoded)
     cards, card = [], None
-    for line in text.split("\r\n")[:-1] if text else []:
+    for line in unfolded.split("\r\n")[:-1] if unfolded else []:
         name, sep, value = line.partition(":")
         if not sep:
             raise AssertionError("vCard line without a colon: %r" % line)
@@ -379,11 +402,12 @@ def address_book_cards(manifest):
     out = []
     for entry in sorted(manifest["address_book"], key=lambda e: e["tree_key"]):
         if entry["kind"] == 17:
-            fn = " ".join(p for p in (entry["first"], entry["last"]) if p)
-            out.append((entry["email"], fn, [entry["last"] or "", entry["first"] or ""], entry["note"], None))
+            first, last = text(entry["first"]), text(entry["last"])
+            fn = " ".join(p for p in (first, last) if p)
+            out.append((text(entry["email"]), fn, [last or "", first or ""], text(entry["note"]), None))
         else:
             for address in entry["addresses"]:
-                out.append((address, None, None, None, entry["name"]))
+                out.append((text(address), None, None, None, text(entry["name"])))
     return out
 
 
@@ -395,7 +419,7 @@ def correspondents(mails_in_order):
         for key in ("from", "to", "cc", "reply_to"):
             if m[key] is None:
                 continue
-            for name, address in email.utils.getaddresses([m[key]]):
+            for name, address in email.utils.getaddresses([text(m[key])]):
                 if "@" not in address:
                     continue
                 names = seen.setdefault(address.lower(), {})
