@@ -85,7 +85,7 @@ Card cardfor(std::string_view displayname, std::string_view email) {
     }
     const auto space = name.find_last_of(" \t");
     if (space == std::string::npos) {
-        c.family = name;
+        c.given = name;
     } else {
         c.family = trim(name.substr(space + 1));
         c.given = trim(name.substr(0, space));

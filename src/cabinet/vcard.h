@@ -25,7 +25,7 @@ std::string fold(std::string_view line);
 std::string cardtext(const Card& c);
 
 /// N and FN of a display name: "Last, First" or "First Last" (split at
-/// the last blank); a name of one word is the family name.
+/// the last blank); a name of one word is the given name.
 Card cardfor(std::string_view displayname, std::string_view email);
 
 }  // namespace drombix::cabinet
