@@ -67,12 +67,13 @@ TEST(CabinetBody, BothCompressedFormsInflate) {
     std::vector<std::string> rawpieces{u32(static_cast<std::uint32_t>(kText.size()))};
     for (const std::string& p : split(raw, 7)) rawpieces.push_back(p);
     std::vector<std::string> rawtrailer = rawpieces;
-    rawtrailer.back() += z.substr(z.size() - 4);
+    rawtrailer.back() += z.substr(z.size() - 4, 3);
+    rawtrailer.push_back(z.substr(z.size() - 1));
     const Row rows[] = {
         {"zlib: the header alone in piece 1, the stream over many pieces", zpieces},
         {"zlib: the whole stream in one piece", {z}},
         {"raw deflate over pieces 2..n", rawpieces},
-        {"raw deflate with the 4 check bytes behind it", rawtrailer},
+        {"raw deflate with the 4 check bytes behind it, split over two pieces", rawtrailer},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -99,7 +100,7 @@ TEST(CabinetBody, BadStreamsAreExportedAsDamaged) {
         {"a zlib stream cut short", {z.substr(0, 2), z.substr(2, z.size() / 2)}},
         {"a raw stream cut short", {"abcd", raw.substr(0, raw.size() - 3)}},
         {"bytes of another stream behind the end", {"abcd", raw + "12345"}},
-        {"the stream ends before the last piece", {"abcd", raw, "more"}},
+        {"the stream ends more than 4 bytes before the last piece's end", {"abcd", raw, "mor", "ee"}},
         {"garbage", {"abcd", std::string(40, '\xff')}},
         {"a raw form with no piece after the first", {"abcd"}},
     };

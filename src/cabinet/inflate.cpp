@@ -62,8 +62,11 @@ bool inflatepieces(const std::vector<std::string_view>& pieces, std::string& out
             in.remove_prefix(feed - s.z.avail_in);
             if (out.size() > cap) return false;
             if (r == Z_STREAM_END) {
-                // The stream ends in the last piece, at most a check's 4 bytes before its end.
-                return piece + 1 == pieces.size() && in.size() <= 4;
+                // The stream ends at most a check's 4 bytes before the end of
+                // the last piece; those bytes may be split over pieces too.
+                std::size_t left = in.size();
+                for (std::size_t k = piece + 1; k < pieces.size() && left <= 4; ++k) left += pieces[k].size();
+                return left <= 4;
             }
             if (r != Z_OK && r != Z_BUF_ERROR) return false;
             if (full) continue;

@@ -2,8 +2,8 @@
 // of a mail, in one of two forms. When the first piece begins with a zlib
 // header, all pieces joined are a zlib stream and its Adler-32 must match;
 // otherwise the first piece is passed over and pieces 2 to n are raw
-// deflate. Either way the stream must end in the last piece, at most 4
-// bytes before its end.
+// deflate. Either way the stream must end at most 4 bytes (a check, which
+// may be split over pieces) before the end of the last piece.
 #pragma once
 
 #include <cstddef>
