@@ -111,7 +111,7 @@ def summary(console):
 class Mail:
     """One message read back from the mbox."""
 
-    def __init__(self, from_line, raw):
+    def __init__(self, from_line, raw, strict=True):
         self.from_line = from_line
         self.raw = raw
         cut = raw.find(b"\n\n")
@@ -122,7 +122,7 @@ class Mail:
         # mboxrd: a line that matches ^>+From  lost one '>' on the way in.
         self.body = re.sub(rb"(?m)^>(>*From )", rb"\1", self.quoted_body)
         self.message = email.parser.BytesHeaderParser(policy=email.policy.compat32).parsebytes(self.header_bytes)
-        if self.message.defects:
+        if strict and self.message.defects:
             raise AssertionError("header defects %r in %r" % (self.message.defects, self.header_bytes[:400]))
 
     def all(self, name):
@@ -149,16 +149,17 @@ class Mail:
         return self.all("X-DROMBIX-Damaged") == ["body"]
 
 
-def read_mbox(path):
+def read_mbox(path, strict=True):
     """The messages of an mboxrd file, in file order, read with Python's
     mailbox module; also checks that the file is exactly those messages,
-    each ended by an empty line."""
+    each ended by an empty line.  `strict`: every header parses without
+    defects (not so for stored header text that is itself damaged)."""
     box = mailbox.mbox(path, create=False)
     mails = []
     try:
         for key in sorted(box.keys()):
             msg = box.get_message(key)
-            mails.append(Mail(msg.get_from(), box.get_bytes(key)))
+            mails.append(Mail(msg.get_from(), box.get_bytes(key), strict))
     finally:
         box.close()
     with open(path, "rb") as f:
