@@ -27,7 +27,7 @@ int count(std::string_view text, std::string_view what) {
 
 void checkmbox(const std::string& mbox, int messages) {
     check(mbox.empty() || mbox.compare(0, 5, "From ") == 0, "mbox does not begin with a From line");
-    check(mbox.empty() || mbox.size() >= 2 && mbox.compare(mbox.size() - 2, 2, "\n\n") == 0,
+    check(mbox.empty() || (mbox.size() >= 2 && mbox.compare(mbox.size() - 2, 2, "\n\n") == 0),
           "a message does not end with a blank line");
     // Only the From lines of the messages begin with "From ": every other is quoted.
     int froms = mbox.compare(0, 5, "From ") == 0 ? 1 : 0;

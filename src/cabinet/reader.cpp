@@ -34,12 +34,14 @@ Index readindex(const Source& src, std::uint64_t& table) {
 
 std::uint32_t Index::at(std::uint32_t i) const {
     if (i >= count_) return 0;
+    // As many windows as the index fills, up to kWindows.
+    const std::size_t slots = std::min<std::size_t>(kWindows, (count_ + kWindow - 1) / kWindow);
     if (cache_.empty()) {
-        cache_.assign(kWindow * kWindows, 0);
+        cache_.assign(kWindow * slots, 0);
         tag_.fill(UINT32_MAX);
     }
     const std::uint32_t window = i / kWindow;
-    const std::size_t slot = window % kWindows;
+    const std::size_t slot = window % slots;
     std::uint32_t* entries = cache_.data() + slot * kWindow;
     if (tag_[slot] != window) {
         const std::uint32_t first = window * kWindow;
@@ -101,8 +103,9 @@ bool Reader::body(const Record& rec, std::vector<unsigned char>& buf) const {
 
 bool Reader::scan(std::uint64_t from, Record& rec) const {
     constexpr std::size_t kChunk = 1 << 20;
-    std::vector<unsigned char> buf(kChunk);
     const std::uint64_t size = src_.size();
+    std::vector<unsigned char>& buf = scanbuf_;
+    if (buf.empty()) buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size)) + 1);
     std::uint64_t pos = std::max<std::uint64_t>(from, 1);
     while (pos + 8 <= size) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - pos));

@@ -107,6 +107,7 @@ public:
 private:
     const Source& src_;
     Index index_;
+    mutable std::vector<unsigned char> scanbuf_;  // the scan's window, kept between calls
 };
 
 }  // namespace drombix::cabinet
