@@ -39,10 +39,11 @@ Layout (all integers little-endian):
   for system folders), magic 0x12, flags 0x16 (bit 0 seen, 1 attachment,
   2 sent), title 0x1A (80 bytes, NUL padded, at most 79 used; mail: date,
   from or to, subject, TAB separated; address: name, e-mail), data, next,
-  prev, parent, child (index numbers) from 0x72.  Folders: root kind 0 with
+  prev, parent, child (index numbers) from 0x72.  Mail: kinds 7, 8, 9, 14,
+  15 received, 12 and 20 written (flag bit 2 set).  Folders: root kind 0 with
   bits 0 and 8; mail folders kind 0 (system ones with bit 8); favourite
   folders kind 2; the address book folder kind 17.  Folders have data 0.
-  Folder names hold no "/".
+  Folder names hold no "/"; some hold Windows-1252 letters.
 - mail data: blocks "AOLH", u32 block length (AOLH to AOLF inclusive),
   sub-items, "AOLF".  First block: 1 (type 2) = 0, 2 (type 2) blocks after
   this one, 3 (type 4) the magic, 5 date string, 6 From, 7 To, 8 Cc, 9 Bcc,
@@ -133,11 +134,13 @@ MAIL_FOLDERS_50 = [("Incoming", True, []), ("Saved Mail", True, [("Family", Fals
                    ("Work", False, [("Projects", False, [])])]), ("Mail You've Sent", True, []),
                    ("Empty Folder", False, [])]
 MAIL_FOLDERS_90 = [("Incoming", True, []), ("Saved Mail", True, [("Family", False, [("Cousins", False, [])]),
-                   ("Club", False, [])]), ("Mail You've Sent", True, []), ("Old Stuff", False, [])]
+                   ("Club", False, []), ("Caf\xe9 R\xe9union", False, [])]), ("Mail You've Sent", True, []),
+                   ("Old Stuff", False, [])]
 FAVOURITES = [
     ("Favorite Places", [
         ("Example News & Weather", "http://www.example.com/news?city=springfield&day=1"),
         ("Club <home> page", "http://www.club.example.org/"),
+        ("Recettes d'\xe9t\xe9", [("Cr\xeape", "http://recipes.example.net/crepe")]),
         ("Recipes", [
             ("\"Grandma's\" pies", "http://recipes.example.net/pies/grandma.html"),
             ("Soup 'n' bread", "http://recipes.example.net/soup?x=1&y=2"),
@@ -395,7 +398,9 @@ class Message:
 def make_message(rng, style, people, screen, serial, sent, pool=None):
     m = Message()
     m.magic = rng.getrandbits(32) | 1
-    m.kind = 12 if sent else rng.choice([7, 8])
+    # Mail written: 12, posting sent 20; received: mail 7, 8, posting 14,
+    # 15, flash mail 9.  Only the data record says whether it is mail.
+    m.kind = rng.choice([12, 12, 12, 20]) if sent else rng.choice([7, 7, 8, 8, 14, 15, 9])
     info = m.info
     subject = ("%s #%d" % (rng.choice(TOPICS), serial)).encode("latin-1")
     if rng.random() < 0.08:
