@@ -88,8 +88,9 @@ Manifest (JSON; every string holds the file's bytes read as Latin-1):
   values the exported header carries, null when absent), date: {header:
   the stored Date line's value, or null; utc: "YYYY-MM-DD HH:MM:SS" when the
   instant is known (item 24); wall: the same form for an item-5 string that
-  parses (zone not applied); x_aol_date: an item-5 string that does not
-  parse; item5, item24: the raw values}, content_type (the stored header's
+  parses (zone not applied); zone: the offset in minutes east of UTC that
+  the item-5 string names, or null; x_aol_date: an item-5 string that does
+  not parse; item5, item24: the raw values}, content_type (the stored header's
   value or null), html, body (as exported: CR LF and 0x7F turned into LF;
   with --size: body_ref, an index into bodies), compressed, form ("zlib",
   "raw" or null), trailer (raw form: 4 Adler bytes follow), attachments
@@ -504,6 +505,9 @@ def make_message(rng, style, people, screen, serial, sent, pool=None):
             date["x_aol_date"] = item5
         info["date"] = date
     info["date"]["item5"] = item5
+    # The offset (minutes east of UTC) that the item-5 string names, if any.
+    named = item5 is not None and parsed is not None and (zone[1] in item5 or zone[2] in item5)
+    info["date"]["zone"] = zone[0] if named else None
     info["date"]["item24"] = item24
 
     # Later blocks.

@@ -188,6 +188,19 @@ def parse_stamp(text):
     return datetime.datetime.strptime(text, "%Y-%m-%d %H:%M:%S")
 
 
+def instant(date):
+    """The message's moment in UTC when the manifest's date fixes it: item
+    24, the stored Date line, or an item-5 string that names its zone."""
+    if date["item24"] is not None:
+        return datetime.datetime(1980, 1, 1) + datetime.timedelta(seconds=date["item24"])
+    if date["header"] is not None:
+        parsed = email.utils.parsedate_to_datetime(date["header"])
+        return (parsed - parsed.utcoffset()).replace(tzinfo=None)
+    if date["wall"] is not None and date.get("zone") is not None:
+        return parse_stamp(date["wall"]) - datetime.timedelta(minutes=date["zone"])
+    return None
+
+
 def mail_problems(manifest, mail, m, folder):
     """What differs between `mail` and manifest message `m` exported under
     `folder`; an empty list when they agree."""
@@ -224,6 +237,10 @@ def mail_problems(manifest, mail, m, folder):
                 expect("Date", parsed.replace(tzinfo=None), parse_stamp(date["utc"]))
             else:
                 expect("Date's wall clock", parsed.replace(tzinfo=None), parse_stamp(date["wall"]))
+                if date.get("zone") is not None:
+                    # The string names its zone: the offset says it.
+                    expect("Date's offset", parsed.utcoffset() if parsed.tzinfo else None,
+                           datetime.timedelta(minutes=date["zone"]))
     else:
         expect("Date", dates, [])
     expect("X-AOL-Date", mail.all("X-AOL-Date"), [date["x_aol_date"]] if date["x_aol_date"] is not None else [])
@@ -251,8 +268,8 @@ def mail_problems(manifest, mail, m, folder):
         allowed = [sender] if "@" in sender else [sender, "-"]
         if stamp.group(1) not in allowed:
             problems.append("From line sender %r, want one of %r" % (stamp.group(1), allowed))
-        if date["item24"] is not None:
-            moment = datetime.datetime(1980, 1, 1) + datetime.timedelta(seconds=date["item24"])
+        moment = instant(date)
+        if moment is not None:
             expect("From line date", mail.from_line[len(stamp.group(1)) + 1:], asctime(moment))
     return problems
 
