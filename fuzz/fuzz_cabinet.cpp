@@ -55,17 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const drombix::cabinet::MemorySource src(bytes);
     drombix::cabinet::StringSink mbox, htm, vcf;
     const drombix::cabinet::ExportSummary s =
-        drombix::cabinet::exportcabinet(src, drombix::cabinet::ExportSinks{&mbox, &htm, &vcf});
+        drombix::cabinet::exportcabinet(src, drombix::cabinet::ExportSinks{&mbox, &htm, &vcf}, {}, 1);
     check(s.compressed <= s.messages && s.damaged >= 0, "summary counts");
     checkmbox(mbox.text, s.messages);
     checkvcf(vcf.text, s.contacts);
     check(count(htm.text, "<DT><A HREF=\"") == s.favorites, "links and favorites differ");
     check(htm.text.compare(0, 35, "<!DOCTYPE NETSCAPE-Bookmark-file-1>") == 0, "bookmark file head");
     check(count(htm.text, "<DL><p>") == count(htm.text, "</DL><p>"), "unbalanced lists");
-    // Mail alone must give the same messages as all three together.
+    // Mail alone, formatted without a thread, must give the same messages
+    // as all three together with one.
     drombix::cabinet::StringSink only;
     const drombix::cabinet::ExportSummary s2 =
-        drombix::cabinet::exportcabinet(src, drombix::cabinet::ExportSinks{&only, nullptr, nullptr});
+        drombix::cabinet::exportcabinet(src, drombix::cabinet::ExportSinks{&only, nullptr, nullptr}, {}, 0);
     check(only.text == mbox.text && s2.messages == s.messages, "the mbox depends on the other exports");
     return 0;
 }

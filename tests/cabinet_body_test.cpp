@@ -9,6 +9,7 @@
 #include "cabinet/mail.h"
 #include "cabinet/mbox.h"
 #include "cabinet_fixture.h"
+#include "drombix.h"
 
 namespace {
 
@@ -236,6 +237,82 @@ TEST(CabinetBody, BrokenLaterBlocks) {
         EXPECT_EQ(o.sum.messages, 1);
         EXPECT_EQ(o.mbox.find("X-DROMBIX-Damaged: body") != std::string::npos, r.damaged);
         EXPECT_EQ(o.sum.damaged, r.damaged ? 1 : 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CabinetBody, SameBytesWhateverTheThreads) {
+    // 400 messages under one folder: compressed in both forms, plain, damaged.
+    CabinetBuilder b;
+    const std::uint32_t root = b.reserve(), folder = b.reserve();
+    std::vector<std::uint32_t> envs;
+    for (int i = 0; i < 400; ++i) envs.push_back(b.reserve());
+    for (int i = 0; i < 400; ++i) {
+        const std::string body = "message " + std::to_string(i) + "\r\nFrom here\r\n" + std::string(static_cast<std::size_t>(i * 37 % 3000), 'x');
+        std::string data = firstblock(itemstr(10, "s" + std::to_string(i)) + itemu32(24, static_cast<std::uint32_t>(i)));
+        if (i % 4 == 0) {
+            const std::string z = deflated(body, true);
+            data += datablock(256, z.substr(0, 2)) + datablock(256, z.substr(2));
+        } else if (i % 4 == 1) {
+            data += datablock(256, "abcd") + datablock(256, deflated(body, false));
+        } else if (i % 4 == 2) {
+            data += datablock(0, body);
+        } else {
+            data += datablock(256, "abcd") + datablock(256, "not deflate at all");
+        }
+        const std::uint32_t d = b.add(data);
+        b.putenv(envs[static_cast<std::size_t>(i)],
+                 Env{7, 0, "m", d, i + 1 < 400 ? envs[static_cast<std::size_t>(i) + 1] : 0, 0, folder, 0});
+    }
+    b.putenv(root, Env{0, 1, "Me", 0, 0, 0, 0, folder});
+    b.putenv(folder, Env{0, 1, "Mail", 0, 0, 0, root, envs[0]});
+    const std::string file = b.finish();
+    cab::MemorySource src(file);
+    cab::StringSink one;
+    const cab::ExportSummary s1 = cab::exportcabinet(src, cab::ExportSinks{&one, nullptr, nullptr}, {}, 0);
+    EXPECT_EQ(s1.messages, 400);
+    EXPECT_EQ(s1.compressed, 300);
+    EXPECT_EQ(s1.damaged, 100);
+    for (const int threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        cab::StringSink many;
+        const cab::ExportSummary s = cab::exportcabinet(src, cab::ExportSinks{&many, nullptr, nullptr}, {}, threads);
+        EXPECT_EQ(many.text, one.text);
+        EXPECT_EQ(s.messages, s1.messages);
+        EXPECT_EQ(s.compressed, s1.compressed);
+        EXPECT_EQ(s.damaged, s1.damaged);
+    }
+}
+
+// A sink that fails after some messages, as a full disk does.
+struct FailingSink final : cab::Sink {
+    int left;
+    explicit FailingSink(int n) : left(n) {}
+    void write(std::string_view) override {
+        if (left-- == 0) throw drombix::writefailure("X.mbox");
+    }
+};
+
+TEST(CabinetBody, AWriteFailureStopsTheThreads) {
+    CabinetBuilder b;
+    const std::uint32_t root = b.reserve(), folder = b.reserve();
+    std::vector<std::uint32_t> envs;
+    for (int i = 0; i < 200; ++i) envs.push_back(b.reserve());
+    for (int i = 0; i < 200; ++i) {
+        const std::uint32_t d = b.add(firstblock(itemstr(10, "s")) + datablock(256, deflated("body", true)));
+        b.putenv(envs[static_cast<std::size_t>(i)],
+                 Env{7, 0, "m", d, i + 1 < 200 ? envs[static_cast<std::size_t>(i) + 1] : 0, 0, folder, 0});
+    }
+    b.putenv(root, Env{0, 1, "Me", 0, 0, 0, 0, folder});
+    b.putenv(folder, Env{0, 1, "Mail", 0, 0, 0, root, envs[0]});
+    const std::string file = b.finish();
+    cab::MemorySource src(file);
+    for (const int threads : {0, 4}) {
+        FailingSink sink(50);
+        EXPECT_THROW(cab::exportcabinet(src, cab::ExportSinks{&sink, nullptr, nullptr}, {}, threads), drombix::Failure);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "cabinet/inflate.h"
 #include "cabinet/mail.h"
 #include "cabinet/mbox.h"
+#include "cabinet/pipeline.h"
 #include "cabinet/reader.h"
 #include "cabinet/vcard.h"
 #include "drombix.h"
@@ -50,9 +51,8 @@ struct Exporter {
     const Reader& rd;
     const ExportSinks& sinks;
     ExportSummary sum;
+    MessagePipeline* pipeline;        // null without an mbox file
     std::vector<unsigned char> rec;   // the record being read
-    std::string inflated;
-    std::string text;                 // one message's mbox text
     Favorite favroot;
     std::vector<Card> book;           // the address-book cards
     std::vector<Correspondent> people;
@@ -107,38 +107,24 @@ struct Exporter {
 
     // A mail data record already read into `rec`: exported, or counted as damaged.
     bool mail(const std::string& folder) {
-        MailData d;
-        if (!readmail(rec.data(), rec.size(), d)) {
+        auto job = std::make_unique<MailJob>();
+        if (!readmail(rec.data(), rec.size(), job->mail)) {
             ++sum.damaged;
             return false;
         }
-        if (sinks.contacts != nullptr) correspondents(d);
-        if (sinks.mbox == nullptr) return true;
-        Message m;
-        m.mail = &d;
-        m.folder = folder;
-        const bool compressed = !d.pieces.empty();
-        if (compressed) {
-            std::vector<std::string_view> pieces;
-            std::size_t total = 0;
-            for (const auto& p : d.pieces) {
-                pieces.emplace_back(reinterpret_cast<const char*>(rec.data()) + p.first, p.second);
-                total += p.second;
-            }
-            m.damaged = !inflatepieces(pieces, inflated, inflatecap(total));
-            m.body = inflated;
-        } else {
-            const OldText old = splitoldheader(d.text);
-            m.body = old.body;
-        }
-        if (d.broken) m.damaged = true;
-        if (m.damaged) ++sum.damaged;
-        text.clear();
-        appendmessage(m, text);
-        sinks.mbox->write(text);
-        ++sum.messages;
-        if (compressed) ++sum.compressed;
+        if (sinks.contacts != nullptr) correspondents(job->mail);
+        if (pipeline == nullptr) return true;
+        job->rec.swap(rec);
+        job->folder = folder;
+        pipeline->submit(std::move(job));
         return true;
+    }
+
+    // Counts a message once the mbox file has it.
+    void written(const MailJob& job) {
+        ++sum.messages;
+        if (job.compressed) ++sum.compressed;
+        if (job.damaged) ++sum.damaged;
     }
 
     // Reads the record into `rec` and tells whether it is mail data.
@@ -368,11 +354,18 @@ struct Exporter {
 
 }  // namespace
 
-ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks, const std::function<void(Stage)>& stage) {
+ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks, const std::function<void(Stage)>& stage,
+                            int threads) {
     const Reader rd(src);
-    Exporter ex{rd, sinks, ExportSummary{}, {}, {}, {}, {}, {}, {}, {}};
+    Exporter ex{rd, sinks, ExportSummary{}, nullptr, {}, {}, {}, {}, {}};
     ex.sum.structured = rd.structured();
-    if (sinks.mbox != nullptr && stage) stage(Stage::mail);
+    std::unique_ptr<MessagePipeline> pipeline;
+    if (sinks.mbox != nullptr) {
+        if (stage) stage(Stage::mail);
+        const unsigned n = threads < 0 ? MessagePipeline::threadsthatpay() : static_cast<unsigned>(threads);
+        pipeline = std::make_unique<MessagePipeline>(*sinks.mbox, n, [&ex](const MailJob& job) { ex.written(job); });
+        ex.pipeline = pipeline.get();
+    }
     if (sinks.mbox != nullptr || sinks.favorites != nullptr || sinks.contacts != nullptr) {
         if (rd.structured()) {
             Bits visited(rd.count());
@@ -383,6 +376,8 @@ ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks, const s
             ex.scan();
         }
     }
+    if (pipeline != nullptr) pipeline->finish();
+    pipeline.reset();
     if (sinks.favorites != nullptr) {
         if (stage) stage(Stage::favorites);
         ex.sum.favorites = prune(ex.favroot);

@@ -43,8 +43,11 @@ enum class Stage { mail, favorites, contacts };
 
 /// Reads the cabinet and writes every export that has a sink. `stage` is
 /// told, in the order mail, favourites, contacts, before each is written.
+/// Messages are formatted on `threads` threads besides the caller's (none
+/// with 0; with -1 as many as pay on the machine); the bytes written are
+/// the same whatever the number.
 ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks,
-                            const std::function<void(Stage)>& stage = {});
+                            const std::function<void(Stage)>& stage = {}, int threads = -1);
 
 /// The console's summary line, without its line end.
 std::string summaryline(const ExportSummary& s);

@@ -1,6 +1,6 @@
 #include "cabinet/mbox.h"
 
-#include <cctype>
+#include <cstring>
 
 #include "cabinet/address.h"
 #include "cabinet/dates.h"
@@ -27,15 +27,17 @@ std::string oneline(std::string_view v) {
     return r;
 }
 
-bool contains(std::string_view hay, std::string_view needle) {
-    if (needle.size() > hay.size()) return false;
-    for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
-        std::size_t k = 0;
-        while (k < needle.size() &&
-               std::tolower(static_cast<unsigned char>(hay[i + k])) == static_cast<unsigned char>(needle[k])) {
-            ++k;
-        }
-        if (k == needle.size()) return true;
+// Whether the body holds "<html" in any case; '<' is rare enough in mail
+// that looking for it first is fast.
+bool hashtml(std::string_view body) {
+    std::size_t at = 0;
+    while (at + 5 <= body.size()) {
+        const void* lt = std::memchr(body.data() + at, '<', body.size() - at - 4);
+        if (lt == nullptr) return false;
+        at = static_cast<std::size_t>(static_cast<const char*>(lt) - body.data());
+        const char* p = body.data() + at + 1;
+        if ((p[0] | 0x20) == 'h' && (p[1] | 0x20) == 't' && (p[2] | 0x20) == 'm' && (p[3] | 0x20) == 'l') return true;
+        ++at;
     }
     return false;
 }
@@ -156,7 +158,7 @@ std::string headerof(const Message& m, std::string& sender, std::int64_t& when) 
     for (const std::string& name : d.attachments) field(h, "X-AOL-Attachment", name);
     std::string ignored;
     if (!hasstored || !headerfield(h, "Content-Type", ignored)) {
-        const bool html = !m.damaged && contains(m.body, "<html");
+        const bool html = !m.damaged && hashtml(m.body);
         h += html ? "Content-Type: text/html; charset=windows-1252\n" : "Content-Type: text/plain; charset=windows-1252\n";
     }
     if (m.damaged) h += "X-DROMBIX-Damaged: body\n";
@@ -178,6 +180,24 @@ void appendquoted(std::string_view text, std::string& out) {
     }
 }
 
+void appendbody(std::string_view s, std::string& out) {
+    out.reserve(out.size() + s.size() + s.size() / 32 + 2);
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t k = i;
+        while (k < n && s[k] == '>') ++k;
+        if (n - k >= 5 && std::memcmp(s.data() + k, "From ", 5) == 0) out += '>';
+        std::size_t e = i;
+        while (e < n && s[e] != '\n' && s[e] != '\x7f') ++e;
+        // A CR goes only where it stands before an LF.
+        const std::size_t stop = e < n && s[e] == '\n' && e > i && s[e - 1] == '\r' ? e - 1 : e;
+        out.append(s.data() + i, stop - i);
+        out += '\n';
+        i = e + 1;
+    }
+}
+
 void appendmessage(const Message& m, std::string& out) {
     std::string sender;
     std::int64_t when = 0;
@@ -193,9 +213,7 @@ void appendmessage(const Message& m, std::string& out) {
         out += kDamagedBody;
         out += '\n';
     } else {
-        const std::string body = lfonly(m.body);
-        appendquoted(body, out);
-        if (!body.empty() && body.back() != '\n') out += '\n';
+        appendbody(m.body, out);
     }
     out += '\n';
 }

@@ -42,6 +42,11 @@ std::string headerof(const Message& m, std::string& sender, std::int64_t& when);
 /// Appends the whole message, "From " line to the blank line, to `out`.
 void appendmessage(const Message& m, std::string& out);
 
+/// Appends a body as the mbox holds it: CR LF and 0x7F become LF, every
+/// line that matches ^>*From  gets one more '>', and the last line gets a
+/// line end if it has none.
+void appendbody(std::string_view body, std::string& out);
+
 /// Appends `text` with every line that matches ^>*From  given one more '>';
 /// `text` has LF line ends.
 void appendquoted(std::string_view text, std::string& out);
