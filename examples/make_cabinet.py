@@ -838,20 +838,7 @@ def write_small(args, rng):
     count = writer.close()
 
     manifest = base_manifest(args, screen, writer, count)
-    for n in nodes:
-        if n.bits & 1 and n is not root:
-            manifest["folders"].append({"path": "/".join(n.path), "kind": n.kind, "number": n.number,
-                                        "offset": offsets[(id(n), "env")], "tree_key": n.key})
-        elif n.message is not None:
-            manifest["messages"].append(message_entry(n.message, n, offsets[(id(n), "env")],
-                                                      offsets[(id(n), "data")], True))
-        elif n.entry is not None and n.kind == 2:
-            manifest["favorites"].append(dict(n.entry, folder="/".join(n.path), number=n.number,
-                                              offset=offsets[(id(n), "env")],
-                                              data=offsets[(id(n), "data")], tree_key=n.key))
-        elif n.entry is not None:
-            manifest["address_book"].append(dict(n.entry, folder="/".join(n.path), number=n.number,
-                                                 offset=offsets[(id(n), "env")], tree_key=n.key))
+    describe_tree(manifest, nodes, lambda n: offsets[(id(n), "env")], lambda n: offsets[(id(n), "data")])
     unreachable = []
     if orphan:
         unreachable.append((orphan.data_number, message_entry(
@@ -861,6 +848,22 @@ def write_small(args, rng):
         unreachable.append((num, message_entry(m, None, None, off, False, num)))
     manifest["messages"] += [e for _n, e in sorted(unreachable, key=lambda p: p[0])]
     return manifest
+
+
+def describe_tree(manifest, nodes, env_offset, data_offset):
+    """Adds the tree's folders, mail, favourites and address entries to the
+    manifest; `nodes` begins with the root."""
+    for n in nodes[1:]:
+        where = {"folder": "/".join(n.path), "number": n.number, "offset": env_offset(n), "tree_key": n.key}
+        if n.bits & 1:
+            manifest["folders"].append({"path": "/".join(n.path), "kind": n.kind, "number": n.number,
+                                        "offset": env_offset(n), "tree_key": n.key})
+        elif n.message is not None:
+            manifest["messages"].append(message_entry(n.message, n, env_offset(n), data_offset(n), True))
+        elif n.entry is not None and n.kind == 2:
+            manifest["favorites"].append(dict(n.entry, data=data_offset(n), **where))
+        elif n.entry is not None:
+            manifest["address_book"].append(dict(n.entry, **where))
 
 
 def message_entry(m, node, env_offset, data_offset, reachable, number=None):
@@ -963,17 +966,7 @@ def write_sized(args, rng):
     count = writer.close()
     if manifest_file:
         manifest = base_manifest(args, screen, writer, count)
-        for n in nodes:
-            if n.bits & 1 and n is not root:
-                manifest["folders"].append({"path": "/".join(n.path), "kind": n.kind, "number": n.number,
-                                            "offset": env_at[id(n)], "tree_key": n.key})
-            elif n.entry is not None and n.kind == 2:
-                manifest["favorites"].append(dict(n.entry, folder="/".join(n.path), number=n.number,
-                                                  offset=env_at[id(n)], data=writer.table[n.data_number],
-                                                  tree_key=n.key))
-            elif n.entry is not None:
-                manifest["address_book"].append(dict(n.entry, folder="/".join(n.path), number=n.number,
-                                                     offset=env_at[id(n)], tree_key=n.key))
+        describe_tree(manifest, nodes, lambda n: env_at[id(n)], lambda n: writer.table[n.data_number])
         manifest["bodies"] = [lat(lf(raw)) for raw, _html in pool]
         del manifest["messages"]
         rest = json.dumps(manifest)
