@@ -401,10 +401,25 @@ def read_vcards(path):
         elif card is None:
             raise AssertionError("line outside a card: %r" % line)
         else:
+            if prop in ("FN", "NOTE") and unescaped_separator(value):
+                raise AssertionError("%s value with a bare ',' or ';': %r" % (prop, line))
             card.setdefault(prop, []).append(value)
     if card is not None:
         raise AssertionError("a card without END")
     return cards
+
+
+def unescaped_separator(value):
+    """True when a text value holds a ',' or ';' without its backslash."""
+    i = 0
+    while i < len(value):
+        if value[i] == "\\":
+            i += 2
+            continue
+        if value[i] in ",;":
+            return True
+        i += 1
+    return False
 
 
 def card_value(card, name):

@@ -232,6 +232,13 @@ class Files(Checks):
                 self.assertIn(stages, r.console)
                 self.assertMbox(manifest, os.path.join(self.dir, stem + ".mbox"))
 
+    def test_earlier_exports_are_replaced_whole(self):
+        data, manifest = cab.generate("5.0", 2, messages=8)
+        u.write(self.dir, "MAIL.PFC", data)
+        for ext in (".mbox", ".htm", ".vcf"):
+            u.write(self.dir, "MAIL" + ext, b"From an earlier run\n" * 50000)
+        self.check_all(data, manifest)
+
     def test_export_path_that_is_the_input_is_refused(self):
         data, _manifest = cab.generate("9.0", 2, messages=8)
         for typed, option in [("MAIL.mbox", "--mbox"), ("MAIL.htm", "--favorites"), ("MAIL.vcf", "--contacts"),
