@@ -11,6 +11,7 @@ exactly as in an intact file, under its folder when the tree still reaches
 it, under "(unfiled)" otherwise.
 """
 
+import datetime
 import os
 import random
 import struct
@@ -398,13 +399,16 @@ class Blocks(Damage):
 
 class Built(Damage):
     """Cabinets built here, one folder of mail whose compressed bodies are
-    made to fail in ways a byte change cannot give."""
+    made to fail in ways a byte change cannot give (and one message that
+    names no sender at all)."""
 
     GOOD = b"First line\r\nFrom the start\r\n>From quoted\r\nlast line\r\n"
 
-    def build(self, bodies):
-        """`bodies`: subject -> list of type-256 pieces, or None for a good
-        compressed body.  Returns the file's bytes."""
+    def build(self, bodies, senders=None):
+        """`bodies`: (subject, list of type-256 pieces, or None for a good
+        compressed body); `senders`: subject -> the From item, or None for
+        none (default ann@example.com).  Returns the file's bytes."""
+        senders = senders or {}
         g = cab.generator()
         path = os.path.join(self.dir, "built.pfc")
         writer = g.Writer(path, random.Random(1), index_room=4 + 2 * len(bodies))
@@ -417,8 +421,9 @@ class Built(Damage):
                 c = zlib.compressobj(6, zlib.DEFLATED, 15)
                 stream = c.compress(self.GOOD) + c.flush()
                 pieces = [stream[:2], stream[2:9], stream[9:]]
+            sender = senders.get(subject, b"ann@example.com")
             items = (g.sub_item(1, 2, 0) + g.sub_item(2, 2, len(pieces)) + g.sub_item(3, 4, 7)
-                     + g.sub_item(6, 5, b"ann@example.com") + g.sub_item(7, 5, b"bob@example.net")
+                     + (g.sub_item(6, 5, sender) if sender is not None else b"") + g.sub_item(7, 5, b"bob@example.net")
                      + g.sub_item(10, 5, subject.encode()) + g.sub_item(24, 4, 700000000))
             record = g.block(items) + b"".join(g.data_block(256, p) for p in pieces)
             env, dat = numbers[i]
@@ -432,12 +437,16 @@ class Built(Damage):
         os.remove(path)
         return data
 
-    def check(self, bodies, bad):
-        counts, mails = self.run_damaged(self.build(bodies))
+    def check(self, bodies, bad, senders=None):
+        counts, mails = self.run_damaged(self.build(bodies, senders))
+        moment = cab.asctime(datetime.datetime(1980, 1, 1) + datetime.timedelta(seconds=700000000))
         self.assertTrue(counts[5])
         self.assertEqual([m.subject for m in mails], [s for s, _p in bodies])
         for mail in mails:
             self.assertEqual(mail.one("X-AOL-Folder"), "Inbox")
+            sender = (senders or {}).get(mail.subject, b"ann@example.com")
+            self.assertEqual(mail.from_line, "%s %s" % (sender.decode() if sender else "-", moment))
+            self.assertEqual(mail.all("From"), [sender.decode()] if sender else [])
             if mail.subject in bad:
                 self.assertTrue(mail.damaged, mail.subject)
                 self.assertEqual(mail.body.count(b"\n"), 1)
@@ -466,6 +475,11 @@ class Built(Damage):
                   ("empty pieces", [b"", b""]),
                   ("good after", None)]
         self.check(bodies, {s for s, p in bodies if p is not None})
+
+    def test_sender_unknown(self):
+        # No From item and no screen name: "-" in the From line, no From header.
+        bodies = [("with a sender", None), ("without a sender", None)]
+        self.check(bodies, set(), senders={"without a sender": None})
 
     def test_decompression_bombs(self):
         # 320 MiB of zeros in about 320 KB: past a cap of 256 MiB and past
