@@ -211,3 +211,33 @@ TEST(CabinetReader, AMailUnderTwoEnvelopesIsExportedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CabinetReader, AnAbsurdlyDeepTreeIsCut) {
+    // 3000 folders, each the only child of the one before, a mail and a
+    // favourite at the bottom.
+    CabinetBuilder b;
+    const std::uint32_t root = b.reserve();
+    std::vector<std::uint32_t> folders;
+    for (int i = 0; i < 3000; ++i) folders.push_back(b.reserve());
+    const std::uint32_t mail = b.reserve(), fav = b.reserve();
+    const std::uint32_t dm = b.add(plainmail("deep", "x\r\n"));
+    const std::uint32_t df = b.add(std::string("http://deep/\0", 13));
+    b.putenv(root, Env{0, 1, "Me", 0, 0, 0, 0, folders[0]});
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        b.putenv(folders[i], Env{2, 1, "F" + std::to_string(i), 0, 0, 0, 0, i + 1 < folders.size() ? folders[i + 1] : mail});
+    }
+    b.putenv(mail, Env{7, 0, "m", dm, fav, 0, 0, 0});
+    b.putenv(fav, Env{2, 0, "Deep", df, 0, 0, 0, 0});
+    const Out o = exportall(b.finish());
+    EXPECT_EQ(subjects(o.mbox), (std::vector<std::string>{"deep"}));
+    const auto folder = o.mbox.find("X-AOL-Folder: F0/F1/F2/");
+    ASSERT_NE(folder, std::string::npos);
+    EXPECT_LT(o.mbox.find('\n', folder) - folder, 4200u);
+    EXPECT_EQ(o.sum.favorites, 1);
+    EXPECT_NE(o.htm.find("<DT><A HREF=\"http://deep/\">Deep</A>"), std::string::npos);
+    EXPECT_EQ(o.htm.find(std::string(4 * 65, ' ')), std::string::npos);
+}
+
+}  // namespace

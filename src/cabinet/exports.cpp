@@ -26,6 +26,8 @@ constexpr std::uint16_t kFavorite = 2;
 constexpr std::uint16_t kAddress = 17;
 constexpr std::uint16_t kGroup = 18;
 constexpr const char* kUnfiled = "(unfiled)";
+constexpr std::size_t kMaxNesting = 64;   // folders of the bookmark file
+constexpr std::size_t kMaxPath = 4096;    // bytes of a folder path
 
 /// One bit per index number.
 class Bits {
@@ -237,13 +239,18 @@ struct Exporter {
             Favorite* favfolder;
         };
         std::vector<Frame> stack{{root.child, &favroot}};
-        std::vector<std::string> path;  // titles of the folders of the frames below the root
+        // The folder path of the frames below the first, titles joined by
+        // '/', and where each frame's title begins.
+        std::string path;
+        std::vector<std::size_t> marks;
         while (!stack.empty()) {
             const std::uint32_t i = stack.back().next;
             if (i == 0) {
-                // path holds one title per frame above the first.
                 stack.pop_back();
-                if (!path.empty()) path.pop_back();
+                if (!marks.empty()) {
+                    path.resize(marks.back());
+                    marks.pop_back();
+                }
                 continue;
             }
             if (i >= rd.count() || visited.test(i)) {
@@ -264,20 +271,27 @@ struct Exporter {
             process(env, path, *favfolder, pointed);
             if (env.child != 0) {
                 Favorite* sub = nullptr;
-                if (sinks.favorites != nullptr) {
+                // Folders nest at most kMaxNesting deep in the bookmark file;
+                // deeper ones (only a damaged tree has them) go into the last.
+                if (sinks.favorites != nullptr && stack.size() < kMaxNesting) {
                     Favorite f;
                     f.title = firstfield(env.title);
                     f.folder = true;
                     favfolder->children.push_back(std::move(f));
                     sub = &favfolder->children.back();
                 }
-                path.push_back(env.title);
+                marks.push_back(path.size());
+                // A path of absurd depth is cut rather than copied into every message.
+                if (path.size() + env.title.size() < kMaxPath) {
+                    if (!path.empty()) path += '/';
+                    path += env.title;
+                }
                 stack.push_back(Frame{env.child, sub != nullptr ? sub : favfolder});
             }
         }
     }
 
-    void process(const Envelope& env, const std::vector<std::string>& path, Favorite& favfolder, Bits& pointed) {
+    void process(const Envelope& env, const std::string& path, Favorite& favfolder, Bits& pointed) {
         if (env.data == 0) return;
         if (!env.folder() && env.kind == kFavorite) {
             if (sinks.favorites != nullptr) favorite(env, favfolder);
@@ -309,12 +323,7 @@ struct Exporter {
             if (damaged) ++sum.damaged;
             return;
         }
-        std::string folder;
-        for (const std::string& t : path) {
-            if (!folder.empty()) folder += '/';
-            folder += t;
-        }
-        (void)mail(folder);
+        (void)mail(path);
     }
 
     // The mail records of the index that no envelope of the tree points to.

@@ -8,6 +8,7 @@ namespace drombix::cabinet {
 
 namespace {
 
+// Four blanks a level; the nesting is at most 64 deep.
 void indent(std::string& out, std::size_t depth) { out.append(4 * depth, ' '); }
 
 // Iterative, so that a deep tree of folders cannot exhaust the stack.
