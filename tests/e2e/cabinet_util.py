@@ -211,7 +211,8 @@ def mail_problems(manifest, mail, m, folder):
             problems.append("%s: got %r, want %r" % (what, got, want))
 
     expect("X-AOL-Folder", mail.all("X-AOL-Folder"), [folder])
-    expect("X-AOL-Attachment", mail.all("X-AOL-Attachment"), m["attachments"])
+    # Once per attachment name: a name that two attachments share is given once.
+    expect("X-AOL-Attachment", mail.all("X-AOL-Attachment"), list(dict.fromkeys(m["attachments"])))
     expect("X-DROMBIX-Damaged", mail.all("X-DROMBIX-Damaged"), [])
     for name, key in (("From", "from"), ("To", "to"), ("Cc", "cc"), ("Bcc", "bcc"), ("Reply-To", "reply_to"),
                       ("Subject", "subject")):

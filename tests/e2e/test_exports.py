@@ -92,7 +92,7 @@ class Generated(Checks):
     def test_grown_cabinet_with_the_index_last(self):
         # --size writes the index after the messages and links each new
         # envelope by patching its older sibling on disk.
-        data, manifest = cab.generate("9.0", 3, messages=5, size=400000)
+        data, manifest = cab.generate("9.0", 3, messages=5, size=3000000)
         self.assertEqual(manifest["index"]["at"], "end")
         self.check_all(data, manifest)
 
