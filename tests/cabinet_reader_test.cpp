@@ -186,6 +186,12 @@ TEST(CabinetReader, EveryTruncationEndsCleanly) {
             EXPECT_NE(whole.mbox.find(piece), std::string::npos);
         }
     }
+    // Cut inside the last mail record: the four before it are whole, the
+    // cut one is counted.
+    const std::uint64_t last = t.b.entry(t.de);
+    const Out o = exportall(file.substr(0, last + 30));
+    EXPECT_EQ(subjects(o.mbox), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(o.sum.damaged, 1);
 }
 
 TEST(CabinetReader, IndexCountIsTrustedOnlyAsFarAsItsRecord) {

@@ -349,9 +349,19 @@ struct Exporter {
     void scan() {
         std::uint64_t at = 0;
         Record r;
-        while (rd.scan(at, r)) {
+        bool whole = false;
+        while (rd.scan(at, r, whole)) {
             bool damaged = false;
-            if (readmailrecord(r, damaged) && mail(kUnfiled)) {
+            if (!whole) {
+                // A record cut off by the end of the file: damage when it begins as mail.
+                unsigned char head[15];
+                const std::uint64_t left = rd.source().size() - r.body();
+                if (left >= sizeof head && rd.source().readat(r.body(), head, sizeof head) &&
+                    ismail(head, sizeof head)) {
+                    ++sum.damaged;
+                }
+                at = r.offset + 1;
+            } else if (readmailrecord(r, damaged) && mail(kUnfiled)) {
                 at = r.body() + r.length;
             } else {
                 if (damaged) ++sum.damaged;

@@ -101,7 +101,7 @@ bool Reader::body(const Record& rec, std::vector<unsigned char>& buf) const {
     return rec.length == 0 || src_.readat(rec.body(), buf.data(), rec.length);
 }
 
-bool Reader::scan(std::uint64_t from, Record& rec) const {
+bool Reader::scan(std::uint64_t from, Record& rec, bool& whole) const {
     constexpr std::size_t kChunk = 1 << 20;
     const std::uint64_t size = src_.size();
     std::vector<unsigned char>& buf = scanbuf_;
@@ -122,12 +122,10 @@ bool Reader::scan(std::uint64_t from, Record& rec) const {
                 unsigned char head[8];
                 const std::uint64_t at = pos + k;
                 if (src_.readat(at, head, 8)) {
-                    const std::uint32_t length = le32(head + 4);
-                    if (length <= size - at - 8) {
-                        rec.offset = at;
-                        rec.length = length;
-                        return true;
-                    }
+                    rec.offset = at;
+                    rec.length = le32(head + 4);
+                    whole = rec.length <= size - at - 8;
+                    return true;
                 }
             }
             ++k;

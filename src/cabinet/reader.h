@@ -99,10 +99,10 @@ public:
     /// record is longer than kMaxRecord or cannot be read whole.
     bool body(const Record& rec, std::vector<unsigned char>& buf) const;
 
-    /// The first record head ("RS\0\0") at or after
-    /// `from` that lies whole inside the file; false when there is none.
-    /// Reads the file a window at a time.
-    bool scan(std::uint64_t from, Record& rec) const;
+    /// The first record head ("RS\0\0" and a length) at or after `from`;
+    /// `whole` tells whether the record lies whole inside the file. False
+    /// when there is none. Reads the file a window at a time.
+    bool scan(std::uint64_t from, Record& rec, bool& whole) const;
 
 private:
     const Source& src_;
