@@ -9,9 +9,9 @@ seconds=$2
 workers=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
-declare -A maxlen=([cleaner]=12000 [extract]=4096 [cli]=256)
+declare -A maxlen=([cleaner]=12000 [extract]=4096 [cli]=256 [cabinet]=20000)
 pids=()
-for t in cleaner extract cli; do
+for t in cleaner extract cli cabinet; do
   out="$build/fuzz-out/$t"
   rm -rf "$out" && mkdir -p "$out/corpus"
   cp "$here/corpus/$t"/* "$out/corpus/"
@@ -21,7 +21,7 @@ for t in cleaner extract cli; do
   pids+=($!)
 done
 i=0
-for t in cleaner extract cli; do
+for t in cleaner extract cli cabinet; do
   if ! wait "${pids[$i]}"; then status=1; fi
   i=$((i + 1))
   out="$build/fuzz-out/$t"

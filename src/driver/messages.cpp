@@ -32,8 +32,16 @@ Failure overwrite(const std::string& path) {
                             "Please rename the input file."));
 }
 
-std::string nomemorytext(bool extracting, const std::string& infylnm, const std::string& outfylnm) {
-    if (extracting) {
+Failure unknownoption(const std::string& option) {
+    return Failure(housemsg("Unknown option " + option + " !", "Type DROMBIX --help for the options."));
+}
+
+std::string nomemorytext(Stage stage, const std::string& infylnm, const std::string& outfylnm) {
+    if (stage == Stage::exporting) {
+        return housemsg("Out of memory while exporting from " + infylnm + " !",
+                        "Please free some memory and try again.");
+    }
+    if (stage == Stage::extracting) {
         return housemsg("Out of memory while extracting from " + outfylnm + " !",
                         "Please free some memory and try again.");
     }

@@ -27,8 +27,12 @@ Failure notfound(const std::string& path);
 Failure badword(const std::string& word);
 /// An output path leads to the cabinet file itself.
 Failure overwrite(const std::string& path);
-/// Memory ran out; `extracting` tells the lists from the cleaning.
-std::string nomemorytext(bool extracting, const std::string& infylnm, const std::string& outfylnm);
+/// How far the run had got when memory ran out.
+enum class Stage { cleaning, extracting, exporting };
+/// Memory ran out during `stage`.
+std::string nomemorytext(Stage stage, const std::string& infylnm, const std::string& outfylnm);
+/// An unknown long option.
+Failure unknownoption(const std::string& option);
 /// Anything else that ended the run.
 std::string unexpectedtext(const std::string& what, const std::string& infylnm);
 

@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "cabinet/exports.h"
 #include "cleaner/cleaner.h"
+#include "driver/longopts.h"
 #include "drombix.h"
 #include "driver/messages.h"
 #include "extract/livelist.h"
@@ -47,7 +49,7 @@ struct RunState {
     std::string infylnm;   ///< the cabinet file, as named on the command line
     std::string outfylnm;  ///< the cleaned text file NAME.ASC beside it
     PathParts parts;
-    bool extracting = false;  ///< an extraction pass has started
+    Stage stage = Stage::cleaning;  ///< how far the run has got, for the out-of-memory message
 };
 
 enum class Stop { done, help, version, quit };
@@ -97,11 +99,12 @@ bool hasletter(const std::string& word, char lower) {
 
 // Refuses, before anything is opened for writing, every output path of this
 // run that leads to the cabinet file itself: opening it would empty the input.
-void refuseselfoverwrite(const RunState& st) {
+void refuseselfoverwrite(const RunState& st, const std::vector<std::string>& exports) {
     std::vector<std::string> outputs{st.outfylnm};
     for (std::size_t i = 0; i < kOutputs; ++i) {
         if (st.opt.lists[i]) outputs.push_back(outputpath(outputrows()[i], st.parts));
     }
+    outputs.insert(outputs.end(), exports.begin(), exports.end());
     for (const std::string& path : outputs) {
         if (samefile(st.infylnm, path)) throw overwrite(path);
     }
@@ -115,9 +118,12 @@ bool anylist(const Options& opt) {
 }
 
 // The run sequence up to its end; failures are thrown.
-Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& st) {
-    if (args.empty() || args[0] == "/?" || args[0] == "-h" || args[0] == "--help") return Stop::help;
-    if (args[0] == "--version") return Stop::version;
+Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& st) {
+    const LongOptions lo = takelongoptions(words);
+    if (lo.help) return Stop::help;
+    if (lo.version) return Stop::version;
+    const std::vector<std::string>& args = lo.rest;
+    if (args.empty() || args[0] == "/?" || args[0] == "-h") return Stop::help;
 
     if (args.size() >= 2) {
         const ListSource source = st.opt.source;
@@ -132,12 +138,14 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
 
     st.parts = fnsplit(st.infylnm);
     st.outfylnm = fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".ASC");
-    refuseselfoverwrite(st);
+    cabinet::ExportFiles exports(lo.exports, st.parts);
+    refuseselfoverwrite(st, exports.paths());
     // Before the writer: the writer's reader threads use the lists until it
     // is closed, on an early end in its destructor.
     LiveLists live;
     TextWriter out;
     if (!out.open(st.outfylnm)) throw IoError(IoStep::create, st.outfylnm, errno);
+    exports.open();
 
     con.out.flush();
     con.clear();
@@ -146,6 +154,7 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
     const int key = con.getkey();
     if (key == 'q' || key == 'Q') {
         out.close();
+        exports.close();
         return Stop::quit;
     }
 
@@ -163,13 +172,18 @@ Stop runsequence(const std::vector<std::string>& args, Console& con, RunState& s
     pass.parts = st.parts;
     pass.outfylnm = st.outfylnm;
     pass.verbose = st.opt.verbose;
-    st.extracting = true;
+    st.stage = Stage::extracting;
     std::array<std::unique_ptr<DomainList>, kOutputs> lists = livelists(st.opt, live);
     for (std::size_t i = 0; i < kOutputs; ++i) {
         if (st.opt.lists[i]) lists[i] = extractlist(outputrows()[i], pass, reader, std::move(lists[i]), con.out);
     }
     reader.close();
     keeptoend(std::move(lists));
+
+    if (lo.exports.any()) {
+        st.stage = Stage::exporting;
+        con.out << cabinet::summaryline(exports.run(st.infylnm, con.out)) << '\n';
+    }
 
     con.out << "PFC CLEANED!\n" << '\n';
     return Stop::done;
@@ -239,7 +253,7 @@ int run(const std::vector<std::string>& args, Console& con, ListSource source) {
     } catch (const IoError& e) {
         report(con.out, iotext(e));
     } catch (const std::bad_alloc&) {
-        report(con.out, nomemorytext(st.extracting, st.infylnm, st.outfylnm));
+        report(con.out, nomemorytext(st.stage, st.infylnm, st.outfylnm));
     } catch (const std::exception& e) {
         // Nothing else is thrown on purpose; should it happen, the files are
         // closed by now and the user still gets a message and status 1.

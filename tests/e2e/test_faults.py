@@ -365,7 +365,8 @@ class OddPaths(FaultCase):
                 ("my mail.pfc", "my mail", "a name with a blank"),
                 (os.fsdecode(b"caf\xe9 \xff.pfc"), os.fsdecode(b"caf\xe9 \xff"), "bytes above 127"),
                 ("-be.pfc", "-be", "a name that begins with '-'"),
-                ("--help.x", "--help", "a name that begins like a long option"),
+                # Any other word that begins with "--" is a long option.
+                ("--bEv", "--bEv", "a name of two dashes and the letters b, e, v only"),
                 (" lead.pfc", "lead", "leading blanks are dropped from the output name only"),
                 ]
         self.assertGreater(len(rows[0][0]), 300)

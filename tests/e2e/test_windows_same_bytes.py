@@ -8,7 +8,9 @@ is there), a sparse file past 4 GiB and random cabinet files rich in the
 bytes a text mode would change (CR, LF, 0x1A, 0x7F), markers, runs of 'A',
 addresses and links.  The .ASC, .eml and .bkm files must be byte-identical,
 and so must the console text once the Windows console's CR LF line ends are
-read as line feeds.
+read as line feeds.  Generated structured cabinets of both styles, intact
+and damaged, also run with the three exports, whose .mbox, .htm and .vcf
+files must be byte-identical too.
 """
 
 import os
@@ -17,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 
+import cabinet_util as cab
 import e2e_util as e2e
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -57,11 +60,16 @@ def sparse(path, pieces):
             f.write(data)
 
 
-def run_both(name, data, native):
+OUTPUTS = (".ASC", ".eml", ".bkm")
+EXPORTS = (".mbox", ".htm", ".vcf")
+
+
+def run_both(name, data, native, extra=()):
     """Runs each build on `data` saved as `name` (bytes, or (offset, bytes)
-    pairs of a sparse file); returns status, files, console and stderr per build."""
+    pairs of a sparse file), with `-bev` and the arguments `extra`; returns
+    status, files, console and stderr per build."""
     results = []
-    for command in (e2e.command(name, "-bev"), [native, name, "-bev"]):
+    for command in (e2e.command(name, "-bev", *extra), [native, name, "-bev", *extra]):
         with tempfile.TemporaryDirectory(prefix="drombix-same-") as folder:
             if isinstance(data, bytes):
                 e2e.write(folder, name, data)
@@ -70,7 +78,7 @@ def run_both(name, data, native):
             proc = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, timeout=600)
             base = os.path.splitext(name)[0][:8]
-            files = {ext: e2e.read(folder, base + ext) for ext in (".ASC", ".eml", ".bkm")
+            files = {ext: e2e.read(folder, base + ext) for ext in OUTPUTS + EXPORTS
                      if os.path.exists(os.path.join(folder, base + ext))}
             results.append((proc.returncode, files, proc.stdout, proc.stderr))
     return results
@@ -83,12 +91,14 @@ class SameBytes(e2e.Case):
             self.skipTest("needs the Windows build under an emulator and DROMBIX_NATIVE")
         super().setUp()
 
-    def check(self, name, data):
-        (wstatus, wfiles, wout, werr), (lstatus, lfiles, lout, lerr) = run_both(name, data, self.native)
+    def check(self, name, data, extra=()):
+        (wstatus, wfiles, wout, werr), (lstatus, lfiles, lout, lerr) = run_both(name, data, self.native, extra)
         self.assertEqual((wstatus, lstatus), (0, 0), wout[-300:])
         self.assertEqual((werr, lerr), (b"", b""))
-        self.assertEqual(sorted(wfiles), [".ASC", ".bkm", ".eml"])
-        for ext in (".ASC", ".eml", ".bkm"):
+        made = OUTPUTS + (EXPORTS if extra else ())
+        self.assertEqual(sorted(wfiles), sorted(made))
+        self.assertEqual(sorted(lfiles), sorted(made))
+        for ext in made:
             self.assertTrue(wfiles[ext] == lfiles[ext], "%s differs (%d and %d bytes)"
                             % (ext, len(wfiles[ext]), len(lfiles[ext])))
         self.assertEqual(wout.replace(b"\r\n", b"\n"), lout)
@@ -120,6 +130,33 @@ class SameBytes(e2e.Case):
         self.assertIn(b"\tjoe@example.com\r\n", files[".eml"])
         self.assertIn(b"\thttp://www.example.org/page\r\n", files[".bkm"])
         self.assertNotIn(b"skipped", files[".ASC"])
+
+    def test_structured_cabinets_with_the_exports(self):
+        # Both styles, a grown one with its index last, and damaged copies:
+        # a truncated file, one without its header and one with a stream that
+        # fails, so that the scan and the damaged-body path run on both.
+        rows = []
+        for style, state in (("5.0", 61), ("9.0", 62)):
+            rows.append(("%s intact" % style,) + cab.generate(style, state, messages=25))
+        rows.append(("grown",) + cab.generate("9.0", 63, messages=5, size=300000))
+        data, manifest = cab.generate("9.0", 64, messages=25)
+        rows.append(("truncated", data[:len(data) * 2 // 3], manifest))
+        rows.append(("no header", b"XXXXXXXX" + data[8:], manifest))
+        zlib_mail = next(m for m in manifest["messages"] if m["form"] == "zlib")
+        at = zlib_mail["pieces"][-1][0] + zlib_mail["pieces"][-1][1] - 1
+        rows.append(("Adler-32 mismatch", data[:at] + bytes([data[at] ^ 1]) + data[at + 1:], manifest))
+        for why, data, manifest in rows:
+            with self.subTest(why):
+                files = self.check("CABINET.PFC", data, cab.EXPORT_OPTIONS)
+                self.assertNotEqual(files[".mbox"], b"")
+                self.assertNotEqual(files[".vcf"], b"")
+
+    def test_sample_cabinets_with_the_exports(self):
+        for style in ("5.0", "9.0"):
+            with self.subTest(style=style):
+                with open(os.path.join(SOURCE, "examples", "cabinet-%s.pfc" % style), "rb") as f:
+                    files = self.check("cabinet-%s.pfc" % style, f.read(), cab.EXPORT_OPTIONS)
+                self.assertTrue(files[".htm"].startswith(b"<!DOCTYPE NETSCAPE-Bookmark-file-1>"))
 
     def test_random_cabinets(self):
         rng = random.Random(6)

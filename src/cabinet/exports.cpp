@@ -1,0 +1,497 @@
+#include "cabinet/exports.h"
+
+#include <cerrno>
+
+#include <cstdio>
+#include <map>
+#include <ostream>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "cabinet/address.h"
+#include "cabinet/favorites.h"
+#include "cabinet/inflate.h"
+#include "cabinet/mail.h"
+#include "cabinet/mbox.h"
+#include "cabinet/pipeline.h"
+#include "cabinet/reader.h"
+#include "cabinet/vcard.h"
+#include "platform/ioerror.h"
+
+namespace drombix::cabinet {
+
+namespace {
+
+constexpr std::uint16_t kFavorite = 2;
+constexpr std::uint16_t kAddress = 17;
+constexpr std::uint16_t kGroup = 18;
+constexpr const char* kUnfiled = "(unfiled)";
+constexpr std::size_t kMaxNesting = 64;   // folders of the bookmark file
+constexpr std::size_t kMaxPath = 4096;    // bytes of a folder path
+
+/// One bit per index number.
+class Bits {
+public:
+    explicit Bits(std::uint32_t n) : words_((static_cast<std::size_t>(n) + 63) / 64, 0) {}
+    bool test(std::uint32_t i) const { return (words_[i / 64] >> (i % 64) & 1u) != 0; }
+    void set(std::uint32_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
+
+private:
+    std::vector<std::uint64_t> words_;
+};
+
+/// A correspondent: the address as first seen, and how often each display
+/// name was given for it.
+struct Correspondent {
+    std::string address;
+    std::vector<std::pair<std::string, int>> names;  // in the order first seen
+};
+
+std::string firstfield(const std::string& title) { return title.substr(0, title.find('\t')); }
+
+struct Exporter {
+    const Reader& rd;
+    const ExportSinks& sinks;
+    ExportSummary sum;
+    MessagePipeline* pipeline;        // null without an mbox file
+    std::vector<unsigned char> rec;   // the record being read
+    Favorite favroot;
+    std::vector<Card> book;           // the address-book cards
+    std::vector<Correspondent> people;
+    std::unordered_map<std::string, std::size_t> byaddress;  // lower case -> people
+
+    bool wantmail() const { return sinks.mbox != nullptr || sinks.contacts != nullptr; }
+
+    void notice(const std::vector<Mailbox>& list) {
+        for (const Mailbox& mb : list) {
+            const std::string key = lowercase(mb.address);
+            auto it = byaddress.find(key);
+            if (it == byaddress.end()) {
+                it = byaddress.emplace(key, people.size()).first;
+                people.push_back(Correspondent{mb.address, {}});
+            }
+            if (mb.name.empty()) continue;
+            auto& names = people[it->second].names;
+            bool found = false;
+            for (auto& n : names) {
+                if (n.first == mb.name) {
+                    ++n.second;
+                    found = true;
+                    break;
+                }
+            }
+            if (!found) names.emplace_back(mb.name, 1);
+        }
+    }
+
+    void correspondents(const MailData& d) {
+        std::string_view stored;
+        OldText old;
+        if (d.hasheader) {
+            stored = d.header;
+        } else if (d.pieces.empty()) {
+            old = splitoldheader(d.text);
+            if (old.hasheader) stored = old.header;
+        }
+        if (d.hasheader || old.hasheader) {
+            const std::string h = lfonly(stored);
+            for (const char* name : {"From", "To", "Cc", "Reply-To"}) {
+                std::string v;
+                if (headerfield(h, name, v)) notice(parseaddresses(v));
+            }
+            return;
+        }
+        notice(parseaddresses(d.from.empty() ? d.screenname : d.from));
+        notice(parseaddresses(d.to));
+        notice(parseaddresses(d.cc));
+        notice(parseaddresses(d.replyto));
+    }
+
+    // A mail data record already read into `rec`: exported, or counted as damaged.
+    bool mail(const std::string& folder) {
+        auto job = std::make_unique<MailJob>();
+        if (!readmail(rec.data(), rec.size(), job->mail)) {
+            ++sum.damaged;
+            return false;
+        }
+        if (sinks.contacts != nullptr) correspondents(job->mail);
+        if (pipeline == nullptr) return true;
+        job->rec.swap(rec);
+        job->folder = folder;
+        pipeline->submit(std::move(job));
+        return true;
+    }
+
+    // Counts a message once the mbox file has it.
+    void written(const MailJob& job) {
+        ++sum.messages;
+        if (job.compressed) ++sum.compressed;
+        if (job.damaged) ++sum.damaged;
+    }
+
+    // Reads the record into `rec` and tells whether it is mail data.
+    bool readmailrecord(const Record& r, bool& damaged) {
+        damaged = false;
+        unsigned char head[15];
+        if (r.length < sizeof head || !rd.source().readat(r.body(), head, sizeof head) ||
+            !ismail(head, sizeof head)) {
+            return false;
+        }
+        if (!rd.body(r, rec)) {
+            damaged = true;
+            return false;
+        }
+        return true;
+    }
+
+    // The data record of index number `i` as strings by sub-item id, from
+    // all its blocks; false when it is not made of blocks.
+    bool items(std::uint32_t i, std::map<std::uint16_t, std::string>& out) {
+        Record r;
+        if (!rd.record(i, r) || !rd.body(r, rec)) return false;
+        std::size_t at = 0;
+        bool any = false;
+        std::size_t len = 0;
+        while (at < rec.size() && blockat(rec.data() + at, rec.size() - at, len)) {
+            const bool ok = walkitems(rec.data() + at + 8, len - 12, [&](const SubItem& it) {
+                if (it.data != nullptr && out.find(it.id) == out.end()) {
+                    const auto* s = reinterpret_cast<const char*>(it.data);
+                    out[it.id] = std::string(s, textlen(s, it.length));
+                }
+            });
+            if (!ok) return false;
+            any = true;
+            at += len;
+        }
+        return any;
+    }
+
+    void address(const Envelope& env) {
+        std::map<std::uint16_t, std::string> it;
+        if (!items(env.data, it)) {
+            ++sum.damaged;
+            return;
+        }
+        Card c;
+        c.given = it[1];
+        c.family = it[2];
+        c.email = it[3];
+        c.note = it[4];
+        c.fn = c.given.empty() ? c.family : c.family.empty() ? c.given : c.given + " " + c.family;
+        if (c.fn.empty()) c.fn = c.email.empty() ? firstfield(env.title) : c.email;
+        book.push_back(std::move(c));
+    }
+
+    void group(const Envelope& env) {
+        std::map<std::uint16_t, std::string> it;
+        if (!items(env.data, it)) {
+            ++sum.damaged;
+            return;
+        }
+        const std::string name = it[1].empty() ? firstfield(env.title) : it[1];
+        const std::string& list = it[2];
+        std::size_t pos = 0;
+        while (pos <= list.size()) {
+            std::size_t eol = list.find_first_of("\r\n", pos);
+            if (eol == std::string::npos) eol = list.size();
+            std::string entry = list.substr(pos, eol - pos);
+            pos = eol + 1;
+            while (!entry.empty() && (entry.back() == ' ' || entry.back() == '\t')) entry.pop_back();
+            while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.erase(0, 1);
+            if (entry.empty()) continue;
+            const std::vector<Mailbox> mb = parseaddresses(entry);
+            Card c = mb.empty() ? cardfor("", entry) : cardfor(mb.front().name, mb.front().address);
+            c.category = name;
+            book.push_back(std::move(c));
+        }
+    }
+
+    void favorite(const Envelope& env, Favorite& folder) {
+        Record r;
+        if (!rd.record(env.data, r) || !rd.body(r, rec)) {
+            ++sum.damaged;
+            return;
+        }
+        const auto* s = reinterpret_cast<const char*>(rec.data());
+        std::string url(s, textlen(s, rec.size()));
+        if (url.empty()) {
+            ++sum.damaged;
+            return;
+        }
+        Favorite f;
+        f.title = firstfield(env.title);
+        f.url = std::move(url);
+        folder.children.push_back(std::move(f));
+    }
+
+    // The tree from the root (index entry 1), depth first, children in
+    // `next` order. Every index number is taken once: a second visit is a
+    // cycle and ends that chain.
+    void walk(Bits& visited, Bits& pointed) {
+        Envelope root;
+        visited.set(1);
+        if (!rd.envelope(1, root)) {
+            ++sum.damaged;
+            return;
+        }
+        struct Frame {
+            std::uint32_t next;
+            Favorite* favfolder;
+        };
+        std::vector<Frame> stack{{root.child, &favroot}};
+        // The folder path of the frames below the first, titles joined by
+        // '/', and where each frame's title begins.
+        std::string path;
+        std::vector<std::size_t> marks;
+        while (!stack.empty()) {
+            const std::uint32_t i = stack.back().next;
+            if (i == 0) {
+                stack.pop_back();
+                if (!marks.empty()) {
+                    path.resize(marks.back());
+                    marks.pop_back();
+                }
+                continue;
+            }
+            if (i >= rd.count() || visited.test(i)) {
+                // Out of the index, or a cycle: this chain ends here.
+                ++sum.damaged;
+                stack.back().next = 0;
+                continue;
+            }
+            visited.set(i);
+            Envelope env;
+            if (!rd.envelope(i, env)) {
+                ++sum.damaged;
+                stack.back().next = 0;
+                continue;
+            }
+            stack.back().next = env.next;
+            Favorite* favfolder = stack.back().favfolder;
+            process(env, path, *favfolder, pointed);
+            if (env.child != 0) {
+                Favorite* sub = nullptr;
+                // Folders nest at most kMaxNesting deep in the bookmark file;
+                // deeper ones (only a damaged tree has them) go into the last.
+                if (sinks.favorites != nullptr && stack.size() < kMaxNesting) {
+                    Favorite f;
+                    f.title = firstfield(env.title);
+                    f.folder = true;
+                    favfolder->children.push_back(std::move(f));
+                    sub = &favfolder->children.back();
+                }
+                marks.push_back(path.size());
+                // A path of absurd depth is cut rather than copied into every message.
+                if (path.size() + env.title.size() < kMaxPath) {
+                    if (!path.empty()) path += '/';
+                    path += env.title;
+                }
+                stack.push_back(Frame{env.child, sub != nullptr ? sub : favfolder});
+            }
+        }
+    }
+
+    void process(const Envelope& env, const std::string& path, Favorite& favfolder, Bits& pointed) {
+        if (env.data == 0) return;
+        if (!env.folder() && env.kind == kFavorite) {
+            if (sinks.favorites != nullptr) favorite(env, favfolder);
+            return;
+        }
+        if (!env.folder() && env.kind == kAddress) {
+            if (sinks.contacts != nullptr) address(env);
+            return;
+        }
+        if (!env.folder() && env.kind == kGroup) {
+            if (sinks.contacts != nullptr) group(env);
+            return;
+        }
+        if (!wantmail()) return;
+        if (env.data >= rd.count()) {
+            ++sum.damaged;
+            return;
+        }
+        if (pointed.test(env.data)) return;  // the same mail under a second envelope
+        // Counted here, so the index's own pass does not count it again.
+        pointed.set(env.data);
+        Record r;
+        if (!rd.record(env.data, r)) {
+            ++sum.damaged;
+            return;
+        }
+        bool damaged = false;
+        if (!readmailrecord(r, damaged)) {
+            if (damaged) ++sum.damaged;
+            return;
+        }
+        (void)mail(path);
+    }
+
+    // The mail records of the index that no envelope of the tree points to.
+    void unfiled(const Bits& visited, const Bits& pointed) {
+        for (std::uint32_t i = 1; i < rd.count(); ++i) {
+            if (visited.test(i) || pointed.test(i)) continue;
+            Record r;
+            if (!rd.record(i, r)) {
+                // Entry 0 means none; any other offset must lead to a record.
+                if (rd.offset(i) != 0) ++sum.damaged;
+                continue;
+            }
+            bool damaged = false;
+            if (readmailrecord(r, damaged)) {
+                (void)mail(kUnfiled);
+            } else if (damaged) {
+                ++sum.damaged;
+            }
+        }
+    }
+
+    // Without the index: every record a scan of the file finds that holds mail.
+    void scan() {
+        std::uint64_t at = 0;
+        Record r;
+        bool whole = false;
+        while (rd.scan(at, r, whole)) {
+            bool damaged = false;
+            if (!whole) {
+                // A record cut off by the end of the file: damage when it begins as mail.
+                unsigned char head[15];
+                const std::uint64_t left = rd.source().size() - r.body();
+                if (left >= sizeof head && rd.source().readat(r.body(), head, sizeof head) &&
+                    ismail(head, sizeof head)) {
+                    ++sum.damaged;
+                }
+                at = r.offset + 1;
+            } else if (readmailrecord(r, damaged) && mail(kUnfiled)) {
+                at = r.body() + r.length;
+            } else {
+                if (damaged) ++sum.damaged;
+                at = r.offset + 1;
+            }
+        }
+    }
+};
+
+}  // namespace
+
+ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks, const std::function<void(Stage)>& stage,
+                            int threads) {
+    const Reader rd(src);
+    Exporter ex{rd, sinks, ExportSummary{}, nullptr, {}, {}, {}, {}, {}};
+    ex.sum.structured = rd.structured();
+    std::unique_ptr<MessagePipeline> pipeline;
+    if (sinks.mbox != nullptr) {
+        if (stage) stage(Stage::mail);
+        const unsigned n = threads < 0 ? MessagePipeline::threadsthatpay() : static_cast<unsigned>(threads);
+        pipeline = std::make_unique<MessagePipeline>(*sinks.mbox, n, [&ex](const MailJob& job) { ex.written(job); });
+        ex.pipeline = pipeline.get();
+    }
+    if (sinks.mbox != nullptr || sinks.favorites != nullptr || sinks.contacts != nullptr) {
+        if (rd.structured()) {
+            Bits visited(rd.count());
+            Bits pointed(rd.count());
+            ex.walk(visited, pointed);
+            if (ex.wantmail()) ex.unfiled(visited, pointed);
+        } else if (ex.wantmail()) {
+            ex.scan();
+        }
+    }
+    if (pipeline != nullptr) pipeline->finish();
+    pipeline.reset();
+    if (sinks.favorites != nullptr) {
+        if (stage) stage(Stage::favorites);
+        ex.sum.favorites = prune(ex.favroot);
+        sinks.favorites->write(bookmarkfile(ex.favroot));
+    }
+    if (sinks.contacts != nullptr) {
+        if (stage) stage(Stage::contacts);
+        std::unordered_set<std::string> carded;
+        for (const Card& c : ex.book) {
+            sinks.contacts->write(cardtext(c));
+            ++ex.sum.contacts;
+            if (!c.email.empty()) carded.insert(lowercase(c.email));
+        }
+        for (const Correspondent& p : ex.people) {
+            if (carded.count(lowercase(p.address)) != 0) continue;
+            // The name given most often; of names given equally often, the first seen.
+            std::string name;
+            int best = 0;
+            for (const auto& n : p.names) {
+                if (n.second > best) {
+                    best = n.second;
+                    name = n.first;
+                }
+            }
+            sinks.contacts->write(cardtext(cardfor(name, p.address)));
+            ++ex.sum.contacts;
+        }
+    }
+    return ex.sum;
+}
+
+std::string summaryline(const ExportSummary& s) {
+    std::string line = "Exported " + std::to_string(s.messages) + " messages (" + std::to_string(s.compressed) +
+                       " compressed), " + std::to_string(s.favorites) + " favorites and " +
+                       std::to_string(s.contacts) + " contacts; " + std::to_string(s.damaged) +
+                       " damaged records skipped";
+    if (!s.structured) {
+        line += "; the cabinet's structure was not found, so the exports hold what a scan for records found";
+    }
+    return line + ".";
+}
+
+ExportFiles::ExportFiles(const ExportRequest& req, const PathParts& parts) : req_(req) {
+    if (req.mbox) mboxpath_ = fnmerge(parts.drive, parts.dir, parts.file, ".mbox");
+    if (req.favorites) htmpath_ = fnmerge(parts.drive, parts.dir, parts.file, ".htm");
+    if (req.contacts) vcfpath_ = fnmerge(parts.drive, parts.dir, parts.file, ".vcf");
+}
+
+std::vector<std::string> ExportFiles::paths() const {
+    std::vector<std::string> p;
+    if (req_.mbox) p.push_back(mboxpath_);
+    if (req_.favorites) p.push_back(htmpath_);
+    if (req_.contacts) p.push_back(vcfpath_);
+    return p;
+}
+
+void ExportFiles::open() {
+    if (req_.mbox && !mbox_.open(mboxpath_)) throw IoError(IoStep::create, mboxpath_, errno);
+    if (req_.favorites && !htm_.open(htmpath_)) throw IoError(IoStep::create, htmpath_, errno);
+    if (req_.contacts && !vcf_.open(vcfpath_)) throw IoError(IoStep::create, vcfpath_, errno);
+}
+
+void ExportFiles::close() {
+    mbox_.close();
+    htm_.close();
+    vcf_.close();
+}
+
+ExportSummary ExportFiles::run(const std::string& cabinet, std::ostream& con) {
+    FileSource src;
+    if (!src.open(cabinet)) throw IoError(IoStep::read, cabinet, errno);
+    ExportSinks sinks;
+    if (req_.mbox) sinks.mbox = &mbox_;
+    if (req_.favorites) sinks.favorites = &htm_;
+    if (req_.contacts) sinks.contacts = &vcf_;
+    const ExportSummary sum = exportcabinet(src, sinks, [&](Stage s) {
+        switch (s) {
+            case Stage::mail:
+                con << "\nEXPORTING MAIL TO FILE: " << mboxpath_ << '\n';
+                break;
+            case Stage::favorites:
+                mbox_.close();
+                con << "\nEXPORTING FAVORITES TO FILE: " << htmpath_ << '\n';
+                break;
+            case Stage::contacts:
+                mbox_.close();
+                htm_.close();
+                con << "\nEXPORTING CONTACTS TO FILE: " << vcfpath_ << '\n';
+                break;
+        }
+    });
+    close();
+    return sum;
+}
+
+}  // namespace drombix::cabinet

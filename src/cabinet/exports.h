@@ -1,0 +1,77 @@
+// The three exports of the cabinet's structure: mail as an mbox file,
+// favourites as a bookmark file, contacts as vCards. This is the one
+// interface the run sequence uses.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "cabinet/sink.h"
+#include "cabinet/source.h"
+#include "platform/dospath.h"
+
+namespace drombix::cabinet {
+
+/// Which exports the command line asked for.
+struct ExportRequest {
+    bool mbox = false;       ///< --mbox: NAME.mbox
+    bool favorites = false;  ///< --favorites: NAME.htm
+    bool contacts = false;   ///< --contacts: NAME.vcf
+    bool any() const { return mbox || favorites || contacts; }
+};
+
+/// What the exports hold; the counts of exports not asked for are 0.
+struct ExportSummary {
+    int messages = 0;     ///< messages in the mbox file
+    int compressed = 0;   ///< of them, with a compressed body
+    int favorites = 0;    ///< links in the bookmark file
+    int contacts = 0;     ///< cards in the vCard file
+    int damaged = 0;      ///< records that failed a check, bodies that could not be decoded
+    bool structured = true;  ///< the header and the index were found
+};
+
+/// The sinks of the exports asked for; null for the others.
+struct ExportSinks {
+    Sink* mbox = nullptr;
+    Sink* favorites = nullptr;
+    Sink* contacts = nullptr;
+};
+
+enum class Stage { mail, favorites, contacts };
+
+/// Reads the cabinet and writes every export that has a sink. `stage` is
+/// told, in the order mail, favourites, contacts, before each is written.
+/// Messages are formatted on `threads` threads besides the caller's (none
+/// with 0; with -1 as many as pay on the machine); the bytes written are
+/// the same whatever the number.
+ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks,
+                            const std::function<void(Stage)>& stage = {}, int threads = -1);
+
+/// The console's summary line, without its line end.
+std::string summaryline(const ExportSummary& s);
+
+/// The export files of a run: named like the cleaned text file, created
+/// before the prompt, written after the extraction passes.
+class ExportFiles {
+public:
+    ExportFiles(const ExportRequest& req, const PathParts& parts);
+    /// The paths of the files asked for, in the order mbox, htm, vcf.
+    std::vector<std::string> paths() const;
+    /// Creates the files; throws IoError (create) for the first that fails.
+    void open();
+    /// Closes without writing anything more (Q at the prompt).
+    void close();
+    /// Writes the exports of the cabinet file `cabinet` with their stage
+    /// lines on `con`, and closes the files. Throws IoError (read)
+    /// when the cabinet cannot be read, IoError (write) on a write error.
+    ExportSummary run(const std::string& cabinet, std::ostream& con);
+
+private:
+    ExportRequest req_;
+    std::string mboxpath_, htmpath_, vcfpath_;
+    FileSink mbox_, htm_, vcf_;
+};
+
+}  // namespace drombix::cabinet

@@ -1,0 +1,32 @@
+// The favourites as a bookmark file in the format browsers import and
+// export (NETSCAPE-Bookmark-file-1): folders as nested lists with their
+// titles, each favourite as a link with its title. LF line ends, UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace drombix::cabinet {
+
+/// A folder with its favourites and folders, or (no children, a URL) a favourite.
+struct Favorite {
+    std::string title;
+    std::string url;
+    bool folder = false;
+    std::vector<Favorite> children;
+};
+
+/// Text for HTML: converted to UTF-8, with & < > " ' as references.
+std::string htmlescape(std::string_view s);
+
+/// The whole bookmark file for the favourites and folders under `root`
+/// (whose own title is not written). Folders that hold no favourite, at
+/// any depth, are left out.
+std::string bookmarkfile(const Favorite& root);
+
+/// Drops the folders that hold no favourite at any depth; returns the
+/// number of favourites left.
+int prune(Favorite& folder);
+
+}  // namespace drombix::cabinet

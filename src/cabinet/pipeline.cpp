@@ -1,0 +1,138 @@
+#include "cabinet/pipeline.h"
+
+#include <algorithm>
+#include <string_view>
+#include <thread>
+
+#include "cabinet/inflate.h"
+#include "cabinet/mbox.h"
+
+namespace drombix::cabinet {
+
+namespace {
+
+// Messages on their way at once: enough to keep every thread busy, few
+// enough that memory stays small whatever the file's size.
+constexpr std::size_t kJobsPerThread = 64;
+constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
+
+}  // namespace
+
+void formatjob(MailJob& job) {
+    const MailData& d = job.mail;
+    Message m;
+    m.mail = &d;
+    m.folder = job.folder;
+    std::string inflated;
+    job.compressed = !d.pieces.empty();
+    if (job.compressed) {
+        std::vector<std::string_view> pieces;
+        std::size_t total = 0;
+        for (const auto& p : d.pieces) {
+            pieces.emplace_back(reinterpret_cast<const char*>(job.rec.data()) + p.first, p.second);
+            total += p.second;
+        }
+        m.damaged = !inflatepieces(pieces, inflated, inflatecap(total));
+        m.body = inflated;
+    } else {
+        m.body = splitoldheader(d.text).body;
+    }
+    if (d.broken) m.damaged = true;
+    job.damaged = m.damaged;
+    job.text.clear();
+    appendmessage(m, job.text);
+    job.rec.clear();
+    job.rec.shrink_to_fit();
+}
+
+unsigned MessagePipeline::threadsthatpay() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores <= 1) return 0;
+    return std::min(cores - 1, 4u);
+}
+
+MessagePipeline::MessagePipeline(Sink& mbox, unsigned threads, std::function<void(const MailJob&)> written)
+    : mbox_(mbox), written_(std::move(written)) {
+    for (unsigned i = 0; i < threads; ++i) {
+        auto w = std::make_unique<Worker>();
+        try {
+            w->start([this] { loop(); });
+        } catch (...) {
+            // Fewer threads than asked for, or none: the rest is done here.
+            break;
+        }
+        workers_.push_back(std::move(w));
+    }
+}
+
+MessagePipeline::~MessagePipeline() {
+    {
+        const std::lock_guard<std::mutex> lock(mu_);
+        stop_ = true;
+    }
+    work_.notify_all();
+    for (auto& w : workers_) w->join();
+}
+
+void MessagePipeline::loop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+        work_.wait(lock, [this] { return stop_ || taken_ < queue_.size(); });
+        if (stop_) return;
+        Slot& slot = *queue_[taken_++];
+        lock.unlock();
+        try {
+            formatjob(*slot.job);
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+        lock.lock();
+        slot.done = true;
+        // Only the caller's thread waits, and only for the oldest message.
+        if (&slot == queue_.front().get()) done_.notify_one();
+    }
+}
+
+void MessagePipeline::writefront(std::unique_lock<std::mutex>& lock) {
+    std::unique_ptr<Slot> slot = std::move(queue_.front());
+    queue_.pop_front();
+    --taken_;
+    bytes_ -= slot->bytes;
+    lock.unlock();
+    if (slot->error) std::rethrow_exception(slot->error);
+    mbox_.write(slot->job->text);
+    written_(*slot->job);
+    lock.lock();
+}
+
+void MessagePipeline::submit(std::unique_ptr<MailJob> job) {
+    if (workers_.empty()) {
+        formatjob(*job);
+        mbox_.write(job->text);
+        written_(*job);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mu_);
+    auto slot = std::make_unique<Slot>();
+    slot->bytes = job->rec.size();
+    slot->job = std::move(job);
+    bytes_ += slot->bytes;
+    queue_.push_back(std::move(slot));
+    work_.notify_one();
+    for (;;) {
+        while (!queue_.empty() && queue_.front()->done) writefront(lock);
+        if (queue_.empty() || (queue_.size() < kJobsPerThread * workers_.size() && bytes_ <= kMaxBytes)) return;
+        done_.wait(lock, [this] { return queue_.front()->done; });
+    }
+}
+
+void MessagePipeline::finish() {
+    if (workers_.empty()) return;
+    std::unique_lock<std::mutex> lock(mu_);
+    while (!queue_.empty()) {
+        done_.wait(lock, [this] { return queue_.front()->done; });
+        writefront(lock);
+    }
+}
+
+}  // namespace drombix::cabinet

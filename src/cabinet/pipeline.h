@@ -1,0 +1,78 @@
+// Messages are formatted (their bodies inflated, their headers made) on
+// worker threads while the reader goes on through the file, and written to
+// the mbox file in the order they were read. Inflating is most of the
+// work of an mbox export of compressed mail.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cabinet/mail.h"
+#include "cabinet/sink.h"
+#include "machinery/worker.h"
+
+namespace drombix::cabinet {
+
+/// One message: its record's bytes and what was read of them, then the
+/// text of the mbox file made from them.
+struct MailJob {
+    std::vector<unsigned char> rec;
+    MailData mail;
+    std::string folder;
+    std::string text;        ///< the message as the mbox holds it
+    bool compressed = false; ///< the body was stored compressed
+    bool damaged = false;    ///< the body could not be decoded
+};
+
+/// Inflates the body and makes the message's text; frees the record's bytes.
+void formatjob(MailJob& job);
+
+class MessagePipeline {
+public:
+    /// `threads` formatting threads; 0 formats each message as it comes.
+    /// `written` is called on the caller's thread for each message written.
+    MessagePipeline(Sink& mbox, unsigned threads, std::function<void(const MailJob&)> written);
+    /// Stops the threads; messages not yet written are dropped.
+    ~MessagePipeline();
+    MessagePipeline(const MessagePipeline&) = delete;
+    MessagePipeline& operator=(const MessagePipeline&) = delete;
+
+    /// Queues a message, writing those before it that are done; waits while
+    /// too many are on their way. Throws what writing or formatting threw.
+    void submit(std::unique_ptr<MailJob> job);
+    /// Writes every message still on its way.
+    void finish();
+
+    /// The formatting threads that pay on this machine.
+    static unsigned threadsthatpay();
+
+private:
+    struct Slot {
+        std::unique_ptr<MailJob> job;
+        std::size_t bytes = 0;  // the record's
+        bool done = false;
+        std::exception_ptr error;
+    };
+    void loop();
+    void writefront(std::unique_lock<std::mutex>& lock);
+
+    Sink& mbox_;
+    std::function<void(const MailJob&)> written_;
+    std::mutex mu_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<std::unique_ptr<Slot>> queue_;  // in the order submitted
+    std::size_t taken_ = 0;                    // slots of queue_ a thread has taken
+    std::size_t bytes_ = 0;                    // record bytes on their way
+    bool stop_ = false;
+    std::vector<std::unique_ptr<Worker>> workers_;
+};
+
+}  // namespace drombix::cabinet

@@ -1,0 +1,30 @@
+#include "cabinet/source.h"
+
+#include <cerrno>
+
+#include <cstring>
+
+#include "platform/ioerror.h"
+
+namespace drombix::cabinet {
+
+bool MemorySource::readat(std::uint64_t off, void* dst, std::size_t n) const {
+    if (off > bytes_.size() || n > bytes_.size() - off) return false;
+    if (n != 0) std::memcpy(dst, bytes_.data() + off, n);
+    return true;
+}
+
+bool FileSource::open(const std::string& path) {
+    path_ = path;
+    return file_.open(path);
+}
+
+bool FileSource::readat(std::uint64_t off, void* dst, std::size_t n) const {
+    if (off > file_.size() || n > file_.size() - off) return false;
+    const long long got = file_.readat(off, dst, n);
+    if (got < 0) throw IoError(IoStep::read, path_, errno);
+    // A file that shrank under the reader: what is gone is missing, no error.
+    return static_cast<std::size_t>(got) == n;
+}
+
+}  // namespace drombix::cabinet

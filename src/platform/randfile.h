@@ -1,0 +1,35 @@
+// A file read at absolute offsets, without a position of its own: the
+// cabinet reader follows pointers through the file and reads only what
+// they lead to. The file is closed by the destructor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace drombix {
+
+class RandomFile {
+public:
+    RandomFile() = default;
+    ~RandomFile();
+    RandomFile(const RandomFile&) = delete;
+    RandomFile& operator=(const RandomFile&) = delete;
+
+    /// Opens a regular file for reading; false if it cannot be opened or is
+    /// no regular file.
+    bool open(const std::string& path);
+    void close();
+    bool isopen() const { return handle_ != nullptr; }
+    /// The file's size when it was opened.
+    std::uint64_t size() const { return size_; }
+    /// Reads up to `n` bytes at `off`; returns how many were read (fewer only
+    /// at the end of the file), or -1 on a read error.
+    long long readat(std::uint64_t off, void* dst, std::size_t n) const;
+
+private:
+    void* handle_ = nullptr;  // the descriptor or the handle, behind a pointer for both systems
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace drombix

@@ -1,0 +1,158 @@
+// Long options on the command line: taken out wherever they stand, the
+// export files they ask for, and the unknown ones refused.
+#include "driver/longopts.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cabinet_fixture.h"
+#include "driver/run.h"
+#include "testutil.h"
+
+namespace {
+
+using drombix::test::slurp;
+using drombix::test::TempDir;
+namespace fs = std::filesystem;
+
+struct Fake {
+    std::ostringstream text;
+    int keys = 0;
+    int key = 'x';
+    int run(const std::vector<std::string>& args) {
+        drombix::Console con{text, [] {}, [this] {
+                                 ++keys;
+                                 return key;
+                             }};
+        return drombix::run(args, con);
+    }
+};
+
+// A cabinet of one mail in the folder "Mail".
+std::string onemail() {
+    using namespace drombix::test;
+    CabinetBuilder b;
+    const std::uint32_t root = b.reserve(), folder = b.reserve(), env = b.reserve();
+    const std::uint32_t d = b.add(firstblock(itemstr(6, "Bo <bo@example.com>") + itemstr(10, "Hi") + itemu32(24, 0)) +
+                                  datablock(0, "see http://www.example.com/ ok\r\n"));
+    b.putenv(root, Env{0, 1, "Me", 0, 0, 0, 0, folder});
+    b.putenv(folder, Env{0, 1, "Mail", 0, 0, 0, root, env});
+    b.putenv(env, Env{7, 0, "m", d, 0, 0, folder, 0});
+    return b.finish();
+}
+
+TEST(LongOptions, TakenOutWhereverTheyStand) {
+    const auto lo = drombix::takelongoptions({"--contacts", "F.PFC", "--mbox", "--Be", "--", "x"});
+    EXPECT_EQ(lo.rest, (std::vector<std::string>{"F.PFC", "--Be", "--", "x"}));
+    EXPECT_TRUE(lo.exports.mbox);
+    EXPECT_TRUE(lo.exports.contacts);
+    EXPECT_FALSE(lo.exports.favorites);
+    EXPECT_TRUE(drombix::takelongoptions({"F", "--version", "--help"}).version);
+    EXPECT_FALSE(drombix::takelongoptions({"F", "--version", "--help"}).help);
+    struct Row {
+        std::string arg;
+        bool islong;
+    };
+    const Row rows[] = {{"--be", false}, {"--VVV", false}, {"--", false}, {"-x", false}, {"--mbox", true},
+                        {"--b e", true}, {"--MBOX", true}, {"--help.x", true}, {"---", true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.arg);
+        EXPECT_EQ(drombix::islongoption(r.arg), r.islong);
+    }
+}
+
+TEST(LongOptions, UnknownOneEndsTheRunBeforeAnything) {
+    TempDir dir;
+    const std::string in = dir.file("MAIL.PFC", "text\n");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {in, "--mbx"}, {"--MBOX", in}, {in, "-be", "--favourites"}, {"/?", "--x"}}) {
+        Fake fake;
+        EXPECT_EQ(fake.run(args), 1);
+        const std::string bad = args[0] == in ? args.back() : args[0] == "/?" ? "--x" : args[0];
+        EXPECT_EQ(fake.text.str(), "ERROR: Unknown option " + bad + " !\n\n       Type DROMBIX --help for the options.");
+        EXPECT_EQ(fake.keys, 0);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    Fake help;
+    EXPECT_EQ(help.run({in, "--help"}), 0);
+    EXPECT_EQ(help.text.str(), drombix::usagetext() + "\n");
+    Fake bare;
+    EXPECT_EQ(bare.run({"--mbox"}), 0);
+    EXPECT_EQ(bare.text.str(), drombix::usagetext() + "\n");
+}
+
+TEST(LongOptions, ExportsAfterTheExtractionStages) {
+    TempDir dir;
+    const std::string in = dir.file("MAIL.PFC", onemail());
+    Fake fake;
+    EXPECT_EQ(fake.run({"--contacts", in, "--favorites", "-e", "--mbox"}), 0);
+    const std::string title = drombix::titletext() + "\n";
+    const std::string p = dir.path("MAIL");
+    EXPECT_EQ(fake.text.str(), title + "\nCLEANING PFC FILE: " + in + "\n" + "\nEXTRACTING EMAIL ADDRESSES TO FILE: " + p +
+                                   ".eml\n" + "\nEXPORTING MAIL TO FILE: " + p + ".mbox\n" +
+                                   "\nEXPORTING FAVORITES TO FILE: " + p + ".htm\n" +
+                                   "\nEXPORTING CONTACTS TO FILE: " + p + ".vcf\n" +
+                                   "Exported 1 messages (0 compressed), 0 favorites and 1 contacts; 0 damaged "
+                                   "records skipped.\nPFC CLEANED!\n\n");
+    EXPECT_EQ(slurp(p + ".mbox"),
+              "From bo@example.com Tue Jan  1 00:00:00 1980\nFrom: Bo <bo@example.com>\nSubject: Hi\n"
+              "Date: Tue, 01 Jan 1980 00:00:00 +0000\nX-AOL-Folder: Mail\n"
+              "Content-Type: text/plain; charset=windows-1252\n\nsee http://www.example.com/ ok\n\n");
+    EXPECT_NE(slurp(p + ".htm").find("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"), std::string::npos);
+    EXPECT_NE(slurp(p + ".vcf").find("FN:Bo\r\nEMAIL;TYPE=INTERNET:bo@example.com\r\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(p + ".ASC"));
+    EXPECT_TRUE(fs::exists(p + ".eml"));
+    EXPECT_FALSE(fs::exists(p + ".bkm"));
+
+    // Only one export, no option word, a file without structure.
+    TempDir two;
+    const std::string flat = two.file("FLAT", "just text\n");
+    Fake f2;
+    EXPECT_EQ(f2.run({flat, "--favorites"}), 0);
+    EXPECT_EQ(f2.text.str(), title + "\nCLEANING PFC FILE: " + flat + "\n\nEXPORTING FAVORITES TO FILE: " +
+                                 two.path("FLAT.htm") +
+                                 "\nExported 0 messages (0 compressed), 0 favorites and 0 contacts; 0 damaged "
+                                 "records skipped; the cabinet's structure was not found, so the exports hold "
+                                 "what a scan for records found.\nPFC CLEANED!\n\n");
+    EXPECT_EQ(slurp(two.path("FLAT.ASC")), "just text\r\n");
+}
+
+TEST(LongOptions, ExportFilesAreCreatedBeforeThePrompt) {
+    TempDir dir;
+    const std::string in = dir.file("MAIL.PFC", onemail());
+    Fake quit;
+    quit.key = 'q';
+    EXPECT_EQ(quit.run({in, "--mbox", "--contacts"}), 0);
+    EXPECT_TRUE(fs::exists(dir.path("MAIL.mbox")));
+    EXPECT_EQ(slurp(dir.path("MAIL.mbox")), "");
+    EXPECT_EQ(slurp(dir.path("MAIL.vcf")), "");
+    EXPECT_FALSE(fs::exists(dir.path("MAIL.htm")));
+
+    // An export file that cannot be created is reported before the prompt.
+    fs::create_directory(dir.path("MAIL.htm"));
+    Fake fail;
+    EXPECT_EQ(fail.run({in, "--favorites"}), 1);
+    EXPECT_EQ(fail.keys, 0);
+    EXPECT_EQ(fail.text.str(), "ERROR: Unable to open output File " + dir.path("MAIL.htm") +
+                                   " !\n\n       Please check available disk space.");
+}
+
+TEST(LongOptions, AnExportPathThatLeadsToTheInputIsRefused) {
+    for (const std::string ext : {".mbox", ".htm", ".vcf"}) {
+        SCOPED_TRACE(ext);
+        TempDir dir;
+        const std::string in = dir.file("MAIL" + ext, onemail());
+        Fake fake;
+        EXPECT_EQ(fake.run({in, "--mbox", "--favorites", "--contacts"}), 1);
+        EXPECT_EQ(fake.text.str(), "ERROR: Output File " + in +
+                                       " would overwrite the input file!\n\n       Please rename the input file.");
+        EXPECT_EQ(slurp(in), onemail());
+        EXPECT_FALSE(fs::exists(dir.path("MAIL.ASC")));
+    }
+}
+
+}  // namespace
