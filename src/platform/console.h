@@ -4,12 +4,12 @@
 namespace drombix {
 
 // Standard output that is no terminal gets no screen codes, and standard
-// input that is no terminal yields its next byte as the key, so scripts can
-// answer the prompt (or skip it with no input at all).
+// input that is no terminal is never read: the key is then 0 at once, so a
+// script's own input (the names its loop reads) is left whole.
 
 /// Clears the screen and homes the cursor on a terminal; flush output first.
 void clrscr();
-/// One key, unechoed, without Enter or signal keys (Ctrl-C is 3); 0 if it has no code or input ended.
+/// One key, unechoed, without Enter or signal keys (Ctrl-C is 3); 0 if it has no code, and at once when standard input is no terminal.
 int getch();
 
 }  // namespace drombix

@@ -109,10 +109,9 @@ void clrscr() {
 }
 
 int getch() {
-    if (::isatty(STDIN_FILENO) == 0) {
-        const int c = readbyte();
-        return c < 0 ? 0 : c;
-    }
+    // Standard input that is no terminal belongs to the caller (a script's
+    // loop reading names, a pipe): nothing of it is read, and the run goes on.
+    if (::isatty(STDIN_FILENO) == 0) return 0;
     RawTerminal term;
     const int c = readbyte();
     if (c < 0) return 0;

@@ -98,16 +98,6 @@ int readkey(HANDLE h, DWORD mode) {
     }
 }
 
-// One raw byte of standard input; 0 at its end, on an error, or with no
-// standard input at all, so that a batch run goes on.
-int readbyte(HANDLE h) {
-    if (h == nullptr || h == INVALID_HANDLE_VALUE) return 0;
-    unsigned char c = 0;
-    DWORD got = 0;
-    if (ReadFile(h, &c, 1, &got, nullptr) == 0 || got != 1) return 0;
-    return c;
-}
-
 }  // namespace
 
 void clrscr() {
@@ -130,8 +120,10 @@ int getch() {
     std::fflush(stdout);
     const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
+    // Standard input that is no console (a pipe, a file, no handle at all)
+    // belongs to the caller: nothing of it is read, and the run goes on.
     if (isconsole(h, mode)) return readkey(h, mode);
-    return readbyte(h);
+    return 0;
 }
 
 }  // namespace drombix

@@ -96,6 +96,15 @@ def run(folder, *args, stdin=b"", preexec_fn=None, timeout=120):
     return Result(proc)
 
 
+def run_shell(folder, script, stdin=b"", timeout=120):
+    """Runs `script` in sh in `folder`, `stdin` bytes on its standard
+    input; $0 (unquoted) is the command of the binary, its wrapper and the
+    binary joined by blanks."""
+    proc = subprocess.run(["sh", "-c", script, " ".join(command())], cwd=folder, input=stdin,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    return Result(proc)
+
+
 def write(folder, name, data):
     path = os.path.join(folder, name)
     os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -139,25 +139,39 @@ class Lifecycle(Case):
         self.assertEqual(u.listing(self.dir), ["MAIL.PFC"])
         self.assertEqual(u.read(self.dir, "MAIL.PFC"), TEXT)
 
-    def test_keys_from_a_non_terminal(self):
-        rows = [(b"q", True, "q quits"), (b"Q", True, "Q quits"), (b"qx", True, "only the first byte counts"),
-                (b"x", False, "any other key continues"), (b"\0", False, "a key without a code"),
-                (b"\x03", False, "the interrupt key's code"), (b"", False, "end of input"),
-                (None, False, "no input at all")]
-        for key, quits, why in rows:
+    def test_standard_input_that_is_no_terminal_is_never_read(self):
+        # Whatever waits there, q included, belongs to the caller: the run
+        # goes on at once and leaves every byte of it unread.
+        rows = [(b"q", "q does not quit"), (b"Q", "Q does not quit"), (b"qx\nmore", "a whole script's input"),
+                (b"\x03", "the interrupt key's code"), (b"", "end of input"), (None, "no input at all")]
+        for key, why in rows:
             with self.subTest(why):
                 u.write(self.dir, "MAIL.PFC", TEXT)
                 u.write(self.dir, "MAIL.ASC", b"an earlier file of that name\r\n")
-                r = u.run(self.dir, "MAIL.PFC", "-e", stdin=key)
-                self.assertEqual((r.status, r.stderr), (0, b""))
-                if quits:
-                    self.assertTrue(r.console.endswith(u.PROMPT), r.console)
-                    self.assertEqual(u.read(self.dir, "MAIL.ASC"), b"")
-                    self.assertEqual(u.listing(self.dir), ["MAIL.ASC", "MAIL.PFC"])
+                if key is None:
+                    r = u.run(self.dir, "MAIL.PFC", "-e", stdin=None)
+                    left = b""
                 else:
-                    self.assertEqual(u.read(self.dir, "MAIL.ASC"), CLEANED)
-                    self.assertEqual(u.read(self.dir, "MAIL.eml"), EML)
-                    os.remove(os.path.join(self.dir, "MAIL.eml"))
+                    # The shell hands the same pipe to the program and then to cat.
+                    r = u.run_shell(self.dir, '$0 MAIL.PFC -e; status=$?; cat; exit $status', stdin=key)
+                    left = key
+                self.assertEqual(r.status, 0)
+                self.assertTrue(r.console.startswith("\n  DROMBIX"), r.console[:80])
+                self.assertTrue(r.console.endswith("PFC CLEANED!\n\n" + left.decode("latin-1")), r.console[-200:])
+                self.assertEqual(u.read(self.dir, "MAIL.ASC"), CLEANED)
+                self.assertEqual(u.read(self.dir, "MAIL.eml"), EML)
+                os.remove(os.path.join(self.dir, "MAIL.eml"))
+
+    @posix_only
+    def test_a_loop_reading_names_keeps_every_name_whole(self):
+        names = ["a.pfc", "bcd.pfc", "efgh.pfc"]
+        for name in names:
+            u.write(self.dir, name, TEXT)
+        r = u.run_shell(self.dir, 'while read -r f; do "$0" "$f" -e >/dev/null || echo "FAILED $f"; done',
+                        stdin="".join(n + "\n" for n in names).encode())
+        self.assertEqual((r.status, r.console, r.stderr), (0, "", b""))
+        for name in names:
+            self.assertEqual(u.read(self.dir, name[:-4] + ".eml"), EML)
 
     def test_title_screen_then_stages(self):
         u.write(self.dir, "MAIL.PFC", TEXT)
