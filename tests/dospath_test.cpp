@@ -8,6 +8,7 @@
 
 namespace {
 
+using drombix::cutname;
 using drombix::fnmerge;
 using drombix::fnsplit;
 
@@ -81,6 +82,41 @@ TEST(Dospath, MergeParts) {
         SCOPED_TRACE(r.why);
         EXPECT_EQ(fnmerge(r.drive, r.dir, r.name, r.ext), r.expected);
     }
+}
+
+TEST(Dospath, NameCutToEightCharacters) {
+    struct Row {
+        std::string name, cut, cut16, why;
+    };
+    const std::string e = "\xC3\xA9";            // U+00E9, two bytes
+    const std::string euro = "\xE2\x82\xAC";    // U+20AC, three bytes
+    const std::string face = "\xF0\x9F\x98\x80";  // U+1F600, four bytes, two UTF-16 units
+    const Row rows[] = {
+        {"CABINETFILE", "CABINETF", "CABINETF", "ASCII: the first 8 bytes"},
+        {"MAIL", "MAIL", "MAIL", "short names stay"},
+        {"abcdefg" + e, "abcdefg" + e, "abcdefg" + e, "the 8th character is not split"},
+        {"abcdefg" + e + "h", "abcdefg" + e, "abcdefg" + e, "nor cut off when it is the 8th"},
+        {e + e + e + e + e + e + e + e + e, e + e + e + e + e + e + e + e, e + e + e + e + e + e + e + e,
+         "eight two-byte characters"},
+        {euro + "1234567890", euro + "1234567", euro + "1234567", "a three-byte character counts once"},
+        {face + face + face + face + face, face + face + face + face + face, face + face + face + face,
+         "beyond U+FFFF: one character, two UTF-16 units"},
+        {"abcdefg" + face, "abcdefg" + face, "abcdefg", "a pair of units that does not fit is left out whole"},
+        {"abcdefg\xE9xyz", "abcdefg\xE9", "abcdefg\xE9", "not UTF-8 (Latin-1): 8 bytes"},
+        {"abcdefg\xC3", "abcdefg\xC3", "abcdefg\xC3", "a character cut short is no UTF-8"},
+        {"ab\xC0\x80" "cdefghij", "ab\xC0\x80" "cdef", "ab\xC0\x80" "cdef", "an overlong form is no UTF-8"},
+        {"ab\xED\xA0\x80" "cdefghij", "ab\xED\xA0\x80" "cde", "ab\xED\xA0\x80" "cde", "a surrogate is no UTF-8"},
+        {"ab\xF4\x90\x80\x80" "cdefghij", "ab\xF4\x90\x80\x80" "cd", "ab\xF4\x90\x80\x80" "cd",
+         "past U+10FFFF is no UTF-8"},
+        {"", "", "", "empty"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(cutname(r.name, 8, false), r.cut);
+        EXPECT_EQ(cutname(r.name, 8, true), r.cut16);
+    }
+    // The split cuts the name the same way.
+    EXPECT_EQ(fnsplit("dir/abcdefg" + e + "h.pfc").file, "abcdefg" + e);
 }
 
 }  // namespace

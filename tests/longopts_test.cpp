@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cabinet_fixture.h"
+#include "driver/messages.h"
 #include "driver/run.h"
 #include "testutil.h"
 
@@ -21,10 +22,11 @@ namespace fs = std::filesystem;
 
 struct Fake {
     std::ostringstream text;
+    std::ostringstream err;
     int keys = 0;
     int key = 'x';
     int run(const std::vector<std::string>& args) {
-        drombix::Console con{text, [] {}, [this] {
+        drombix::Console con{text, err, [] {}, [this] {
                                  ++keys;
                                  return key;
                              }};
@@ -65,6 +67,61 @@ TEST(LongOptions, TakenOutWhereverTheyStand) {
     }
 }
 
+TEST(LongOptions, OutputDirTakesItsValue) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string dir;
+        std::vector<std::string> rest;
+        std::string why;
+    };
+    const Row rows[] = {
+        {{"F", "--output-dir", "out"}, "out", {"F"}, "the next argument"},
+        {{"--output-dir=out", "F", "-be"}, "out", {"F", "-be"}, "after '=', in front of the file"},
+        {{"F", "--output-dir", "--mbox"}, "--mbox", {"F"}, "the next argument, whatever it looks like"},
+        {{"F", "--output-dir=a=b"}, "a=b", {"F"}, "only the first '=' separates"},
+        {{"F", "--output-dir=x", "--output-dir", "y"}, "y", {"F"}, "the last one counts"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.why);
+        const auto lo = drombix::takelongoptions(r.args);
+        ASSERT_TRUE(lo.outputdir.has_value());
+        EXPECT_EQ(*lo.outputdir, r.dir);
+        EXPECT_EQ(lo.rest, r.rest);
+    }
+    EXPECT_FALSE(drombix::takelongoptions({"F", "-be"}).outputdir.has_value());
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"F", "--output-dir"}, {"F", "--output-dir="}, {"F", "--output-dir", ""}}) {
+        try {
+            (void)drombix::takelongoptions(args);
+            ADD_FAILURE() << "accepted without a directory";
+        } catch (const drombix::Failure& f) {
+            EXPECT_EQ(std::string(f.what()),
+                      "Option --output-dir needs a directory!\n\n       Type DROMBIX --help for the options.");
+            EXPECT_EQ(f.path, "--output-dir");
+        }
+    }
+}
+
+// The parser takes exactly the options of its table, and the help names
+// every one of them as an option line.
+TEST(LongOptions, TheHelpListsEveryOptionTheParserTakes) {
+    const std::string help = drombix::helptext();
+    for (const drombix::LongOptionName& o : drombix::longoptionnames()) {
+        SCOPED_TRACE(o.name);
+        const std::string name = o.name;
+        EXPECT_TRUE(help.find("\n  " + name) != std::string::npos || help.find("\n  -h, " + name) != std::string::npos);
+        std::vector<std::string> args{"F", name};
+        if (o.takesvalue) args.push_back("DIR");
+        EXPECT_NO_THROW((void)drombix::takelongoptions(args));
+        if (o.takesvalue) {
+            EXPECT_NO_THROW((void)drombix::takelongoptions({"F", name + "=DIR"}));
+        }
+        // A longer or shorter spelling is no abbreviation of it.
+        EXPECT_THROW((void)drombix::takelongoptions({"F", name + "x"}), drombix::Failure);
+        EXPECT_THROW((void)drombix::takelongoptions({"F", name.substr(0, name.size() - 1)}), drombix::Failure);
+    }
+}
+
 TEST(LongOptions, UnknownOneEndsTheRunBeforeAnything) {
     TempDir dir;
     const std::string in = dir.file("MAIL.PFC", "text\n");
@@ -74,12 +131,13 @@ TEST(LongOptions, UnknownOneEndsTheRunBeforeAnything) {
         EXPECT_EQ(fake.run(args), 1);
         const std::string bad = args[0] == in ? args.back() : args[0] == "/?" ? "--x" : args[0];
         EXPECT_EQ(fake.text.str(), "ERROR: Unknown option " + bad + " !\n\n       Type DROMBIX --help for the options.");
+        EXPECT_EQ(fake.err.str(), "drombix: " + bad + ": unknown option\n");
         EXPECT_EQ(fake.keys, 0);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     Fake help;
     EXPECT_EQ(help.run({in, "--help"}), 0);
-    EXPECT_EQ(help.text.str(), drombix::usagetext() + "\n");
+    EXPECT_EQ(help.text.str(), drombix::helptext());
     Fake bare;
     EXPECT_EQ(bare.run({"--mbox"}), 0);
     EXPECT_EQ(bare.text.str(), drombix::usagetext() + "\n");

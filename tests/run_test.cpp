@@ -6,6 +6,7 @@
 
 #include "testutil.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,14 +35,17 @@ namespace fs = std::filesystem;
 // A console that records what happened, in order, and answers with `key`.
 struct FakeConsole {
     std::ostringstream text;
+    std::ostringstream err;
+    bool terminal = false;
     std::vector<std::string> events;
     std::function<int()> key = [] { return 'x'; };
     Console console() {
-        return Console{text, [this] { events.push_back("clear@" + std::to_string(text.str().size())); },
+        return Console{text, err, [this] { events.push_back("clear@" + std::to_string(text.str().size())); },
                        [this] {
                            events.push_back("key@" + std::to_string(text.str().size()));
                            return key();
-                       }};
+                       },
+                       terminal};
     }
 };
 
@@ -79,10 +83,18 @@ TEST(Driver, OptionWordLetters) {
 
 TEST(Driver, HelpAndVersionTouchNothing) {
     const std::string usage = drombix::usagetext() + "\n";
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"/?"}, {"/?", "-v"}, {"-h"}, {"--help", "x"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"/?"}, {"/?", "-v"}, {"/?", "-h"}}) {
         FakeConsole fake;
         EXPECT_EQ(runwith(fake, args), 0);
         EXPECT_EQ(fake.text.str(), usage);
+        EXPECT_TRUE(fake.events.empty());
+    }
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"-h"}, {"--help", "x"}, {"-h", "x", "-be"}, {"x", "-e", "--help"}}) {
+        FakeConsole fake;
+        EXPECT_EQ(runwith(fake, args), 0);
+        EXPECT_EQ(fake.text.str(), drombix::helptext());
+        EXPECT_EQ(fake.err.str(), "");
         EXPECT_TRUE(fake.events.empty());
     }
     FakeConsole fake;
@@ -97,26 +109,35 @@ TEST(Driver, ChecksRunInOrder) {
     const std::string missing = dir.path("MISSING.PFC");
     struct Row {
         std::vector<std::string> args;
-        std::string message, why;
+        std::string message, err, why;
     };
     const Row rows[] = {
         {{missing, "-v"}, "ERROR: Bad Input for -eb: -v !\n\n       Must be one of -e, -b, -eb, -be.",
-         "the option word before the input"},
+         "drombix: -v: holds neither b nor e\n", "the option word before the input"},
+        {{missing, "x", "-v", "/?"}, "ERROR: Bad Input for -eb: x -v /? !\n\n       Must be one of -e, -b, -eb, -be.",
+         "drombix: x -v /?: holds neither b nor e\n", "every word after the file, joined by one blank"},
         {{missing, "-be"},
          "ERROR: File " + missing +
              " not found!\n\n       Please insure you are in the correct directory\n       and that this file exists.",
-         "a missing input"},
+         "drombix: " + missing + ": No such file or directory\n", "a missing input"},
         {{dir.path("")},
          "ERROR: File " + dir.path("") +
              " not found!\n\n       Please insure you are in the correct directory\n       and that this file exists.",
-         "a directory is no cabinet file"},
+         "drombix: " + dir.path("") + ": Is a directory\n", "a directory is no cabinet file"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
         FakeConsole fake;
         EXPECT_EQ(runwith(fake, r.args), 1);
         EXPECT_EQ(fake.text.str(), r.message);
+        EXPECT_EQ(fake.err.str(), r.err);
         EXPECT_TRUE(fake.events.empty());
+        // On a terminal the message ends with a line end, and only then.
+        FakeConsole term;
+        term.terminal = true;
+        EXPECT_EQ(runwith(term, r.args), 1);
+        EXPECT_EQ(term.text.str(), r.message + "\n");
+        EXPECT_EQ(term.err.str(), r.err);
     }
     EXPECT_TRUE(fs::is_empty(dir.path("")));
 }
@@ -160,23 +181,30 @@ TEST(Driver, KeysAtThePrompt) {
 TEST(Driver, FailuresBecomeMessageAndStatus) {
     struct Row {
         std::function<int()> key;
-        std::string tail, why;
+        std::string tail, err, why;
     };
     const Row rows[] = {
         {[]() -> int { throw std::bad_alloc(); },
          "ERROR: Out of memory while cleaning @IN@ !\n\n       Please free some memory and try again.",
-         "memory running out"},
-        {[]() -> int { throw drombix::IoError(drombix::IoStep::write, "X.ASC", 28); },
+         "drombix: @IN@: Cannot allocate memory\n", "memory running out"},
+        {[]() -> int { throw drombix::IoError(drombix::IoStep::write, "X.ASC", ENOSPC); },
          "ERROR: Unable to write output File X.ASC !\n\n       Please check available disk space.",
-         "a failure thrown anywhere in the run"},
-        {[]() -> int { throw drombix::IoError(drombix::IoStep::create, "X.eml", 13); },
+         "drombix: X.ASC: No space left on device\n", "a failure thrown anywhere in the run"},
+        {[]() -> int { throw drombix::IoError(drombix::IoStep::create, "X.eml", EACCES); },
          "ERROR: Unable to open output File X.eml !\n\n       Please check available disk space.",
-         "an output file that cannot be created"},
-        {[]() -> int { throw drombix::IoError(drombix::IoStep::read, "X.ASC", 5); },
-         "ERROR: Unable to read File X.ASC !\n\n       Please check the disk.", "a file that cannot be read"},
+         "drombix: X.eml: Permission denied\n", "an output file that cannot be created"},
+        {[]() -> int { throw drombix::IoError(drombix::IoStep::create, "X.eml", EROFS); },
+         "ERROR: Unable to open output File X.eml !\n\n       Please check available disk space.",
+         "drombix: X.eml: Read-only file system\n", "a read-only file system"},
+        {[]() -> int { throw drombix::IoError(drombix::IoStep::read, "X.ASC", EIO); },
+         "ERROR: Unable to read File X.ASC !\n\n       Please check the disk.", "drombix: X.ASC: Input/output error\n",
+         "a file that cannot be read"},
+        {[]() -> int { throw drombix::IoError(drombix::IoStep::write, "X.bkm", 0); },
+         "ERROR: Unable to write output File X.bkm !\n\n       Please check available disk space.",
+         "drombix: X.bkm: cannot be written\n", "no error code: a plain reason"},
         {[]() -> int { throw std::runtime_error("boom"); },
          "ERROR: Unexpected failure (boom) while processing @IN@ !\n\n       Please report this to the DROMBIX authors.",
-         "any other exception still ends in the house form"},
+         "drombix: @IN@: boom\n", "any other exception still ends in the house form"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -185,11 +213,13 @@ TEST(Driver, FailuresBecomeMessageAndStatus) {
         FakeConsole fake;
         fake.key = r.key;
         EXPECT_EQ(runwith(fake, {in}), 1);
-        std::string tail = r.tail;
+        std::string tail = r.tail, err = r.err;
         if (const auto at = tail.find("@IN@"); at != std::string::npos) tail.replace(at, 4, in);
+        if (const auto at = err.find("@IN@"); at != std::string::npos) err.replace(at, 4, in);
         const std::string text = fake.text.str();
         ASSERT_GE(text.size(), tail.size());
         EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+        EXPECT_EQ(fake.err.str(), err);
         EXPECT_EQ(slurp(in), "text\n");
     }
 }
@@ -201,6 +231,7 @@ TEST(Driver, RefusesToOverwriteTheInput) {
     EXPECT_EQ(runwith(fake, {in, "-be"}), 1);
     EXPECT_EQ(fake.text.str(), "ERROR: Output File " + in +
                                    " would overwrite the input file!\n\n       Please rename the input file.");
+    EXPECT_EQ(fake.err.str(), "drombix: " + in + ": leads to the input file\n");
     EXPECT_EQ(slurp(in), "joe@example.com\n");
     EXPECT_FALSE(fs::exists(dir.path("MAIL.ASC")));
 }

@@ -4,6 +4,15 @@
 
 namespace drombix {
 
+const std::vector<LongOptionName>& longoptionnames() {
+    static const std::vector<LongOptionName> names = {
+        {"--output-dir", true, LongOptionName::outputdir}, {"--mbox", false, LongOptionName::mbox},
+        {"--favorites", false, LongOptionName::favorites}, {"--contacts", false, LongOptionName::contacts},
+        {"--help", false, LongOptionName::help},           {"--version", false, LongOptionName::version},
+    };
+    return names;
+}
+
 bool islongoption(const std::string& arg) {
     if (arg.size() < 2 || arg[0] != '-' || arg[1] != '-') return false;
     for (std::size_t i = 2; i < arg.size(); ++i) {
@@ -15,23 +24,66 @@ bool islongoption(const std::string& arg) {
     return false;
 }
 
+namespace {
+
+// The option `arg` names, and where its value begins after a '=' (npos
+// for none); null for an option the parser does not know.
+const LongOptionName* lookup(const std::string& arg, std::string::size_type& value) {
+    for (const LongOptionName& o : longoptionnames()) {
+        const std::string name = o.name;
+        value = std::string::npos;
+        if (arg == name) return &o;
+        if (o.takesvalue && arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
+            arg[name.size()] == '=') {
+            value = name.size() + 1;
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 LongOptions takelongoptions(const std::vector<std::string>& args) {
     LongOptions lo;
-    for (const std::string& a : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
         if (!islongoption(a)) {
             lo.rest.push_back(a);
-        } else if (a == "--mbox") {
-            lo.exports.mbox = true;
-        } else if (a == "--favorites") {
-            lo.exports.favorites = true;
-        } else if (a == "--contacts") {
-            lo.exports.contacts = true;
-        } else if (a == "--help") {
-            if (!lo.version) lo.help = true;
-        } else if (a == "--version") {
-            if (!lo.help) lo.version = true;
-        } else {
-            throw unknownoption(a);
+            continue;
+        }
+        std::string::size_type at = std::string::npos;
+        const LongOptionName* o = lookup(a, at);
+        if (o == nullptr) throw unknownoption(a);
+        std::string value;
+        if (o->takesvalue) {
+            // "--name=VALUE", or the next argument, whatever it looks like.
+            if (at != std::string::npos) {
+                value = a.substr(at);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            }
+            if (value.empty()) throw needsdirectory();
+        }
+        switch (o->id) {
+            case LongOptionName::outputdir:
+                lo.outputdir = value;
+                break;
+            case LongOptionName::mbox:
+                lo.exports.mbox = true;
+                break;
+            case LongOptionName::favorites:
+                lo.exports.favorites = true;
+                break;
+            case LongOptionName::contacts:
+                lo.exports.contacts = true;
+                break;
+            case LongOptionName::help:
+                if (!lo.version) lo.help = true;
+                break;
+            case LongOptionName::version:
+                if (!lo.help) lo.version = true;
+                break;
         }
     }
     return lo;

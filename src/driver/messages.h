@@ -1,6 +1,7 @@
 // Every message of the house form, built in one place: the driver's own
-// refusals, the input and output failures the other layers report, and the
-// one line that puts "ERROR: " in front of them on the console.
+// refusals, the input and output failures the other layers report, the
+// line that puts "ERROR: " in front of them on the console, and the one
+// line each of them, and each warning, adds on the error stream.
 #pragma once
 
 #include <iosfwd>
@@ -11,35 +12,51 @@
 
 namespace drombix {
 
-/// A condition the driver itself finds, ending the run with status 1.
-/// `what()` is the whole message that follows "ERROR: ", in the house form.
+/// A condition that ends the run with status 1. `what()` is the whole
+/// message that follows "ERROR: ", in the house form; `path` and `reason`
+/// make its line on the error stream.
 struct Failure : std::runtime_error {
-    explicit Failure(const std::string& text) : std::runtime_error(text) {}
+    Failure(const std::string& text, std::string p, std::string r);
+    std::string path;    ///< what the message names: a path, an option word or an option
+    std::string reason;  ///< what went wrong, in the system's words where it has some
 };
 
 /// Builds the house form of an error message: the complaint, an empty line,
 /// then each advice line indented by seven blanks, no final line end.
 std::string housemsg(const std::string& complaint, const std::string& advice);
 
-/// The cabinet file named on the command line cannot be opened.
-Failure notfound(const std::string& path);
-/// The option word asks for no list.
+/// The line for the error stream: "drombix: PATH: REASON" and a line end.
+std::string reasonline(const std::string& path, const std::string& reason);
+/// The system's own words for an error code (strerror).
+std::string systemreason(int code);
+
+/// The cabinet file named on the command line cannot be opened, for `reason`.
+Failure notfound(const std::string& path, const std::string& reason);
+/// The option words (joined by one blank) ask for no list.
 Failure badword(const std::string& word);
 /// An output path leads to the cabinet file itself.
 Failure overwrite(const std::string& path);
+/// An unknown long option.
+Failure unknownoption(const std::string& option);
+/// --output-dir without its directory.
+Failure needsdirectory();
+/// The directory of --output-dir is missing or no directory, for `reason`.
+Failure nodirectory(const std::string& dir, const std::string& reason);
 /// How far the run had got when memory ran out.
 enum class Stage { cleaning, extracting, exporting };
 /// Memory ran out during `stage`.
-std::string nomemorytext(Stage stage, const std::string& infylnm, const std::string& outfylnm);
-/// An unknown long option.
-Failure unknownoption(const std::string& option);
+Failure nomemory(Stage stage, const std::string& infylnm, const std::string& outfylnm);
 /// Anything else that ended the run.
-std::string unexpectedtext(const std::string& what, const std::string& infylnm);
+Failure unexpected(const std::string& what, const std::string& infylnm);
+/// An input or output failure.
+Failure iofailure(const IoError& e);
 
-/// The message of an input or output failure.
-std::string iotext(const IoError& e);
+/// The warning for a cabinet file that does not begin with AOLVM100.
+std::string notacabinetline(const std::string& path);
 
-/// Writes one error message to the console: "ERROR: " and the text.
-void report(std::ostream& con, const std::string& text);
+/// Writes a failure: "ERROR: " and its text to `out`, with a line end when
+/// `out` is a terminal (the shell's prompt then starts on a line of its
+/// own), then its one line to `err`.
+void report(std::ostream& out, std::ostream& err, bool terminal, const Failure& f);
 
 }  // namespace drombix

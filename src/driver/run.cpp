@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -20,6 +21,7 @@
 #include "platform/dospath.h"
 #include "platform/fileid.h"
 #include "platform/ioerror.h"
+#include "platform/pathinfo.h"
 #include "platform/textreader.h"
 #include "platform/textwriter.h"
 
@@ -52,7 +54,7 @@ struct RunState {
     Stage stage = Stage::cleaning;  ///< how far the run has got, for the out-of-memory message
 };
 
-enum class Stop { done, help, version, quit };
+enum class Stop { done, usage, help, version, quit };
 
 // The lists built while the cleaner writes, one per row asked for.
 using LiveLists = std::array<std::unique_ptr<LiveList>, kOutputs>;
@@ -110,6 +112,66 @@ void refuseselfoverwrite(const RunState& st, const std::vector<std::string>& exp
     }
 }
 
+// Why the cabinet file could not be opened: a directory, a FIFO and a
+// socket open, or fail to, in ways of their own, so what the path leads to
+// decides first; otherwise the system's error code of the open.
+std::string inputreason(const std::string& path, int code) {
+    switch (pathkind(path)) {
+        case PathKind::directory:
+            return systemreason(EISDIR);
+        case PathKind::fifo:
+            return "is a FIFO";
+        case PathKind::socket:
+            return "is a socket";
+        case PathKind::none:
+        case PathKind::file:
+        case PathKind::other:
+            break;
+    }
+    return code != 0 ? systemreason(code) : "cannot be opened";
+}
+
+// Every output goes into `dir` instead of the cabinet file's folder: the
+// drive and directory parts become `dir`, with a separator at its end.
+void placein(PathParts& parts, const std::string& dir) {
+#ifdef _WIN32
+    if (dir.size() >= 2 && dir[1] == ':') {
+        // "D:" alone is the current directory of that drive; fnmerge adds
+        // the separator to a directory that lacks one.
+        parts.drive = dir.substr(0, 2);
+        parts.dir = dir.substr(2);
+        return;
+    }
+    parts.drive.clear();
+    parts.dir = dir;
+#else
+    // Only '/' separates here; a '\' at the end is part of the name.
+    parts.drive.clear();
+    parts.dir = dir.back() == '/' ? dir : dir + '/';
+#endif
+}
+
+// The option words after the cabinet file, joined by one blank: their
+// letters count together, and a refusal names them as they were typed.
+std::string optionwords(const std::vector<std::string>& args) {
+    std::string word;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (i > 1) word += ' ';
+        word += args[i];
+    }
+    return word;
+}
+
+// True when the cabinet file does not begin with the client's signature;
+// the cleaner reads it all the same. Only looks: nothing is consumed.
+bool lookslikenocabinet(ByteStream& in) {
+    static const char kSignature[] = "AOLVM100";
+    const std::size_t n = sizeof kSignature - 1;
+    const std::size_t got = in.fill(n);
+    if (in.error()) return false;  // the cleaner reports the read error
+    return got < n || std::memcmp(in.peek(), kSignature, n) != 0;
+}
+
 bool anylist(const Options& opt) {
     for (const bool b : opt.lists) {
         if (b) return true;
@@ -123,20 +185,30 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     if (lo.help) return Stop::help;
     if (lo.version) return Stop::version;
     const std::vector<std::string>& args = lo.rest;
-    if (args.empty() || args[0] == "/?" || args[0] == "-h") return Stop::help;
+    if (args.empty() || args[0] == "/?") return Stop::usage;
+    if (args[0] == "-h") return Stop::help;
 
     if (args.size() >= 2) {
+        const std::string word = optionwords(args);
         const ListSource source = st.opt.source;
-        st.opt = parseoptions(args[1]);
+        st.opt = parseoptions(word);
         st.opt.source = source;
-        if (!anylist(st.opt)) throw badword(args[1]);
+        if (!anylist(st.opt)) throw badword(word);
     }
 
     st.infylnm = args[0];
     ByteStream in;
-    if (!in.open(st.infylnm)) throw notfound(st.infylnm);
+    if (!in.open(st.infylnm)) {
+        const int code = errno;
+        throw notfound(st.infylnm, inputreason(st.infylnm, code));
+    }
 
     st.parts = fnsplit(st.infylnm);
+    if (lo.outputdir) {
+        const int code = directorystatus(*lo.outputdir);
+        if (code != 0) throw nodirectory(*lo.outputdir, systemreason(code));
+        placein(st.parts, *lo.outputdir);
+    }
     st.outfylnm = fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".ASC");
     cabinet::ExportFiles exports(lo.exports, st.parts);
     refuseselfoverwrite(st, exports.paths());
@@ -159,6 +231,11 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     }
 
     con.out << "\nCLEANING PFC FILE: " << st.infylnm << '\n';
+    if (lookslikenocabinet(in)) {
+        con.out.flush();
+        con.err << notacabinetline(st.infylnm);
+        con.err.flush();
+    }
     startlive(st.opt, live, out);
     cleanfile(in, out, st.s);
     if (in.error()) throw IoError(IoStep::read, st.infylnm, in.syscode());
@@ -217,6 +294,59 @@ const std::string& usagetext() {
     return text;
 }
 
+const std::string& helptext() {
+    static const std::string text =
+        "Usage: drombix PFCFILE [OPTIONWORD...] [--output-dir DIR] [--mbox] [--favorites]\n"
+        "               [--contacts]\n"
+        "       drombix /?             the short usage text\n"
+        "       drombix -h | --help    this help\n"
+        "       drombix --version\n"
+        "\n"
+        "Cleans the AOL Personal File Cabinet file PFCFILE into readable text and, on\n"
+        "request, lists the e-mail addresses and http:// links of that text by domain.\n"
+        "\n"
+        "Option letters, in either case, anywhere in the option words after PFCFILE\n"
+        "(-be, -eb, BE and -b -e all mean the same; words with neither b nor e are\n"
+        "refused):\n"
+        "  b    also write the bookmark file NAME.bkm, the http:// links\n"
+        "  e    also write the address file NAME.eml, the e-mail addresses\n"
+        "  v    trace every decision on those lists, with a summary line per list\n"
+        "\n"
+        "Long options, anywhere after the program's name (-- and only the letters b,\n"
+        "e and v, such as --be, is an option word):\n"
+        "  --output-dir DIR, --output-dir=DIR\n"
+        "                 write every output file into the existing directory DIR\n"
+        "                 instead of beside PFCFILE\n"
+        "  --mbox         also write the cabinet's mail as NAME.mbox\n"
+        "  --favorites    also write its favourites as NAME.htm\n"
+        "  --contacts     also write its contacts as NAME.vcf\n"
+        "  -h, --help     print this help and exit\n"
+        "  --version      print the program's version and exit\n"
+        "\n"
+        "Output files, beside PFCFILE (or in DIR), named after its base name cut to 8\n"
+        "characters, with a fixed extension; an existing file is replaced, and an\n"
+        "output name that leads to PFCFILE itself is refused:\n"
+        "  NAME.ASC                      the cleaned text, always written\n"
+        "  NAME.eml, NAME.bkm            the addresses and links (letters e, b)\n"
+        "  NAME.mbox, NAME.htm, NAME.vcf the exports (--mbox, --favorites, --contacts)\n"
+        "\n"
+        "The prompt: at a terminal DROMBIX clears the screen, shows a title screen and\n"
+        "waits for one key; Q quits, any other key goes on. When standard input is\n"
+        "not a terminal, nothing is read from it and the run goes on, so a script\n"
+        "skips the prompt by redirecting it:  drombix MAIL.PFC -be </dev/null\n"
+        "\n"
+        "Messages go to standard output; each error, and the warning for a file that\n"
+        "does not begin as a cabinet file, also writes one line to standard error:\n"
+        "  drombix: PATH: REASON\n"
+        "\n"
+        "Exit status:\n"
+        "  0  the run is complete; or the help, usage text or version was shown; or Q\n"
+        "     was pressed at the prompt\n"
+        "  1  an error: the message begins with ERROR: and names the file, option word\n"
+        "     or option at fault\n";
+    return text;
+}
+
 const std::string& titletext() {
     static const std::string text =
         "\n"
@@ -237,8 +367,11 @@ int run(const std::vector<std::string>& args, Console& con, ListSource source) {
     int status = 1;
     try {
         switch (runsequence(args, con, st)) {
-            case Stop::help:
+            case Stop::usage:
                 con.out << usagetext() << '\n';
+                break;
+            case Stop::help:
+                con.out << helptext();
                 break;
             case Stop::version:
                 con.out << "DROMBIX " << DROMBIX_VERSION << '\n';
@@ -249,15 +382,15 @@ int run(const std::vector<std::string>& args, Console& con, ListSource source) {
         }
         status = 0;
     } catch (const Failure& f) {
-        report(con.out, f.what());
+        report(con.out, con.err, con.terminal, f);
     } catch (const IoError& e) {
-        report(con.out, iotext(e));
+        report(con.out, con.err, con.terminal, iofailure(e));
     } catch (const std::bad_alloc&) {
-        report(con.out, nomemorytext(st.stage, st.infylnm, st.outfylnm));
+        report(con.out, con.err, con.terminal, nomemory(st.stage, st.infylnm, st.outfylnm));
     } catch (const std::exception& e) {
         // Nothing else is thrown on purpose; should it happen, the files are
         // closed by now and the user still gets a message and status 1.
-        report(con.out, unexpectedtext(e.what(), st.infylnm));
+        report(con.out, con.err, con.terminal, unexpected(e.what(), st.infylnm));
     }
     con.out.flush();
     return status;

@@ -29,8 +29,10 @@ bool wants(const Options& opt, char letter);
 /// The console as the run sees it, so that tests can stand in for it.
 struct Console {
     std::ostream& out;               ///< every message, error messages included
+    std::ostream& err;               ///< one line for each failure and warning
     std::function<void()> clear;     ///< clears the screen (clrscr)
     std::function<int()> getkey;     ///< reads one key (getch)
+    bool terminal = false;           ///< `out` is a terminal: an error message ends with a line end
 };
 
 /// Independent searches over the whole word, for each row's letter and v,
@@ -38,6 +40,8 @@ struct Console {
 Options parseoptions(const std::string& word);
 /// The usage text, without the line end that is added when it is written.
 const std::string& usagetext();
+/// The full help of -h and --help, ending with its line end.
+const std::string& helptext();
 /// The title screen, without the line end that is added when it is written.
 const std::string& titletext();
 

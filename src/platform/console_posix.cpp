@@ -96,6 +96,8 @@ int readbyte() {
 
 }  // namespace
 
+bool stdoutisterminal() { return ::isatty(STDOUT_FILENO) != 0; }
+
 void clrscr() {
     if (::isatty(STDOUT_FILENO) == 0) return;
     static const char kClear[] = "\x1b[2J\x1b[H";

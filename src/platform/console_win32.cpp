@@ -100,6 +100,11 @@ int readkey(HANDLE h, DWORD mode) {
 
 }  // namespace
 
+bool stdoutisterminal() {
+    DWORD mode = 0;
+    return isconsole(GetStdHandle(STD_OUTPUT_HANDLE), mode);
+}
+
 void clrscr() {
     std::fflush(stdout);
     const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -30,6 +30,18 @@ USAGE = ("DROMBIX - AOL Personal File Cabinet Cleaner v2.0\n\n"
 
 
 
+def not_a_cabinet(path):
+    """The warning on standard error for a cabinet file, named `path`, that
+    does not begin with AOLVM100 (the small text fixtures do not)."""
+    return ("drombix: %s: does not begin with AOLVM100, so it does not look like a cabinet file; "
+            "cleaning it all the same\n" % path).encode("latin-1")
+
+
+def reason(path, text):
+    """The line on standard error that goes with an error message."""
+    return ("drombix: %s: %s\n" % (path, text)).encode("latin-1")
+
+
 def sanitized():
     """True for a build with the address sanitizer, whose shadow memory
     rules out limits on the address space."""
@@ -148,13 +160,22 @@ class Case(unittest.TestCase):
     def tearDown(self):
         self._tmp.cleanup()
 
-    def assertHouseError(self, result, complaint, *advice):
+    def assertHouseError(self, result, complaint, *advice, reason=None):
         """The error form: ERROR, complaint, empty line, advice lines
-        indented by seven blanks, no final line end; status 1."""
+        indented by seven blanks, no final line end; status 1. `reason`,
+        a pair (path, text), is the line the error puts on standard error,
+        after at most the warning for a file that is no cabinet."""
         text = "ERROR: " + complaint + "\n\n" + "\n".join("       " + a for a in advice)
         self.assertEqual(result.status, 1, result.console[-400:])
         self.assertTrue(result.console.endswith(text), "%r does not end with %r" % (result.console[-400:], text))
         self.assertNotIn("PFC CLEANED!", result.console)
+        if reason is not None:
+            lines = result.stderr.splitlines(keepends=True)
+            self.assertTrue(lines, "nothing on standard error")
+            self.assertEqual(lines[-1], globals()["reason"](*reason))
+            self.assertTrue(all(line.endswith(b": does not begin with AOLVM100, so it does not look like a cabinet file;"
+                                              b" cleaning it all the same\n") for line in lines[:-1]), lines)
+            self.assertLessEqual(len(lines), 2, lines)
 
 
 # The status of a script in which every test skipped itself: CTest's

@@ -71,7 +71,11 @@ class BatchLoop(e2e.Case):
         proc = subprocess.run(["bash", "-c", script(number)], cwd=self.dir, stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=300)
         shutil.rmtree(bindir)
-        self.assertEqual(proc.stderr, b"")
+        # One line per file that does not begin as a cabinet, and one for
+        # the failure; the parallel runs write theirs in any order.
+        warned = sorted(e2e.not_a_cabinet(name) for name in ("cabinets/2026/old mail.pfc", "cabinets/2026/deep/Work.Pfc"))
+        failed = [e2e.reason("cabinets/broken/LOCKED.ASC", "Is a directory")]
+        self.assertEqual(sorted(proc.stderr.splitlines(keepends=True)), sorted(warned + failed))
 
         made = {"cabinets/MAIL" + ext: data for ext, data in expected.items()}
         for base in ("cabinets/2026/old mail", "cabinets/2026/deep/Work"):

@@ -12,6 +12,7 @@ import tempfile
 import unittest
 
 import e2e_util as u
+import model
 from e2e_util import Case
 
 TEXT = u.cabinet("Hello from the cabinet", "write to joe@example.com", "see http://www.example.org/x")
@@ -26,15 +27,70 @@ def posix_only(test):
     return unittest.skipIf(u.wrapped(), "needs the host's own file system semantics")(test)
 
 
+def help_options(text):
+    """The long options the help lists: the tags of its option lines."""
+    found = []
+    for line in text.splitlines():
+        m = re.match(r"^  (?:-h, )?(--[a-z][a-z-]*)", line)
+        if m:
+            for option in re.findall(r"--[a-z][a-z-]*", line.split("  ")[1]):
+                if option not in found:
+                    found.append(option)
+    return found
+
+
 class Help(Case):
     def test_usage_text(self):
         u.write(self.dir, "MAIL.PFC", TEXT)
         for args, why in [((), "no argument"), (("/?",), "/? alone"), (("/?", "-be", "x"), "/? before more"),
-                          (("-h",), "short help"), (("--help", "MAIL.PFC"), "long help")]:
+                          (("--mbox",), "a long option alone")]:
             with self.subTest(why):
                 r = u.run(self.dir, *args)
                 self.assertEqual((r.status, r.console, r.stderr), (0, u.USAGE, b""))
                 self.assertEqual(u.listing(self.dir), ["MAIL.PFC"])
+
+    def test_full_help(self):
+        u.write(self.dir, "MAIL.PFC", TEXT)
+        shown = set()
+        for args, why in [(("-h",), "short"), (("--help",), "long"), (("-h", "MAIL.PFC", "-be"), "-h first"),
+                          (("MAIL.PFC", "-be", "--help"), "--help anywhere"), (("--help", "--version"), "first wins")]:
+            with self.subTest(why):
+                r = u.run(self.dir, *args)
+                self.assertEqual((r.status, r.stderr), (0, b""))
+                self.assertEqual(u.listing(self.dir), ["MAIL.PFC"])
+                shown.add(r.console)
+        self.assertEqual(len(shown), 1)
+        text = shown.pop()
+        self.assertTrue(text.startswith("Usage: drombix PFCFILE [OPTIONWORD...] [--output-dir DIR]"), text[:100])
+        self.assertTrue(text.endswith("\n") and not text.endswith("\n\n"))
+        self.assertLessEqual(max(len(line) for line in text.splitlines()), 80)
+        for letter in "bev":
+            self.assertRegex(text, r"(?m)^  %s    \S" % letter)
+        for part in ("NAME.ASC", "NAME.eml", "NAME.bkm", "NAME.mbox", "NAME.htm", "NAME.vcf",
+                     "Q quits", "not a terminal, nothing is read from it", "</dev/null",
+                     "Exit status:\n  0  ", "\n  1  an error"):
+            self.assertIn(part, text)
+
+    def test_help_lists_exactly_the_long_options_the_program_takes(self):
+        # Every option the help names is taken (a mistyped one is refused),
+        # and the test of the parser itself checks the other way round.
+        r = u.run(self.dir, "--help")
+        listed = help_options(r.console)
+        self.assertEqual(sorted(listed), sorted(["--output-dir", "--mbox", "--favorites", "--contacts",
+                                                 "--help", "--version"]))
+        u.write(self.dir, "MAIL.PFC", TEXT)
+        os.mkdir(os.path.join(self.dir, "out"))
+        for option in listed + ["--output-dir=out"]:
+            with self.subTest(option):
+                args = (option, "out") if option == "--output-dir" else (option,)
+                r = u.run(self.dir, "MAIL.PFC", *args, stdin=None)
+                self.assertEqual(r.status, 0, r.console[-300:])
+                self.assertNotIn("Unknown option", r.console)
+        for option in ("--output-dirs", "--output", "--Help", "--mbox=x"):
+            with self.subTest(option):
+                r = u.run(self.dir, "MAIL.PFC", option, stdin=None)
+                self.assertHouseError(r, "Unknown option %s !" % option, "Type DROMBIX --help for the options.",
+                                      reason=(option, "unknown option"))
 
     def test_version(self):
         r = u.run(self.dir, "--version")
@@ -62,13 +118,18 @@ class OptionWord(Case):
             ("-b", [".bkm"], "bookmark file only"),
             ("-Bv", [".bkm"], "v with b"),
             ("bbbb", [".bkm"], "repetition"),
+            (("-b", "-e"), [".eml", ".bkm"], "two words: the letters of both count"),
+            (("-v", "-b"), [".bkm"], "v in a word of its own, b in the next"),
+            (("x", "E"), [".eml"], "a word without a letter beside one with e"),
+            (("-e", "-b", "/?"), [".eml", ".bkm"], "/? among the words is a word like any other"),
         ]
         for word, exts, why in rows:
             with self.subTest(why, word=word):
                 for name in os.listdir(self.dir):
                     os.remove(os.path.join(self.dir, name))
                 u.write(self.dir, "MAIL.PFC", TEXT)
-                args = ("MAIL.PFC",) if word is None else ("MAIL.PFC", word)
+                words = () if word is None else word if isinstance(word, tuple) else (word,)
+                args = ("MAIL.PFC",) + words
                 r = u.run(self.dir, *args, stdin=None)
                 self.assertEqual(r.status, 0, r.console)
                 self.assertEqual(u.listing(self.dir), sorted(["MAIL.PFC", "MAIL.ASC"] + ["MAIL" + e for e in exts]))
@@ -81,11 +142,15 @@ class OptionWord(Case):
                 self.assertEqual(u.read(self.dir, "MAIL.PFC"), TEXT)
 
     def test_bad_words_are_refused_before_the_input_is_looked_at(self):
-        for word, why in [("/?", "/? as argument 2"), ("-v", "v alone"), ("", "empty word"),
-                          ("-x", "no option letter"), ("VVV", "only v, upper case")]:
+        # Several words are named as typed, joined by one blank.
+        for words, why in [(("/?",), "/? as argument 2"), (("-v",), "v alone"), (("",), "empty word"),
+                           (("-x",), "no option letter"), (("VVV",), "only v, upper case"),
+                           (("-x", "-y"), "two words, neither with b or e"), (("-v", "/?", ""), "three words")]:
+            word = " ".join(words)
             with self.subTest(why, word=word):
-                r = u.run(self.dir, "MISSING.PFC", word)
-                self.assertHouseError(r, "Bad Input for -eb: %s !" % word, "Must be one of -e, -b, -eb, -be.")
+                r = u.run(self.dir, "MISSING.PFC", *words)
+                self.assertHouseError(r, "Bad Input for -eb: %s !" % word, "Must be one of -e, -b, -eb, -be.",
+                                      reason=(word, "holds neither b nor e"))
                 self.assertEqual(r.console, "ERROR: Bad Input for -eb: %s !\n\n"
                                             "       Must be one of -e, -b, -eb, -be." % word)
                 self.assertEqual(u.listing(self.dir), [])
@@ -101,11 +166,6 @@ class OptionWord(Case):
         self.assertEqual(kept, plain.console)
         self.assertNotEqual(traced.console, plain.console)
 
-    def test_further_arguments_change_nothing(self):
-        u.write(self.dir, "MAIL.PFC", TEXT)
-        r = u.run(self.dir, "MAIL.PFC", "-e", "-b", "/?", stdin=None)
-        self.assertEqual(r.status, 0)
-        self.assertEqual(u.listing(self.dir), ["MAIL.ASC", "MAIL.PFC", "MAIL.eml"])
 
 
 class Lifecycle(Case):
@@ -116,7 +176,9 @@ class Lifecycle(Case):
         for name, why in [("MISSING.PFC", "no such file"), ("FOLDER.PFC", "a directory")]:
             with self.subTest(why):
                 r = u.run(self.dir, name, "-be")
-                self.assertHouseError(r, "File %s not found!" % name, *NOT_FOUND)
+                self.assertHouseError(r, "File %s not found!" % name, *NOT_FOUND,
+                                      reason=(name, {"MISSING.PFC": "No such file or directory",
+                                                     "FOLDER.PFC": "Is a directory"}[name]))
                 self.assertEqual(u.listing(self.dir), [])
 
     @posix_only
@@ -127,14 +189,16 @@ class Lifecycle(Case):
             self.skipTest("no /proc/self/mem here")
         os.symlink("/proc/self/mem", os.path.join(self.dir, "MEM.PFC"))
         r = u.run(self.dir, "MEM.PFC", "-be", stdin=None)
-        self.assertHouseError(r, "Unable to read File MEM.PFC !", "Please check the disk.")
+        self.assertHouseError(r, "Unable to read File MEM.PFC !", "Please check the disk.",
+                              reason=("MEM.PFC", "Input/output error"))
         self.assertEqual(u.listing(self.dir), ["MEM.ASC", "MEM.PFC"])
 
     def test_cleaned_text_file_cannot_be_opened(self):
         u.write(self.dir, "MAIL.PFC", TEXT)
         os.mkdir(os.path.join(self.dir, "MAIL.ASC"))
         r = u.run(self.dir, "MAIL.PFC", "-be", stdin=b"x")
-        self.assertHouseError(r, "Unable to open output File MAIL.ASC !", "Please check available disk space.")
+        self.assertHouseError(r, "Unable to open output File MAIL.ASC !", "Please check available disk space.",
+                              reason=("MAIL.ASC", "Is a directory"))
         self.assertNotIn("PRESS Q", r.console)
         self.assertEqual(u.listing(self.dir), ["MAIL.PFC"])
         self.assertEqual(u.read(self.dir, "MAIL.PFC"), TEXT)
@@ -169,7 +233,7 @@ class Lifecycle(Case):
             u.write(self.dir, name, TEXT)
         r = u.run_shell(self.dir, 'while read -r f; do "$0" "$f" -e >/dev/null || echo "FAILED $f"; done',
                         stdin="".join(n + "\n" for n in names).encode())
-        self.assertEqual((r.status, r.console, r.stderr), (0, "", b""))
+        self.assertEqual((r.status, r.console, r.stderr), (0, "", b"".join(u.not_a_cabinet(n) for n in names)))
         for name in names:
             self.assertEqual(u.read(self.dir, name[:-4] + ".eml"), EML)
 
@@ -245,6 +309,61 @@ class Paths(Case):
                 self.check(typed, made)
                 os.remove(os.path.join(self.dir, typed))
                 os.remove(os.path.join(self.dir, made))
+
+
+    @posix_only
+    def test_names_cut_to_eight_characters(self):
+        # A valid UTF-8 name is cut between characters; other names, and
+        # names of ASCII letters, to 8 bytes.
+        rows = [("abcdefg\u00e9.pfc", "abcdefg\u00e9.ASC", "the 8th character has two bytes"),
+                ("abcdefg\u00e9h.pfc", "abcdefg\u00e9.ASC", "the 9th character is cut off"),
+                ("\u00e9" * 10 + ".pfc", "\u00e9" * 8 + ".ASC", "eight characters of sixteen bytes"),
+                ("\u20ac" * 9, "\u20ac" * 8 + ".ASC", "three-byte characters, no extension"),
+                ("ABCDEFGHIJ.PFC", "ABCDEFGH.ASC", "ASCII letters as before"),
+                (os.fsdecode(b"abcdefg\xe9xyz.pfc"), os.fsdecode(b"abcdefg\xe9.ASC"), "Latin-1: 8 bytes")]
+        for typed, made, why in rows:
+            with self.subTest(why):
+                u.write(self.dir, typed, TEXT)
+                r = u.run(self.dir, typed, "-e", stdin=None)
+                self.assertEqual(r.status, 0, r.console)
+                stem = os.fsencode(made)[:-4]
+                self.assertIn("TO FILE: %s.eml\n" % stem.decode("latin-1"), r.console)
+                self.assertEqual(sorted(u.listing(self.dir)), sorted([typed, made, os.fsdecode(stem + b".eml")]))
+                self.assertEqual(u.read(self.dir, made), CLEANED)
+                for name in os.listdir(self.dir):
+                    os.remove(os.path.join(self.dir, name))
+
+
+class NotACabinet(Case):
+    """A file that does not begin with AOLVM100 is cleaned all the same, with
+    one warning on standard error; a cabinet file gets none."""
+
+    def test_warning(self):
+        rows = [(b"", True, "an empty file"), (bytes(range(256)) * 3, True, "random bytes"),
+                (TEXT, True, "plain text"), (b"AOLVM10", True, "the signature cut short"),
+                (b"aolvm100" + TEXT, True, "the signature in lower case"),
+                (b" AOLVM100" + TEXT, True, "the signature not at the start"),
+                (b"AOLVM100" + TEXT, False, "the signature, then anything"),
+                (None, False, "the bundled sample cabinet")]
+        sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "sample.pfc")
+        for data, warned, why in rows:
+            with self.subTest(why):
+                if data is None:
+                    with open(sample, "rb") as f:
+                        data = f.read()
+                u.write(self.dir, "MAIL.PFC", data)
+                r = u.run(self.dir, "MAIL.PFC", "-be", stdin=None)
+                self.assertEqual(r.status, 0, r.console)
+                self.assertTrue(r.console.endswith("PFC CLEANED!\n\n"), r.console[-200:])
+                self.assertEqual(r.stderr, u.not_a_cabinet("MAIL.PFC") if warned else b"")
+                self.assertEqual(u.read(self.dir, "MAIL.ASC"), model.clean(data))
+
+    def test_no_warning_before_the_prompt_is_answered(self):
+        # The warning comes with the cleaning, after the cleaning's own line.
+        u.write(self.dir, "MAIL.PFC", TEXT)
+        r = u.run_shell(self.dir, "$0 MAIL.PFC 2>&1", stdin=None)
+        self.assertTrue(r.console.endswith("\nCLEANING PFC FILE: MAIL.PFC\n" + u.not_a_cabinet("MAIL.PFC").decode()
+                                           + "PFC CLEANED!\n\n"), r.console[-300:])
 
 
 class SelfOverwrite(Case):

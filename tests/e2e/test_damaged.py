@@ -4,7 +4,8 @@ record lengths and envelope pointers corrupted (cycles among them); broken
 blocks; compressed streams that are corrupted, cut short, followed by junk,
 or that would inflate past any sane size; no header; random byte damage.
 
-Every run must end with status 0, nothing on stderr (a sanitizer's report
+Every run must end with status 0, nothing on stderr but the warning for a
+file that no longer begins as a cabinet (a sanitizer's report
 goes there), the summary line, and the damage counted where something was
 damaged; and every message the damage did not touch is still exported
 exactly as in an intact file, under its folder when the tree still reaches
@@ -90,7 +91,7 @@ class Damage(Case):
         u.write(self.dir, "MAIL.PFC", data)
         r = cab.run_exports(self.dir, "MAIL.PFC", "-be", *cab.EXPORT_OPTIONS)
         self.assertEqual(r.status, 0, "status %r, console %r" % (r.status, r.console[-500:]))
-        self.assertEqual(r.stderr, b"")
+        self.assertEqual(r.stderr, b"" if data.startswith(b"AOLVM100") else u.not_a_cabinet("MAIL.PFC"))
         counts = cab.summary(r.console)
         mails = cab.read_mbox(os.path.join(self.dir, "MAIL.mbox"), strict)
         cab.read_bookmarks(os.path.join(self.dir, "MAIL.htm"))

@@ -102,7 +102,11 @@ class Differential(unittest.TestCase):
                 f.write(data)
             result = run(folder, "CASE.PFC", word)
             self.assertEqual(result.returncode, 0, result.stdout[-400:])
-            self.assertEqual(result.stderr, b"")
+            # Only a warning, for a file that does not begin as a cabinet.
+            warning = (b"" if data.startswith(b"AOLVM100") else
+                       b"drombix: CASE.PFC: does not begin with AOLVM100, so it does not look like a cabinet"
+                       b" file; cleaning it all the same\n")
+            self.assertEqual(result.stderr, warning)
             asc = model.clean(data)
             with open(os.path.join(folder, "CASE.ASC"), "rb") as f:
                 self.assertEqual(f.read(), asc)

@@ -47,7 +47,7 @@ class WorkedTexts(Case):
     def run_on(self, lines, word):
         u.write(self.dir, "MAIL.PFC", u.cabinet(*lines))
         r = u.run(self.dir, "MAIL.PFC", word, stdin=None)
-        self.assertEqual((r.status, r.stderr), (0, b""), r.console)
+        self.assertEqual((r.status, r.stderr), (0, u.not_a_cabinet("MAIL.PFC")), r.console)
         self.assertEqual(u.read(self.dir, "MAIL.ASC"), u.dos(*lines))
         return r
 

@@ -78,8 +78,8 @@ class WriteFaults(FaultCase):
 
     ORDER = ["MAIL.ASC", "MAIL.eml", "MAIL.bkm"]
 
-    def check(self, r, data, failing, limit=None):
-        self.assertHouseError(r, "Unable to write output File %s !" % failing, *DISK)
+    def check(self, r, data, failing, reason, limit=None):
+        self.assertHouseError(r, "Unable to write output File %s !" % failing, *DISK, reason=(failing, reason))
         want = expected(data)
         k = self.ORDER.index(failing)
         got = u.read(self.dir, failing)
@@ -110,7 +110,7 @@ class WriteFaults(FaultCase):
                     resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
                 r = u.run(self.dir, "MAIL.PFC", "-be", stdin=None, preexec_fn=limited)
-                self.check(r, data, failing, limit)
+                self.check(r, data, failing, "File too large", limit)
                 for name in self.ORDER:
                     if os.path.exists(os.path.join(self.dir, name)):
                         os.remove(os.path.join(self.dir, name))
@@ -139,10 +139,28 @@ class WriteFaults(FaultCase):
                     self.dir = mnt
                     self.cabinet(data)
                     r = u.run(mnt, "MAIL.PFC", "-be", stdin=None)
-                    self.check(r, data, failing)
+                    self.check(r, data, failing, "No space left on device")
                 finally:
                     self.dir = root
                     subprocess.run(["umount", mnt], check=True)
+
+
+    def test_read_only_file_system(self):
+        # The cabinet file on a file system that was made read-only after it
+        # was written: the cleaned text file cannot be created beside it.
+        mnt = tempfile.mkdtemp(dir=self.dir)
+        mount = subprocess.run(["mount", "-t", "tmpfs", "tmpfs", mnt], capture_output=True)
+        if mount.returncode != 0:
+            self.skipTest("no tmpfs can be mounted here: %s" % mount.stderr.decode().strip())
+        try:
+            u.write(mnt, "MAIL.PFC", mixed(5))
+            subprocess.run(["mount", "-o", "remount,ro", mnt], check=True)
+            r = u.run(mnt, "MAIL.PFC", "-be", stdin=None)
+            self.assertHouseError(r, "Unable to open output File MAIL.ASC !", *DISK,
+                                  reason=("MAIL.ASC", "Read-only file system"))
+            self.assertEqual(u.listing(mnt), ["MAIL.PFC"])
+        finally:
+            subprocess.run(["umount", mnt], check=True)
 
 
 @posix
@@ -150,42 +168,45 @@ class UnreadableInput(FaultCase):
     """A cabinet file that cannot be read is reported as not found, status 1,
     before any file is created."""
 
-    def assertNotFound(self, typed, *word, nobody=False):
+    def assertNotFound(self, typed, *word, reason, nobody=False):
         names = u.listing(self.dir)
         if nobody:
             r = run_nobody(self, self.dir, typed, *word)
         else:
             r = u.run(self.dir, typed, *word, stdin=None, timeout=20)
-        self.assertHouseError(r, "File %s not found!" % typed, *NOT_FOUND)
+        self.assertHouseError(r, "File %s not found!" % typed, *NOT_FOUND, reason=(typed, reason))
+        self.assertEqual(len(r.stderr.splitlines()), 1)
         self.assertNotIn("PRESS Q", r.console)
         self.assertEqual(u.listing(self.dir), names)
 
     def test_missing_and_directory(self):
         os.mkdir(os.path.join(self.dir, "DIR.PFC"))
-        for typed in ["MAIL.PFC", "DIR.PFC", "DIR.PFC/", "."]:
+        for typed, reason in [("MAIL.PFC", "No such file or directory"), ("DIR.PFC", "Is a directory"),
+                              ("DIR.PFC/", "Is a directory"), (".", "Is a directory"),
+                              ("MAIL.PFC/x", "No such file or directory")]:
             with self.subTest(typed):
-                self.assertNotFound(typed, "-be")
+                self.assertNotFound(typed, "-be", reason=reason)
 
     def test_fifo_is_refused_at_once(self):
         # A FIFO cannot go back for the look-ahead, and without a writer its
         # open would wait for ever: it is refused like a directory.
         os.mkfifo(os.path.join(self.dir, "PIPE.PFC"))
         self.sums = {}
-        self.assertNotFound("PIPE.PFC", "-be")
+        self.assertNotFound("PIPE.PFC", "-be", reason="is a FIFO")
 
     def test_no_read_permission(self):
         # As an unprivileged user, since root reads any file.
         path = self.cabinet(b"secret joe@example.com\n")
         os.chmod(path, 0)
         os.chmod(self.dir, 0o777)
-        self.assertNotFound("MAIL.PFC", "-be", nobody=True)
+        self.assertNotFound("MAIL.PFC", "-be", reason="Permission denied", nobody=True)
         os.chmod(path, 0o644)
         self.assertInputUnchanged()
 
     def test_character_device_reads_as_empty(self):
         os.symlink(os.devnull, os.path.join(self.dir, "DEV.PFC"))
         r = u.run(self.dir, "DEV.PFC", "-be", stdin=None)
-        self.assertEqual(r.status, 0, r.console)
+        self.assertEqual((r.status, r.stderr), (0, u.not_a_cabinet("DEV.PFC")), r.console)
         self.assertTrue(r.console.endswith("PFC CLEANED!\n\n"))
         self.assertEqual(sorted(u.listing(self.dir)), ["DEV.ASC", "DEV.PFC", "DEV.bkm", "DEV.eml"])
         for name in ["DEV.ASC", "DEV.bkm", "DEV.eml"]:
@@ -222,7 +243,7 @@ class OutputIsInput(FaultCase):
         args = (typed,) if word is None else (typed, word)
         r = u.run(self.dir, *args, stdin=None)
         self.assertHouseError(r, "Output File %s would overwrite the input file!" % target,
-                              "Please rename the input file.")
+                              "Please rename the input file.", reason=(target, "leads to the input file"))
         self.assertNotIn("PRESS Q", r.console)
         self.assertEqual(u.listing(self.dir), names)
         self.assertInputUnchanged()
@@ -301,7 +322,8 @@ class Permissions(FaultCase):
                         self.sums[blocked] = digest(os.path.join(folder, blocked))
                     r = self.run_nobody("MAIL.PFC", word)
                     os.chmod(folder, 0o755)
-                    self.assertHouseError(r, "Unable to open output File %s !" % failing, *DISK)
+                    self.assertHouseError(r, "Unable to open output File %s !" % failing, *DISK,
+                                          reason=(failing, "Permission denied"))
                     self.assertFiles(complete)
                     self.assertInputUnchanged()
 
@@ -344,8 +366,9 @@ class Memory(FaultCase):
             with self.subTest(word):
                 r = u.run(self.dir, "MAIL.PFC", word, stdin=None, preexec_fn=self.limited)
                 self.assertHouseError(r, "Out of memory while extracting from MAIL.ASC !",
-                                      "Please free some memory and try again.")
-                self.assertFalse(r.stderr, r.stderr[-300:])
+                                      "Please free some memory and try again.",
+                                      reason=("MAIL.ASC", "Cannot allocate memory"))
+                self.assertEqual(r.stderr, u.not_a_cabinet("MAIL.PFC") + u.reason("MAIL.ASC", "Cannot allocate memory"))
                 # The pass had created its file and written nothing to it yet.
                 self.assertFiles({"MAIL.ASC": asc, created: b""})
                 self.assertInputUnchanged()

@@ -95,7 +95,7 @@ class Prompt(Case):
         try:
             before = termios.tcgetattr(slave)
             proc = subprocess.Popen(u.command("MAIL.PFC"), cwd=self.dir, stdin=slave, stdout=slave,
-                                    stderr=slave, start_new_session=True)
+                                    stderr=subprocess.PIPE, start_new_session=True)
             try:
                 shown = read_until(master, proc, PROMPT)
                 self.assertIn(PROMPT, shown)
@@ -115,10 +115,12 @@ class Prompt(Case):
                     proc.send_signal(key)
                 rest = read_rest(master, proc)
                 status = proc.wait(timeout=10)
+                err = proc.stderr.read()
             finally:
                 if proc.poll() is None:
                     proc.kill()
                     proc.wait()
+                proc.stderr.close()
             self.assertEqual(status, 0 if quits is not None else -key)
             self.assertEqual(termios.tcgetattr(slave), before)
             self.assertEqual(pending_input(slave), b"")
@@ -126,13 +128,38 @@ class Prompt(Case):
             os.close(master)
             os.close(slave)
         if quits is None:
-            self.assertEqual(rest, b"")
+            self.assertEqual((rest, err), (b"", b""))
         elif quits:
-            self.assertEqual(rest, b"")
+            self.assertEqual((rest, err), (b"", b""))
             self.assertEqual(u.read(self.dir, "MAIL.ASC"), b"")
         else:
             self.assertEqual(rest, b"\r\nCLEANING PFC FILE: MAIL.PFC\r\nPFC CLEANED!\r\n\r\n")
+            # The fixture is plain text: cleaned, with a warning.
+            self.assertEqual(err, u.not_a_cabinet("MAIL.PFC"))
             self.assertEqual(u.read(self.dir, "MAIL.ASC"), CLEANED)
+
+    def test_an_error_message_on_a_terminal_ends_its_line(self):
+        # On a terminal the shell's prompt must not follow on the message's
+        # last line; the line on standard error comes after it.
+        rows = [(("MISSING.PFC",), b"ERROR: File MISSING.PFC not found!\r\n\r\n"
+                 b"       Please insure you are in the correct directory\r\n"
+                 b"       and that this file exists.\r\n",
+                 b"drombix: MISSING.PFC: No such file or directory\r\n"),
+                (("MAIL.PFC", "-v"), b"ERROR: Bad Input for -eb: -v !\r\n\r\n       Must be one of -e, -b, -eb, -be.\r\n",
+                 b"drombix: -v: holds neither b nor e\r\n")]
+        u.write(self.dir, "MAIL.PFC", TEXT)
+        for args, shown, reason in rows:
+            with self.subTest(args=args):
+                master, slave = os.openpty()
+                try:
+                    proc = subprocess.Popen(u.command(*args), cwd=self.dir, stdin=slave, stdout=slave,
+                                            stderr=slave, start_new_session=True)
+                    status = proc.wait(timeout=10)
+                    out = read_rest(master, proc, timeout=1.0)
+                finally:
+                    os.close(master)
+                    os.close(slave)
+                self.assertEqual((status, out), (1, shown + reason))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    drombix::Console con{std::cout, drombix::clrscr, drombix::getch};
+    drombix::Console con{std::cout, std::cerr, drombix::clrscr, drombix::getch, drombix::stdoutisterminal()};
     return drombix::run(args, con, drombix::ListSource::readback);
 }

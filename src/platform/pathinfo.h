@@ -1,0 +1,26 @@
+// What a path names, for the reason the user is told when a file or a
+// folder cannot be used.
+#pragma once
+
+#include <string>
+
+namespace drombix {
+
+/// What a path leads to (links followed).
+enum class PathKind {
+    none,       ///< nothing, or it cannot be looked at
+    file,       ///< a regular file
+    directory,
+    fifo,
+    socket,
+    other,      ///< a device and the like
+};
+
+/// What `path` leads to.
+PathKind pathkind(const std::string& path);
+
+/// 0 when `path` leads to a directory; otherwise the error code that says
+/// why not (ENOTDIR when it leads to something else).
+int directorystatus(const std::string& path);
+
+}  // namespace drombix

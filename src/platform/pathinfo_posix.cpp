@@ -1,0 +1,25 @@
+#include "platform/pathinfo.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+
+namespace drombix {
+
+PathKind pathkind(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return PathKind::none;
+    if (S_ISREG(st.st_mode)) return PathKind::file;
+    if (S_ISDIR(st.st_mode)) return PathKind::directory;
+    if (S_ISFIFO(st.st_mode)) return PathKind::fifo;
+    if (S_ISSOCK(st.st_mode)) return PathKind::socket;
+    return PathKind::other;
+}
+
+int directorystatus(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+}  // namespace drombix

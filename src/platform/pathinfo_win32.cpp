@@ -1,0 +1,50 @@
+#include "platform/pathinfo.h"
+
+#include <cerrno>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace drombix {
+
+namespace {
+
+// The attributes answer for a path with a separator at its end too, which
+// the C library's stat refuses.
+DWORD attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+int errnofrom(DWORD error) {
+    switch (error) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return EACCES;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+            return EINVAL;
+        default:
+            return ENOENT;
+    }
+}
+
+}  // namespace
+
+PathKind pathkind(const std::string& path) {
+    const DWORD a = attributes(path);
+    if (a == INVALID_FILE_ATTRIBUTES) return PathKind::none;
+    if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::directory;
+    if ((a & FILE_ATTRIBUTE_DEVICE) != 0) return PathKind::other;
+    return PathKind::file;
+}
+
+int directorystatus(const std::string& path) {
+    const DWORD a = attributes(path);
+    if (a == INVALID_FILE_ATTRIBUTES) return errnofrom(GetLastError());
+    return (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+}
+
+}  // namespace drombix
