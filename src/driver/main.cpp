@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "platform/cmdline.h"
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
     // Every message goes through std::cout alone, so it need not keep in step
     // with C stdio; unsynchronised it buffers the trace lines of big runs.
     std::ios::sync_with_stdio(false);
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    const std::vector<std::string> args = drombix::commandwords(argc, argv);
     drombix::Console con{std::cout, std::cerr, drombix::clrscr, drombix::getch, drombix::stdoutisterminal()};
     return drombix::run(args, con);
 }

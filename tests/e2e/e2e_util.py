@@ -80,11 +80,13 @@ def newline():
 
 
 class Result:
-    """What one run left behind: status, console text, stderr bytes."""
+    """What one run left behind: status, console text, stderr bytes (with
+    LF line ends)."""
 
     def __init__(self, proc):
         self.status = proc.returncode
-        self.stderr = proc.stderr
+        # The error stream has the console's line ends too.
+        self.stderr = proc.stderr.replace(newline().encode(), b"\n") if newline() != "\n" else proc.stderr
         self.raw = proc.stdout
         self.console = proc.stdout.decode("latin-1").replace(newline(), "\n") if newline() != "\n" \
             else proc.stdout.decode("latin-1")

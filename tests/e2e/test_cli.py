@@ -311,16 +311,22 @@ class Paths(Case):
                 os.remove(os.path.join(self.dir, made))
 
 
-    @posix_only
     def test_names_cut_to_eight_characters(self):
         # A valid UTF-8 name is cut between characters; other names, and
-        # names of ASCII letters, to 8 bytes.
+        # names of ASCII letters, to 8 bytes. Windows counts a character
+        # beyond U+FFFF as two, as its UTF-16 does.
+        windows = u.BINARY.lower().endswith(".exe")
+        face = "\U0001F600"
         rows = [("abcdefg\u00e9.pfc", "abcdefg\u00e9.ASC", "the 8th character has two bytes"),
                 ("abcdefg\u00e9h.pfc", "abcdefg\u00e9.ASC", "the 9th character is cut off"),
                 ("\u00e9" * 10 + ".pfc", "\u00e9" * 8 + ".ASC", "eight characters of sixteen bytes"),
                 ("\u20ac" * 9, "\u20ac" * 8 + ".ASC", "three-byte characters, no extension"),
-                ("ABCDEFGHIJ.PFC", "ABCDEFGH.ASC", "ASCII letters as before"),
-                (os.fsdecode(b"abcdefg\xe9xyz.pfc"), os.fsdecode(b"abcdefg\xe9.ASC"), "Latin-1: 8 bytes")]
+                ("a" + face * 5 + ".pfc", "a" + face * (3 if windows else 5) + ".ASC",
+                 "characters beyond U+FFFF"),
+                ("ABCDEFGHIJ.PFC", "ABCDEFGH.ASC", "ASCII letters as before")]
+        if not u.wrapped():
+            # Only a POSIX file system takes a name that is no UTF-8.
+            rows.append((os.fsdecode(b"abcdefg\xe9xyz.pfc"), os.fsdecode(b"abcdefg\xe9.ASC"), "Latin-1: 8 bytes"))
         for typed, made, why in rows:
             with self.subTest(why):
                 u.write(self.dir, typed, TEXT)

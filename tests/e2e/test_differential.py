@@ -106,7 +106,7 @@ class Differential(unittest.TestCase):
             warning = (b"" if data.startswith(b"AOLVM100") else
                        b"drombix: CASE.PFC: does not begin with AOLVM100, so it does not look like a cabinet"
                        b" file; cleaning it all the same\n")
-            self.assertEqual(result.stderr, warning)
+            self.assertEqual(result.stderr.replace(b"\r\n", b"\n"), warning)
             asc = model.clean(data)
             with open(os.path.join(folder, "CASE.ASC"), "rb") as f:
                 self.assertEqual(f.read(), asc)

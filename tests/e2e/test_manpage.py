@@ -66,13 +66,28 @@ class Rendering(unittest.TestCase):
                         "EXIT STATUS", "EXAMPLES", "FILES", "COPYRIGHT"):
             self.assertRegex(text, r"(?m)^%s$" % re.escape(section))
         options = text.split("\nOPTIONS\n", 1)[1].split("\nTHE TITLE PROMPT\n", 1)[0]
-        for tag in ("b", "e", "v", "/?, -h, --help", "--version"):
+        for tag in ("b", "e", "v", "/?", "-h, --help", "--version", "--output-dir dir, --output-dir=dir"):
             self.assertRegex(options, r"(?m)^ {7}%s( {2,}\S|$)" % re.escape(tag))
         self.assertIn("drombix MAIL.PFC -be </dev/null", text)
         licence = " ".join(text.split("\nCOPYRIGHT\n", 1)[1].split())
         self.assertIn("Copyright (c) 2026 the DROMBIX authors.", licence)
         self.assertIn("MIT licence, given in the file LICENSE", licence)
         self.assertIn("/usr/share/doc/drombix/copyright", licence)
+
+
+class SameOptionsAsTheHelp(e2e.Case):
+    def test_the_page_and_the_help_list_the_same_long_options(self):
+        # The tags of the OPTIONS section's source against the option lines of the
+        # program's own help (whose options the parser is tested against).
+        options = page().split("\n.SH OPTIONS\n", 1)[1].split("\n.SH ", 1)[0]
+        tags = re.findall(r"^\.TP\n(.*)$", options, re.M)
+        paged = {o for tag in tags for o in re.findall(r"--[a-z][a-z-]*", tag.replace("\\-", "-"))}
+        helped = set()
+        for line in e2e.run(self.dir, "--help").console.splitlines():
+            if re.match(r"^  (?:-h, )?--[a-z]", line):
+                helped.update(re.findall(r"--[a-z][a-z-]*", line.split("  ")[1]))
+        self.assertEqual(paged, helped)
+        self.assertIn("--output-dir", paged)
 
 
 class Examples(e2e.Case):

@@ -94,7 +94,10 @@ class SameBytes(e2e.Case):
     def check(self, name, data, extra=()):
         (wstatus, wfiles, wout, werr), (lstatus, lfiles, lout, lerr) = run_both(name, data, self.native, extra)
         self.assertEqual((wstatus, lstatus), (0, 0), wout[-300:])
-        self.assertEqual((werr, lerr), (b"", b""))
+        # At most the warning for a file that does not begin as a cabinet.
+        self.assertEqual(werr.replace(b"\r\n", b"\n"), lerr)
+        self.assertIn(lerr, (b"", b"drombix: %s: does not begin with AOLVM100, so it does not look like a cabinet file;"
+                                  b" cleaning it all the same\n" % name.encode()))
         made = OUTPUTS + (EXPORTS if extra else ())
         self.assertEqual(sorted(wfiles), sorted(made))
         self.assertEqual(sorted(lfiles), sorted(made))
