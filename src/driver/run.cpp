@@ -172,6 +172,13 @@ bool lookslikenocabinet(ByteStream& in) {
     return got < n || std::memcmp(in.peek(), kSignature, n) != 0;
 }
 
+// A directory in the place of an output file is named as such: Windows
+// refuses to open it with no more than "Permission denied".
+IoError withreason(const IoError& e) {
+    if (e.step != IoStep::create || pathkind(e.path) != PathKind::directory) return e;
+    return IoError(e.step, e.path, EISDIR);
+}
+
 bool anylist(const Options& opt) {
     for (const bool b : opt.lists) {
         if (b) return true;
@@ -384,7 +391,7 @@ int run(const std::vector<std::string>& args, Console& con, ListSource source) {
     } catch (const Failure& f) {
         report(con.out, con.err, con.terminal, f);
     } catch (const IoError& e) {
-        report(con.out, con.err, con.terminal, iofailure(e));
+        report(con.out, con.err, con.terminal, iofailure(withreason(e)));
     } catch (const std::bad_alloc&) {
         report(con.out, con.err, con.terminal, nomemory(st.stage, st.infylnm, st.outfylnm));
     } catch (const std::exception& e) {

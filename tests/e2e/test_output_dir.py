@@ -20,6 +20,11 @@ EXTS = (".ASC", ".eml", ".bkm", ".mbox", ".htm", ".vcf")
 NOT_FOUND_ADVICE = "Please create it, or name an existing one with --output-dir."
 
 
+def sep():
+    """The separator put after a directory that lacks one: the system's."""
+    return "\\" if u.BINARY.lower().endswith(".exe") else "/"
+
+
 def posix_only(test):
     return unittest.skipIf(u.wrapped(), "needs the host's own file system semantics")(test)
 
@@ -41,12 +46,12 @@ class OutputDir(Case):
             self.beside_console = r.console
 
     def test_every_output_goes_into_the_directory(self):
-        rows = [(("--output-dir", "out"), "out", "out/", "value as the next argument"),
-                (("--output-dir=out",), "out", "out/", "value after '='"),
+        rows = [(("--output-dir", "out"), "out", "out" + sep(), "value as the next argument"),
+                (("--output-dir=out",), "out", "out" + sep(), "value after '='"),
                 (("--output-dir", "out/"), "out", "out/", "a separator of its own"),
-                (("--output-dir=deep/er",), "deep/er", "deep/er/", "a path of folders"),
-                (("--output-dir", "x", "--output-dir=out"), "out", "out/", "the last one counts"),
-                (("--output-dir", "."), ".", "./", "the current folder"),
+                (("--output-dir=deep/er",), "deep/er", "deep/er" + sep(), "a path of folders"),
+                (("--output-dir", "x", "--output-dir=out"), "out", "out" + sep(), "the last one counts"),
+                (("--output-dir", "."), ".", "." + sep(), "the current folder"),
                 ]
         for option, folder, shown, why in rows:
             with self.subTest(why):
@@ -71,7 +76,7 @@ class OutputDir(Case):
             self.assertEqual(r.status, 0, r.console[-300:])
             self.assertEqual(sorted(os.listdir(out)), ["MAIL.ASC", "MAIL.eml"])
             self.assertEqual(u.read(out, "MAIL.eml"), self.beside[".eml"])
-            self.assertIn("TO FILE: %s/MAIL.eml\n" % out, r.console)
+            self.assertIn("TO FILE: %s%sMAIL.eml\n" % (out, sep()), r.console)
             self.assertEqual(u.listing(self.dir), ["MAIL.PFC"])
 
     @posix_only
@@ -143,7 +148,7 @@ class Refused(Case):
     def test_outputs_that_lead_to_the_cabinet_file(self):
         u.write(self.dir, "out/MAIL.ASC", sample())
         u.write(self.dir, "out/MAIL.vcf", sample())
-        rows = [(("out/MAIL.ASC", "--output-dir=out"), "out/MAIL.ASC", "the cabinet file is in the directory"),
+        rows = [(("out/MAIL.ASC", "--output-dir=out"), "out%sMAIL.ASC" % sep(), "the cabinet file is in the directory"),
                 (("out/MAIL.vcf", "--contacts", "--output-dir", "out/"), "out/MAIL.vcf", "an export's name")]
         for args, target, why in rows:
             with self.subTest(why):
@@ -151,7 +156,7 @@ class Refused(Case):
                 self.assertHouseError(r, "Output File %s would overwrite the input file!" % target,
                                       "Please rename the input file.", reason=(target, "leads to the input file"))
                 self.assertEqual(u.listing(self.dir), ["out/MAIL.ASC", "out/MAIL.vcf"])
-                self.assertEqual(u.read(self.dir, target), sample())
+                self.assertEqual(u.read(self.dir, args[0]), sample())
         # Beside the cabinet file the name would be its own; in the
         # directory it is another file.
         os.mkdir(os.path.join(self.dir, "other"))
