@@ -1,8 +1,10 @@
 // Arbitrary command lines through the driver's run function, inside a folder
 // of its own: option words and paths are made from the input, with every '/'
-// turned into '\', so no path can leave the folder. After each run the folder
-// around it must be untouched, the cabinet files unchanged, and the status
-// and the console must agree on how the run ended.
+// turned into '\' and a directory of ".." turned into ".", so no path can
+// leave the folder. After each run the folder around it must be untouched,
+// the cabinet files unchanged, the status and the console must agree on how
+// the run ended, and the error stream must hold one line for a failure and
+// at most the warning for a file that is no cabinet otherwise.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,15 +121,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (c == '/') c = '\\';
         }
     }
+    // ".." is the only name that leads out once '/' is gone; as the value of
+    // --output-dir (after '=' or as the next word) it would.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "..") args[i] = ".";
+        if (args[i] == "--output-dir=..") args[i] = "--output-dir=.";
+    }
 
     std::ostringstream out;
+    std::ostringstream err;
     int keys = 0;
-    drombix::Console con{out, [] {}, [&] {
+    drombix::Console con{out, err, [] {}, [&] {
                              ++keys;
                              return key;
                          }};
     const int status = drombix::run(args, con);
     const std::string text = out.str();
+    const std::string errors = err.str();
+    // Lines of the form "drombix: PATH: REASON" (a path may hold a line end
+    // of its own): a failure's, after at most the warning.
+    const std::string warning = "does not look like a cabinet file; cleaning it all the same\n";
+    const auto first = errors.find(warning);
+    const bool warned = first != std::string::npos;
+    check(!warned || errors.find(warning, first + 1) == std::string::npos, "the warning twice");
+    check(errors.empty() || (errors.rfind("drombix: ", 0) == 0 && errors.back() == '\n'),
+          "an error stream that is not whole lines of the program's");
+    const bool failureline = errors.size() > (warned ? first + warning.size() : 0);
 
     check(status == 0 || status == 1, "status other than 0 and 1");
     check(keys <= 1, "more than one key read");
@@ -140,13 +159,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // exception would be a fault.
         static const char* const kAdvice[] = {"Must be one of -e, -b, -eb, -be.", "and that this file exists.",
                                               "Please check available disk space.", "Please rename the input file.",
-                                              "Please check the disk.", "Please free some memory and try again."};
+                                              "Please check the disk.", "Please free some memory and try again.",
+                                              "Type DROMBIX --help for the options.",
+                                              "Please create it, or name an existing one with --output-dir."};
         bool known = false;
         for (const char* a : kAdvice) known = known || endswith(std::string("\n       ") + a);
         check(known, "status 1 without a known error message at the end");
         check(text.find("ERROR: ") != std::string::npos, "status 1 without ERROR");
+        check(failureline, "status 1 without its line on the error stream");
     } else {
-        const bool help = text == drombix::usagetext() + "\n";
+        check(!failureline, "status 0 with another line than the warning on the error stream");
+        const bool help = text == drombix::usagetext() + "\n" || text == drombix::helptext();
         const bool version = endswith(" " DROMBIX_VERSION "\n") && text.rfind("DROMBIX ", 0) == 0;
         const bool quit = endswith(drombix::titletext() + "\n") && (key == 'q' || key == 'Q');
         const bool done = endswith("PFC CLEANED!\n\n") && keys == 1 && key != 'q' && key != 'Q';
