@@ -364,7 +364,7 @@ class NotACabinet(Case):
                 self.assertEqual(r.stderr, u.not_a_cabinet("MAIL.PFC") if warned else b"")
                 self.assertEqual(u.read(self.dir, "MAIL.ASC"), model.clean(data))
 
-    def test_no_warning_before_the_prompt_is_answered(self):
+    def test_the_warning_follows_the_cleaning_line(self):
         # The warning comes with the cleaning, after the cleaning's own line.
         u.write(self.dir, "MAIL.PFC", TEXT)
         r = u.run_shell(self.dir, "$0 MAIL.PFC 2>&1", stdin=None)
