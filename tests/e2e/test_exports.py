@@ -193,6 +193,18 @@ class Options(Checks):
                 self.assertEqual(u.listing(self.dir), sorted(["MAIL.PFC", "MAIL.ASC", "MAIL.mbox"]
                                                              + ["MAIL" + e for e in exts]))
 
+    def test_help_and_nothing_left(self):
+        # The long options are taken out first: what remains decides, as before.
+        u.write(self.dir, "MAIL.PFC", b"text")
+        for args, why in [(("--mbox",), "no file left"), (("--contacts", "--favorites"), "two, no file"),
+                          (("--mbox", "--help"), "help after an export"), (("--help", "MAIL.PFC", "--mbox"),
+                                                                         "help first"),
+                          (("--favorites", "/?"), "/? left")]:
+            with self.subTest(why):
+                r = u.run(self.dir, *args)
+                self.assertEqual((r.status, r.console, r.stderr), (0, u.USAGE, b""))
+                self.assertEqual(u.listing(self.dir), ["MAIL.PFC"])
+
     def test_unknown_long_options(self):
         data, _manifest = cab.generate("5.0", 3, messages=6)
         for args, bad in [(("MAIL.PFC", "--xyz"), "--xyz"), (("--mboxx", "MAIL.PFC"), "--mboxx"),
