@@ -68,6 +68,12 @@ def generate(style, state, messages=12, size=None):
     return _cache[key]
 
 
+def generate_file(path, style, state, size):
+    """Writes a grown cabinet to `path`, without a manifest."""
+    subprocess.run([sys.executable, GENERATOR, "--style", style, "--random-state", str(state), "--size", str(size),
+                    "--no-manifest", "--out", path], check=True, timeout=1800)
+
+
 def body_of(manifest, m):
     text = m["body"] if "body" in m else manifest["bodies"][m["body_ref"]]
     return text.encode("latin-1")
