@@ -490,7 +490,8 @@ def make_message(rng, style, people, screen, serial, sent, pool=None):
         lines.append(b"Message-ID: <%d.%d@mail.example.net>" % (serial, rng.randrange(10 ** 6)))
         lines.append(b"MIME-Version: 1.0")
         if content_type:
-            lines.append(b"Content-Type: " + content_type)
+            # Header names are case-insensitive; some mailers wrote this one so.
+            lines.append(rng.choice([b"Content-Type: ", b"Content-type: "]) + content_type)
         stored = lines
         frm_out = frm or own.encode("latin-1")
         bcc_out = None
