@@ -68,6 +68,8 @@ Layout (all integers little-endian):
   type-5 sub-items: kind 17: 1 first name, 2 surname, 3 e-mail, 4 remarks
   (absent ones left out); kind 18: 1 group name, 2 addresses joined by
   CR LF.
+- 9.0: two records of 0 and 3 bytes that the index lists and nothing
+  points to.  Envelope bytes 0x0C..0x11 and 0x6A..0x71 are zero.
 - mail that no envelope reaches: data records listed in the index only, and
   (9.0) one envelope whose parent is a folder that does not list it.
 
@@ -488,7 +490,8 @@ def make_message(rng, style, people, screen, serial, sent, pool=None):
         lines.append(b"Message-ID: <%d.%d@mail.example.net>" % (serial, rng.randrange(10 ** 6)))
         lines.append(b"MIME-Version: 1.0")
         if content_type:
-            lines.append(b"Content-Type: " + content_type)
+            # Header names are case-insensitive; some mailers wrote this one so.
+            lines.append(rng.choice([b"Content-Type: ", b"Content-type: "]) + content_type)
         stored = lines
         frm_out = frm or own.encode("latin-1")
         bcc_out = None
@@ -784,6 +787,13 @@ def write_small(args, rng):
         if n.data is not None:
             slots.append(("data", n))
     slots += [("loose", m) for m in loose]
+    if args.style == "9.0":
+        # The last clients leave records shorter than 4 bytes that nothing
+        # points to.
+        for length in (0, 3):
+            short = Node(0, 0, b"")
+            short.data = b"\x01\x02\x03"[:length]
+            slots.append(("data", short))
     rng.shuffle(slots)
     w_count = 2 + len(slots) + 4
     writer = Writer(args.out, rng, index_room=w_count, deleted=2)

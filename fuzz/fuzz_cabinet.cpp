@@ -36,8 +36,10 @@ void checkmbox(const std::string& mbox, int messages) {
 }
 
 void checkvcf(const std::string& vcf, int contacts) {
-    check(count(vcf, "BEGIN:VCARD\r\n") == contacts, "cards and contacts differ");
-    check(count(vcf, "END:VCARD\r\n") == contacts, "unended card");
+    // Lines, not text: a value may hold the words of a card's first line.
+    const std::string lines = "\r\n" + vcf;
+    check(count(lines, "\r\nBEGIN:VCARD\r\n") == contacts, "cards and contacts differ");
+    check(count(lines, "\r\nEND:VCARD\r\n") == contacts, "unended card");
     std::size_t pos = 0;
     while (pos < vcf.size()) {
         const std::size_t eol = vcf.find("\r\n", pos);

@@ -68,6 +68,12 @@ def generate(style, state, messages=12, size=None):
     return _cache[key]
 
 
+def generate_file(path, style, state, size):
+    """Writes a grown cabinet to `path`, without a manifest."""
+    subprocess.run([sys.executable, GENERATOR, "--style", style, "--random-state", str(state), "--size", str(size),
+                    "--no-manifest", "--out", path], check=True, timeout=1800)
+
+
 def body_of(manifest, m):
     text = m["body"] if "body" in m else manifest["bodies"][m["body_ref"]]
     return text.encode("latin-1")
@@ -158,13 +164,14 @@ def read_mbox(path, strict=True):
     mails = []
     try:
         for key in sorted(box.keys()):
-            msg = box.get_message(key)
-            mails.append(Mail(msg.get_from(), box.get_bytes(key), strict))
+            # The From line as bytes: a damaged sender may hold any byte.
+            from_line = box.get_bytes(key, from_=True).split(b"\n", 1)[0][5:].decode("latin-1")
+            mails.append(Mail(from_line, box.get_bytes(key), strict))
     finally:
         box.close()
     with open(path, "rb") as f:
         data = f.read()
-    rebuilt = b"".join(b"From " + m.from_line.encode("latin-1", "surrogateescape") + b"\n" + m.raw + b"\n"
+    rebuilt = b"".join(b"From " + m.from_line.encode("latin-1") + b"\n" + m.raw + b"\n"
                        for m in mails)
     if rebuilt != data:
         at = next((i for i, (a, b) in enumerate(zip(rebuilt, data)) if a != b), min(len(rebuilt), len(data)))

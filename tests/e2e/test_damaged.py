@@ -141,7 +141,9 @@ class Truncated(Damage):
         ends = {o: o + 8 + struct.unpack_from("<I", data, o + 4)[0] for o in offsets}
         picks = [0, 1, 7, 8, 0x12, 0x22, 0x30, index_end(data) - 1, index_end(data)]
         for o in rng.sample(offsets, min(14, len(offsets))):
-            picks += [o, o + 3, o + 8, rng.randrange(o + 8, ends[o]), ends[o] - 1]
+            picks += [o, o + 3, o + 8, ends[o] - 1]
+            if ends[o] > o + 9:
+                picks.append(rng.randrange(o + 9, ends[o]))
         return sorted(set(p for p in picks if p < len(data))), ends
 
     def check_cabinet(self, data, manifest):

@@ -11,6 +11,8 @@ import os
 import resource
 import signal
 import shutil
+import subprocess
+import sys
 import unittest
 
 import cabinet_util as cab
@@ -193,6 +195,18 @@ class Options(Checks):
                 self.assertEqual(u.listing(self.dir), sorted(["MAIL.PFC", "MAIL.ASC", "MAIL.mbox"]
                                                              + ["MAIL" + e for e in exts]))
 
+    def test_help_and_nothing_left(self):
+        # The long options are taken out first: what remains decides, as before.
+        u.write(self.dir, "MAIL.PFC", b"text")
+        for args, why in [(("--mbox",), "no file left"), (("--contacts", "--favorites"), "two, no file"),
+                          (("--mbox", "--help"), "help after an export"), (("--help", "MAIL.PFC", "--mbox"),
+                                                                         "help first"),
+                          (("--favorites", "/?"), "/? left")]:
+            with self.subTest(why):
+                r = u.run(self.dir, *args)
+                self.assertEqual((r.status, r.console, r.stderr), (0, u.USAGE, b""))
+                self.assertEqual(u.listing(self.dir), ["MAIL.PFC"])
+
     def test_unknown_long_options(self):
         data, _manifest = cab.generate("5.0", 3, messages=6)
         for args, bad in [(("MAIL.PFC", "--xyz"), "--xyz"), (("--mboxx", "MAIL.PFC"), "--mboxx"),
@@ -298,6 +312,38 @@ class Files(Checks):
         r = u.run(self.dir, "MAIL.PFC", "--mbox", stdin=None, preexec_fn=limit_size)
         self.assertHouseError(r, "Unable to write output File MAIL.mbox !", "Please check available disk space.")
         self.assertEqual(os.path.getsize(os.path.join(self.dir, "MAIL.mbox")), limit)
+
+
+MIB = 1 << 20
+# Runs the command given and reports the peak resident memory of that child
+# alone (in KiB, as Linux counts ru_maxrss) on the error stream.
+PEAK = ("import resource, subprocess, sys\n"
+        "status = subprocess.call(sys.argv[1:], stdin=subprocess.DEVNULL)\n"
+        "sys.stderr.write('%d\\n' % resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+        "sys.exit(status)\n")
+
+
+@unittest.skipIf(u.wrapped(), "memory figures of the host")
+class Memory(Case):
+    def test_memory_does_not_follow_the_file(self):
+        # 100 MiB of compressed mail: a reader that held the file, or the
+        # mail, would pass the bound many times over.
+        path = os.path.join(self.dir, "BIG.PFC")
+        cab.generate_file(path, "9.0", 7, 100 * MIB)
+        # The address sanitizer keeps up to 256 MiB of freed blocks in
+        # quarantine: a small one lets its figure speak of the program.
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=4",
+                                                     "thread_local_quarantine_size_kb=64"]))
+        proc = subprocess.run([sys.executable, "-c", PEAK] + u.command("BIG.PFC", *cab.EXPORT_OPTIONS),
+                              cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=1800, env=env)
+        self.assertEqual(proc.returncode, 0, proc.stdout[-400:])
+        peak = int(proc.stderr.decode().split()[-1]) * 1024
+        self.assertLess(peak, (96 if u.sanitized() else 64) * MIB)
+        messages, compressed, _favorites, contacts, damaged, found = cab.summary(proc.stdout.decode("latin-1"))
+        self.assertEqual((compressed, damaged, found), (messages, 0, True))
+        self.assertGreater(messages, 20000)
+        self.assertGreater(os.path.getsize(os.path.join(self.dir, "BIG.mbox")), 200 * MIB)
 
 
 class Console(Checks):
