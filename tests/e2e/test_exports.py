@@ -197,14 +197,19 @@ class Options(Checks):
 
     def test_help_and_nothing_left(self):
         # The long options are taken out first: what remains decides, as before.
+        # --help anywhere asks for the full help, whatever else stands there.
         u.write(self.dir, "MAIL.PFC", b"text")
-        for args, why in [(("--mbox",), "no file left"), (("--contacts", "--favorites"), "two, no file"),
-                          (("--mbox", "--help"), "help after an export"), (("--help", "MAIL.PFC", "--mbox"),
-                                                                         "help first"),
-                          (("--favorites", "/?"), "/? left")]:
+        full = u.run(self.dir, "--help")
+        self.assertEqual(full.status, 0)
+        self.assertNotEqual(full.console, u.USAGE)
+        for args, expected, why in [(("--mbox",), u.USAGE, "no file left"),
+                                    (("--contacts", "--favorites"), u.USAGE, "two, no file"),
+                                    (("--mbox", "--help"), full.console, "help after an export"),
+                                    (("--help", "MAIL.PFC", "--mbox"), full.console, "help first"),
+                                    (("--favorites", "/?"), u.USAGE, "/? left")]:
             with self.subTest(why):
                 r = u.run(self.dir, *args)
-                self.assertEqual((r.status, r.console, r.stderr), (0, u.USAGE, b""))
+                self.assertEqual((r.status, r.console, r.stderr), (0, expected, b""))
                 self.assertEqual(u.listing(self.dir), ["MAIL.PFC"])
 
     def test_unknown_long_options(self):
