@@ -21,8 +21,8 @@ usage: make_cabinet.py [--style 5.0|9.0] [--random-state N] [--messages N]
 --no-manifest   write no manifest.
 
 The samples beside this script were made with
-    make_cabinet.py --style 5.0 --random-state 25 --messages 6 --out cabinet-5.0.pfc
-    make_cabinet.py --style 9.0 --random-state 51 --messages 6 --out cabinet-9.0.pfc
+    make_cabinet.py --style 5.0 --random-state 25 --messages 6 --out aol50.pfc
+    make_cabinet.py --style 9.0 --random-state 51 --messages 6 --out aol90.pfc
 
 Layout (all integers little-endian):
 - header: "AOLVM100", u32 index offset at 0x10, u16 count of deleted areas at

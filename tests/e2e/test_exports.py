@@ -19,8 +19,8 @@ import cabinet_util as cab
 import e2e_util as u
 from e2e_util import Case
 
-SAMPLES = [("5.0", os.path.join(cab.SOURCE, "examples", "cabinet-5.0.pfc")),
-           ("9.0", os.path.join(cab.SOURCE, "examples", "cabinet-9.0.pfc"))]
+SAMPLES = [("5.0", os.path.join(cab.SOURCE, "examples", "aol50.pfc")),
+           ("9.0", os.path.join(cab.SOURCE, "examples", "aol90.pfc"))]
 OLD_OUTPUTS = (".ASC", ".eml", ".bkm")
 
 

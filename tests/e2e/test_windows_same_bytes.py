@@ -155,10 +155,10 @@ class SameBytes(e2e.Case):
                 self.assertNotEqual(files[".vcf"], b"")
 
     def test_sample_cabinets_with_the_exports(self):
-        for style in ("5.0", "9.0"):
-            with self.subTest(style=style):
-                with open(os.path.join(SOURCE, "examples", "cabinet-%s.pfc" % style), "rb") as f:
-                    files = self.check("cabinet-%s.pfc" % style, f.read(), cab.EXPORT_OPTIONS)
+        for name in ("aol50.pfc", "aol90.pfc"):
+            with self.subTest(name=name):
+                with open(os.path.join(SOURCE, "examples", name), "rb") as f:
+                    files = self.check(name, f.read(), cab.EXPORT_OPTIONS)
                 self.assertTrue(files[".htm"].startswith(b"<!DOCTYPE NETSCAPE-Bookmark-file-1>"))
 
     def test_random_cabinets(self):
