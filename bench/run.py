@@ -8,7 +8,13 @@ pick instead (cat, tr, strings, grep/rg with sort -u).
 
 Corpora come from the shared corpus generator and are cached in
 bench/corpora/ (or --corpora DIR): one large corpus (--size, default 1G) and
-a series of 64 MiB corpora with 1k, 10k, 100k and 1M distinct names.  Every
+a series of 64 MiB corpora with 1k, 10k, 100k and 1M distinct names.  Beside
+them (--groups selects): a 256 MiB corpus of 4M distinct names ("unique"),
+a 10 MiB cabinet ("10M"), the 256 MiB and main corpora on two cores and on
+one (`taskset -c 0,1` / `taskset -c 0`, "cores", with the 1M corpus on two
+cores), and the start-up series ("startup"): --startup-runs (1000) runs of
+`cat F`, `drombix F` and `drombix F -be` on a 100 KiB cabinet, interleaved,
+timed one by one from spawn to exit, with the page faults of each.  Every
 command runs --reps times (default 5), interleaved: each repetition runs all
 commands once, in a rotated order, so that a drift of the machine spreads
 over all of them.  Medians and min-max go to the console, to
@@ -59,6 +65,7 @@ JOBS = [
     ("cat", "read", "peer"),
     ("cat >file", "write", "peer"),
     ("tr", "clean", "peer"),
+    ("tr >file", "cleanfile", "peer"),
     ("strings", "clean", "peer"),
     ("grep email", "email", "peer"),
     ("rg email", "email", "peer"),
@@ -141,8 +148,10 @@ class Run:
         self.wall, self.cpu, self.peak_kib, self.ok, self.note = wall, cpu, peak_kib, ok, note
 
 
-def run_pipeline(stages, stdin_path, cwd, timeout, ok_status, out_path=os.devnull):
-    """Runs argv lists as one pipeline; the last stage writes to out_path."""
+def run_pipeline(stages, stdin_path, cwd, timeout, ok_status, out_path=os.devnull, cpus=None):
+    """Runs argv lists as one pipeline; the last stage writes to out_path.
+    With `cpus` (a taskset list such as "0,1"), every stage runs on those
+    processors only."""
     err = tempfile.TemporaryFile()
     stdin = open(stdin_path, "rb")
     sink = open(out_path, "wb")
@@ -153,6 +162,8 @@ def run_pipeline(stages, stdin_path, cwd, timeout, ok_status, out_path=os.devnul
     try:
         for i, argv in enumerate(stages):
             last = i == len(stages) - 1
+            if cpus:
+                argv = ["taskset", "-c", cpus] + argv
             if TIME:
                 # A child forked from this interpreter inherits its resident
                 # set (about 20 MiB) into ru_maxrss across exec; time(1) forks
@@ -209,7 +220,7 @@ def run_pipeline(stages, stdin_path, cwd, timeout, ok_status, out_path=os.devnul
 def peer_stages(name, path):
     if name in ("cat", "cat >file"):
         return [["cat", path]], os.devnull
-    if name == "tr":
+    if name in ("tr", "tr >file"):
         return [["tr", "-c", r"\11\12\40-\176", " "]], path
     if name == "strings":
         return [["strings", path]], os.devnull
@@ -238,7 +249,7 @@ def sha256(path):
     return h.hexdigest()
 
 
-def run_drombix(drombix, corpus, word, scratch, timeout, hashes):
+def run_drombix(drombix, corpus, word, scratch, timeout, hashes, cpus=None):
     """One DROMBIX run in the scratch folder; hashes the outputs if asked."""
     link = os.path.join(scratch, LINK_NAME)
     if os.path.lexists(link):
@@ -249,7 +260,7 @@ def run_drombix(drombix, corpus, word, scratch, timeout, hashes):
         if os.path.exists(stem + ext):
             os.remove(stem + ext)
     argv = [drombix, LINK_NAME] + ([word] if word else [])
-    run = run_pipeline([argv], os.devnull, scratch, timeout, (0,))
+    run = run_pipeline([argv], os.devnull, scratch, timeout, (0,), cpus=cpus)
     if run.ok:
         missing = [e for e in OUTPUTS[word] if not os.path.exists(stem + e)]
         if missing:
@@ -260,13 +271,114 @@ def run_drombix(drombix, corpus, word, scratch, timeout, hashes):
     return run
 
 
+# ------------------------------------------------------------------ start-up
+
+STARTUP = [("cat", None), ("drombix", None), ("drombix -be", "-be")]
+
+
+def syscall_counts(argv, cwd):
+    """Threads started and memory mapped by one run, from strace -f -c (when
+    strace is installed): {"clone": n, "mmap": n, ...}."""
+    if shutil.which("strace") is None:
+        return None
+    out = tempfile.NamedTemporaryFile(prefix="strace-", dir=cwd)
+    try:
+        subprocess.run(["strace", "-f", "-c", "-o", out.name, "-e",
+                        "trace=clone,clone3,mmap,munmap,mremap,read,write"] + argv,
+                       cwd=cwd, env=ENV, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        counts = {}
+        for ln in open(out.name):
+            f = ln.split()
+            if len(f) >= 5 and f[-1].isidentifier() and f[3].isdigit():
+                counts[f[-1]] = int(f[3])
+        return counts
+    except (OSError, subprocess.SubprocessError):
+        return None
+    finally:
+        out.close()
+
+
+def startup_series(drombix, corpus, scratch, runs, cpus=None):
+    """Each command `runs` times, interleaved (rotated order), every run
+    timed on its own from spawn to exit: wall and minor page faults of each
+    (from wait4; its peak resident set would be this interpreter's, which
+    the spawned process inherits)."""
+    link = os.path.join(scratch, LINK_NAME)
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(os.path.abspath(corpus.path), link)
+    stem = os.path.join(scratch, "bench.")
+    argvs = {}
+    for name, word in STARTUP:
+        if name == "cat":
+            argv = [shutil.which("cat"), os.path.abspath(corpus.path)]
+        else:
+            argv = [drombix, LINK_NAME] + ([word] if word else [])
+        if cpus:
+            argv = [shutil.which("taskset"), "-c", cpus] + argv
+        argvs[name] = argv
+    samples = dict((name, []) for name, _ in STARTUP)
+    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    here = os.getcwd()
+    os.chdir(scratch)
+    try:
+        order = [name for name, _ in STARTUP]
+        for i in range(runs):
+            for name in order[i % 3:] + order[:i % 3]:
+                for ext in ("ASC", "eml", "bkm"):
+                    if os.path.exists(stem + ext):
+                        os.remove(stem + ext)
+                t0 = time.perf_counter()
+                pid = os.posix_spawn(argvs[name][0], argvs[name], ENV, file_actions=actions)
+                _, status, ru = os.wait4(pid, 0)
+                wall = time.perf_counter() - t0
+                samples[name].append((wall, ru.ru_minflt, ru.ru_maxrss,
+                                      os.waitstatus_to_exitcode(status)))
+            if (i + 1) % 50 == 0:
+                sys.stdout.write("\r  [%d/%d] start-up runs   " % (i + 1, runs))
+                sys.stdout.flush()
+    finally:
+        os.chdir(here)
+    sys.stdout.write("\n")
+    calls = dict((name, syscall_counts(argvs[name], scratch)) for name, _ in STARTUP)
+    return samples, calls
+
+
+def startup_table(corpus, samples, calls, runs, cpus=None):
+    lines = ["### Start-up: %s (%d bytes), %d runs each, interleaved%s" % (
+                 corpus.label, corpus.size, runs, ", taskset -c %s" % cpus if cpus else ""), "",
+             "| command | median ms a run | mean ms | x cat | minor faults "
+             "| threads started | mmap calls |",
+             "|---|---:|---:|---:|---:|---:|---:|"]
+    cat = statistics.median(w for w, _, _, _ in samples["cat"])
+    medians = {}
+    for name, _ in STARTUP:
+        ss = samples[name]
+        bad = [st for _, _, _, st in ss if st != 0]
+        m = statistics.median(w for w, _, _, _ in ss)
+        medians[name] = m
+        c = calls.get(name) or {}
+        lines.append("| %s | %.3f | %.3f | %.2f | %d | %s | %s |%s" % (
+            "cat F >/dev/null" if name == "cat" else name.replace("drombix", "drombix F"),
+            m * 1e3, statistics.mean(w for w, _, _, _ in ss) * 1e3, m / cat,
+            statistics.median(f for _, f, _, _ in ss),
+            c.get("clone", 0) + c.get("clone3", 0) if c else "", c.get("mmap", "") if c else "",
+            " %d runs failed" % len(bad) if bad else ""))
+    lines.append("")
+    return lines, medians
+
+
 # ------------------------------------------------------------------ phases
 
 class Cell:
-    """All repetitions of one command on one corpus."""
+    """All repetitions of one command on one corpus (on the processors
+    `cpus`, a taskset list, or on all of them when it is None)."""
 
-    def __init__(self, name, corpus):
-        self.name, self.corpus = name, corpus
+    def __init__(self, name, corpus, cpus=None):
+        self.name, self.corpus, self.cpus = name, corpus, cpus
         self.runs, self.note, self.hashes = [], "", None
 
     def done_ok(self):
@@ -291,19 +403,21 @@ def run_phase(cells, reps, drombix, scratch, timeout):
             if cell.name in WORDS:
                 cell.hashes = {} if cell.hashes is None else cell.hashes
                 run = run_drombix(drombix, cell.corpus, word, scratch, timeout,
-                                  cell.hashes if rep == 0 else None)
-            elif cell.name == "cat >file":
+                                  cell.hashes if rep == 0 else None, cell.cpus)
+            elif cell.name in ("cat >file", "tr >file"):
                 # What writing a file of the corpus's size costs here: the
-                # floor for a cleaner, whose output is nearly as large.
+                # floor for a cleaner, whose output is nearly as large; and
+                # tr writing its cleaned text to a file, as DROMBIX does.
                 target = os.path.join(scratch, "copy.out")
                 if os.path.exists(target):
                     os.remove(target)
-                run = run_pipeline([["cat", cell.corpus.path]], os.devnull, scratch,
-                                   timeout, (0,), target)
+                stages, stdin = peer_stages(cell.name, cell.corpus.path)
+                run = run_pipeline(stages, stdin if cell.name == "tr >file" else os.devnull,
+                                   scratch, timeout, (0,), target, cell.cpus)
                 os.remove(target)
             else:
                 stages, stdin = peer_stages(cell.name, cell.corpus.path)
-                run = run_pipeline(stages, stdin, scratch, timeout, (0, 1))
+                run = run_pipeline(stages, stdin, scratch, timeout, (0, 1), cpus=cell.cpus)
             cell.runs.append(run)
             if not run.ok:
                 cell.note = run.note
@@ -324,7 +438,8 @@ def best_of(cells, names):
     return min(found) if found else (None, None)
 
 
-PEERS = {"clean": ("tr", "strings"), "email": ("grep email", "rg email"),
+PEERS = {"clean": ("tr", "strings"), "cleanfile": ("tr >file",),
+         "email": ("grep email", "rg email"),
          "http": ("grep http", "rg http")}
 
 
@@ -348,7 +463,10 @@ def table(corpus_cells, title):
     corpus = corpus_cells[0].corpus
     cat = by_name.get("cat")
     cat_t = cat.median() if cat else None
-    lines = ["### %s: %s (%d bytes)" % (title, corpus.label, corpus.size), "",
+    where = (", taskset -c %s (%d core%s)" % (corpus_cells[0].cpus, len(corpus_cells[0].cpus.split(",")),
+                                               "s" if "," in corpus_cells[0].cpus else "")
+             if corpus_cells[0].cpus else "")
+    lines = ["### %s: %s (%d bytes)%s" % (title, corpus.label, corpus.size, where), "",
              "| command | median s | min-max s | MB/s | x cat | x best peer (which) "
              "| peak MiB | CPU s |",
              "|---|---:|---:|---:|---:|---|---:|---:|"]
@@ -391,11 +509,11 @@ def hash_checks(corpus_cells):
 def compare_outputs(path, cells):
     """Output files whose hash differs from those recorded in an earlier run."""
     with open(path) as f:
-        earlier = dict(((r["command"], r["corpus"]), r.get("outputs") or {})
+        earlier = dict(((r["command"], r["corpus"], r.get("cpus")), r.get("outputs") or {})
                        for r in json.load(f))
     problems = []
     for c in cells:
-        old = earlier.get((c.name, os.path.basename(c.corpus.path)))
+        old = earlier.get((c.name, os.path.basename(c.corpus.path), c.cpus))
         if not c.hashes or not old:
             continue
         for ext, (digest, _) in sorted(c.hashes.items()):
@@ -453,6 +571,70 @@ def targets(main_cells, series_cells):
                 line(q <= 12, "-be time 1M / 100k <= 12: %.1f" % q)
         else:
             line(False, "-be on %s: %s" % (b1m.corpus.label, b1m.note))
+    return out
+
+
+def targets_small_and_cores(cells, startup):
+    """The targets for small files, two cores and one, and many distinct
+    names, each met or missed and by how much."""
+    out = []
+
+    def line(ok, text):
+        out.append("- %s %s" % ("MET   " if ok else "MISSED", text))
+
+    def med(name, label, cpus=None):
+        for c in cells:
+            if c.name == name and c.corpus.label == label and c.cpus == cpus:
+                return c.median(), c
+        return None, None
+
+    if startup:
+        cat = startup["cat"]
+        for name, limit in (("drombix", 2.0), ("drombix -be", 3.0)):
+            q = startup[name] / cat
+            line(q <= limit, "start-up, %s on 100 KiB at most %.0fx cat: %.2fx (%.3f ms against %.3f ms)"
+                 % (name.replace("drombix", "drombix F"), limit, q, startup[name] * 1e3, cat * 1e3))
+    for label in sorted(set(c.corpus.label for c in cells if c.corpus.size <= 16 << 20 and c.corpus.size > 1 << 20)):
+        be, _ = med("drombix -be", label)
+        re, _ = med("rg email", label)
+        rh, _ = med("rg http", label)
+        cl, _ = med("drombix", label)
+        tr, _ = med("tr >file", label)
+        if be and re and rh:
+            q = (re + rh) / be
+            line(q >= 2, "%s: -be at least 2x faster than the two rg pipelines: %.2fx (%.3f s against %.3f s)"
+                 % (label, q, be, re + rh))
+        if cl and tr:
+            q = tr / cl
+            line(q >= 1.5, "%s: cleaning at least 1.5x faster than tr -c ... <F >out: %.2fx (%.3f s against %.3f s)"
+                 % (label, q, cl, tr))
+    for cpus, limit in (("0,1", 2.0), ("0", 1.3)):
+        for label in sorted(set(c.corpus.label for c in cells if c.cpus == cpus and c.corpus.unique == 10000)):
+            be, _ = med("drombix -be", label, cpus)
+            re, _ = med("rg email", label, cpus)
+            rh, _ = med("rg http", label, cpus)
+            if be and re and rh:
+                q = (re + rh) / be
+                line(q >= limit, "%s on %s (taskset -c %s): -be at least %.1fx faster than the two rg "
+                     "pipelines: %.2fx (%.3f s against %.3f s)" % (label, "two cores" if "," in cpus else "one core",
+                                                                 cpus, limit, q, be, re + rh))
+    for label, unique in sorted(set((c.corpus.label, c.corpus.unique) for c in cells if c.corpus.unique >= 1000000),
+                                key=lambda x: x[1]):
+        for cpus in (None, "0,1"):
+            be, bec = med("drombix -be", label, cpus)
+            re, _ = med("rg email", label, cpus)
+            rh, _ = med("rg http", label, cpus)
+            cl, clc = med("drombix", label, cpus)
+            where = "all cores" if cpus is None else "taskset -c %s" % cpus
+            if be and re and rh:
+                line(be <= re + rh, "%s, %s: -be at least as fast as the two rg pipelines: %.3f s against "
+                     "%.3f s (%.2fx); %.2f us a name" % (label, where, be, re + rh, (re + rh) / be,
+                                                         be * 1e6 / (2 * unique)))
+            if bec and clc and bec.done_ok() and clc.done_ok():
+                extra = (max(r.peak_kib for r in bec.done_ok()) - max(r.peak_kib for r in clc.done_ok())) * 1024.0
+                line(extra / (2 * unique) < 120, "%s, %s: -be peak memory above cleaning alone below 120 bytes "
+                     "a name: %.0f bytes a name (%.0f MiB for %s addresses and as many links)"
+                     % (label, where, extra / (2 * unique), extra / 2 ** 20, count_label(unique)))
     return out
 
 
@@ -563,6 +745,13 @@ def machine_lines(args, drombix):
 
 # ------------------------------------------------------------------ main
 
+GROUPS = ("main", "series", "unique", "10M", "cores", "startup")
+UNIQUE_NAMES = ["cat", "rg email", "rg http", "drombix", "drombix -be"]
+SMALL_NAMES = ["cat", "tr", "tr >file", "rg email", "rg http", "drombix", "drombix -e", "drombix -b",
+               "drombix -be"]
+CORE_NAMES = ["cat", "tr", "rg email", "rg http", "drombix", "drombix -be"]
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description="DROMBIX throughput against its peers.")
     ap.add_argument("--drombix", default=os.path.join(ROOT, "build", "drombix"),
@@ -579,6 +768,10 @@ def main(argv=None):
     ap.add_argument("--series-size", type=parse_size, default=parse_size("64M"))
     ap.add_argument("--series", default="1k,10k,100k,1M",
                     help="distinct names of the series corpora ('' for none)")
+    ap.add_argument("--groups", default=",".join(GROUPS),
+                    help="which rows to run, of %s (default all)" % ", ".join(GROUPS))
+    ap.add_argument("--startup-runs", type=int, default=1000,
+                    help="runs of each command in the start-up series (default 1000)")
     ap.add_argument("--reps", type=int, default=None, help="repetitions (5)")
     ap.add_argument("--timeout", type=float, default=60.0,
                     help="seconds one run may take; a command that passes it is not "
@@ -598,6 +791,12 @@ def main(argv=None):
         args.size = parse_size("256M" if args.quick else "1G")
     if args.reps is None:
         args.reps = 3 if args.quick else 5
+    groups = [g.strip() for g in args.groups.split(",") if g.strip()]
+    if args.no_main:
+        groups = [g for g in groups if g != "main"]
+    bad = set(groups) - set(GROUPS)
+    if bad:
+        ap.error("unknown group(s): %s" % ", ".join(sorted(bad)))
     drombix = os.path.abspath(args.drombix)
     only = [x.strip() for x in args.only.split(",") if x.strip()]
     names = [n for n, _, _ in JOBS if not only or n in only]
@@ -605,12 +804,37 @@ def main(argv=None):
     if unknown:
         ap.error("unknown command(s): %s" % ", ".join(sorted(unknown)))
 
+    def pick(wanted):
+        return [n for n in wanted if n in names]
+
     t_start = time.time()
-    corpora = []
-    if not args.no_main:
-        corpora.append(ensure_corpus(args.corpora, args.generator, args.size, 10000, False))
-    for u in [parse_count(x) for x in args.series.split(",") if x.strip()]:
-        corpora.append(ensure_corpus(args.corpora, args.generator, args.series_size, u, True))
+    gen = lambda size, unique, series=False: ensure_corpus(args.corpora, args.generator, size,
+                                                          unique, series)
+    # (title, corpus, commands, cpus) of every table, in phases: the cells of
+    # one phase are interleaved.
+    phases = []
+    if "main" in groups:
+        phases.append([("Main corpus", gen(args.size, 10000), names, None)])
+    if "series" in groups:
+        phases.append([("Series", gen(args.series_size, parse_count(x), True), names, None)
+                       for x in args.series.split(",") if x.strip()])
+    if "unique" in groups:
+        m1 = gen(args.series_size, 1000000, True)
+        m4 = gen(parse_size("256M"), 4000000)
+        phases.append([("Distinct names", m1, pick(UNIQUE_NAMES), "0,1"),
+                       ("Distinct names", m4, pick(UNIQUE_NAMES), None),
+                       ("Distinct names", m4, pick(UNIQUE_NAMES), "0,1")])
+    if "10M" in groups:
+        phases.append([("Medium cabinet", gen(parse_size("10M"), 10000), pick(SMALL_NAMES), None)])
+    if "cores" in groups:
+        m256 = gen(parse_size("256M"), 10000)
+        big = gen(args.size, 10000)
+        rows = []
+        for cpus in ("0,1", "0"):
+            for corpus in ([m256, big] if big.size != m256.size else [m256]):
+                rows.append(("Two cores" if "," in cpus else "One core", corpus, pick(CORE_NAMES), cpus))
+        phases.append(rows)
+    small = gen(parse_size("100K"), 10000) if "startup" in groups else None
 
     os.makedirs(args.corpora, exist_ok=True)
     scratch = args.scratch or tempfile.mkdtemp(prefix="scratch-", dir=args.corpora)
@@ -618,25 +842,38 @@ def main(argv=None):
     args.scratch_desc = "a folder on the corpus's file system" if not args.scratch else scratch
     header = machine_lines(args, drombix)
 
-    cells = {}
-    for corpus in corpora:
-        for name in names:
-            cell = Cell(name, corpus)
-            missing = tool_missing(name, drombix)
-            if missing:
-                cell.note = missing
-            cells[(name, corpus.path)] = cell
+    tables = []   # (title, cells of one table)
+    phase_cells = []
+    for phase in phases:
+        pc = []
+        for title, corpus, wanted, cpus in phase:
+            tc = []
+            for name in wanted:
+                cell = Cell(name, corpus, cpus)
+                missing = tool_missing(name, drombix)
+                if missing:
+                    cell.note = missing
+                tc.append(cell)
+            tables.append((title, tc))
+            pc += tc
+        phase_cells.append(pc)
+    all_cells = [c for pc in phase_cells for c in pc]
+    startup = None
+    startup_lines = []
     try:
-        for corpus in corpora:            # warm the page cache
-            subprocess.run(["cat", corpus.path], stdout=subprocess.DEVNULL, check=True)
-        main_cells = [c for c in cells.values() if not c.corpus.series]
-        series_cells = [c for c in cells.values() if c.corpus.series]
-        if main_cells:
-            print("main corpus: %d commands x %d repetitions" % (len(main_cells), args.reps))
-            run_phase(main_cells, args.reps, drombix, scratch, args.timeout)
-        if series_cells:
-            print("series: %d commands x %d repetitions" % (len(series_cells), args.reps))
-            run_phase(series_cells, args.reps, drombix, scratch, args.timeout)
+        for path in sorted(set(c.corpus.path for c in all_cells)):   # warm the page cache
+            subprocess.run(["cat", path], stdout=subprocess.DEVNULL, check=True)
+        for pc in phase_cells:
+            reps = args.reps
+            if any(c.corpus.unique >= 4000000 for c in pc):
+                reps = min(reps, 3)   # each run of the 4M corpus takes seconds
+            print("%s: %d commands x %d repetitions" % (pc[0].corpus.label, len(pc), reps))
+            run_phase(pc, reps, drombix, scratch, args.timeout)
+        if small is not None and os.access(drombix, os.X_OK):
+            subprocess.run(["cat", small.path], stdout=subprocess.DEVNULL, check=True)
+            print("start-up: %d runs of each command" % args.startup_runs)
+            samples, calls = startup_series(drombix, small, scratch, args.startup_runs)
+            startup_lines, startup = startup_table(small, samples, calls, args.startup_runs)
     finally:
         if not args.scratch:
             shutil.rmtree(scratch, ignore_errors=True)
@@ -645,21 +882,24 @@ def main(argv=None):
                                                     % os.getloadavg(), ""]
     problems = []
     hash_lines = []
-    for corpus in corpora:
-        cc = [cells[(n, corpus.path)] for n in names]
-        report += table(cc, "Series" if corpus.series else "Main corpus")
-        hl, pr = hash_checks(cc)
+    report += startup_lines
+    for title, tc in tables:
+        report += table(tc, title)
+        hl, pr = hash_checks(tc)
+        where = " (taskset -c %s)" % tc[0].cpus if tc[0].cpus else ""
         if hl:
-            hash_lines += ["- %s:" % corpus.label] + ["  " + x for x in hl]
-        problems += ["%s: %s" % (corpus.label, p) for p in pr]
+            hash_lines += ["- %s%s:" % (tc[0].corpus.label, where)] + ["  " + x for x in hl]
+        problems += ["%s%s: %s" % (tc[0].corpus.label, where, p) for p in pr]
     report += ["-be is compared with the best address peer plus the best link peer "
                "(two pipelines, run one after the other).", ""]
-    tg = targets([c for c in cells.values() if not c.corpus.series],
-                 [c for c in cells.values() if c.corpus.series])
+    main_cells = [c for t, tc in tables if t == "Main corpus" for c in tc]
+    series_cells = [c for t, tc in tables if t == "Series" for c in tc]
+    tg = targets(main_cells, series_cells)
+    tg += targets_small_and_cores(all_cells, startup)
     if tg:
         report += ["## Targets", ""] + tg + [""]
     if args.compare:
-        problems += compare_outputs(args.compare, cells.values())
+        problems += compare_outputs(args.compare, all_cells)
     if problems:
         report += ["## OUTPUTS DIFFER", ""] + ["- " + p for p in problems] + [""]
     if hash_lines:
@@ -671,13 +911,12 @@ def main(argv=None):
     with open(os.path.join(args.results, "latest.md"), "w") as f:
         f.write(text)
     raw = [{"command": c.name, "corpus": os.path.basename(c.corpus.path), "bytes": c.corpus.size,
-            "unique": c.corpus.unique, "note": c.note,
+            "unique": c.corpus.unique, "cpus": c.cpus, "note": c.note,
             "runs": [{"wall": r.wall, "cpu": r.cpu, "peak_kib": r.peak_kib, "ok": r.ok}
-                     for r in c.runs], "outputs": c.hashes} for c in cells.values()]
+                     for r in c.runs], "outputs": c.hashes} for c in all_cells]
     with open(os.path.join(args.results, "latest.json"), "w") as f:
         json.dump(raw, f, indent=1)
-    plotted = svg_plot([c for c in cells.values() if c.corpus.series],
-                       os.path.join(args.results, "unique.svg"))
+    plotted = svg_plot(series_cells, os.path.join(args.results, "unique.svg"))
     print(text)
     print("written: %s%s" % (os.path.join(args.results, "latest.md"),
                              ", unique.svg" if plotted else ""))

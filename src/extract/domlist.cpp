@@ -75,12 +75,15 @@ struct Placed {
 
 // Pairs placed lately, one to a slot by the hash of the key; a pair takes
 // the slot of the one before it. 16 384 slots, under 1 MB, keep the
-// index's data in the cache; the sizes tried are in bench/RESULTS.md.
+// index's data in the cache; the sizes tried are in bench/RESULTS.md. The
+// table starts small and grows to that size as pairs come: made whole at
+// the first pair, its megabyte cost a run on a 100 KiB cabinet more page
+// faults than all the rest of its address list.
 class PairTable {
 public:
     /// The entry of `key`, whose hash is `h`, or null.
     Placed* find(std::string_view key, std::uint64_t h) {
-        if (slots_.empty()) slots_.resize(kSlots);
+        if (slots_.empty()) slots_.resize(kFirst);
         Slot& e = slots_[start(h)];
         return e.used && e.hash == h && e.key == key ? &e.at : nullptr;
     }
@@ -88,8 +91,10 @@ public:
     void prefetch(std::uint64_t h) const {
         if (!slots_.empty()) drombix::prefetch(&slots_[start(h)]);
     }
-    /// Puts `key` in its slot, in place of what was there.
+    /// Puts `key` in its slot, in place of what was there. Entries found
+    /// before stay valid unless the table grows, which it does only here.
     void add(std::string_view key, std::uint64_t h, const Placed& at) {
+        if (++adds_ > 2 * slots_.size() && slots_.size() < kSlots) grow();
         Slot& e = slots_[start(h)];
         e.used = true;
         e.hash = h;
@@ -99,15 +104,30 @@ public:
 
 private:
     static constexpr std::size_t kSlots = std::size_t{1} << 14;
+    static constexpr std::size_t kFirst = std::size_t{1} << 8;
     struct Slot {
         bool used = false;
         std::uint64_t hash = 0;
         std::string key;
         Placed at;
     };
-    static std::size_t start(std::uint64_t h) { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> 50); }
+    std::size_t start(std::uint64_t h) const { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> shift_); }
+    // Four times the slots; the pairs held move to their new slots.
+    void grow() {
+        std::vector<Slot> old(std::min(kSlots, slots_.size() * 4));
+        old.swap(slots_);
+        std::size_t bits = 0;
+        while ((std::size_t{1} << bits) < slots_.size()) ++bits;
+        shift_ = 64 - static_cast<int>(bits);
+        adds_ = 0;
+        for (Slot& e : old) {
+            if (e.used) slots_[start(e.hash)] = std::move(e);
+        }
+    }
 
     std::vector<Slot> slots_;  // made with the first pair asked for
+    int shift_ = 64 - 8;       // 64 - log2 of the slots
+    std::size_t adds_ = 0;     // pairs added since the table last grew
 };
 
 // Where every domain name asked for last went: one entry per distinct

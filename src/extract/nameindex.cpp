@@ -159,13 +159,11 @@ struct NameIndex::Impl {
         std::uint32_t ref = 0;  ///< the only position while n is 1; the chain's number from 2 on
         std::uint32_t n = 0;    ///< how many positions
     };
-    struct Owner {
-        std::vector<const std::string*> names;  // stored names in list order
-        // While the list is short: its names side by side, so a walk reads
-        // a few cache lines rather than one per name.
-        std::string packed;
-        std::vector<std::uint32_t> offsets;
-        // Once indexed:
+    // What an indexed list needs beside its names, apart from the short
+    // lists that are walked: most lists of a run stay short (a domain holds
+    // a few names), and on the corpus of 1 000 000 distinct names each of
+    // the 120 000 lists kept all of this inline, 260 bytes a list.
+    struct Indexed {
         std::vector<std::uint8_t> lens;    // length of each stored name (capped at 255)
         std::vector<std::uint64_t> fps;    // fingerprint of each stored name
         std::vector<std::uint32_t> byfp;   // positions + 1 by fingerprint (open addressing; 0 free)
@@ -174,7 +172,14 @@ struct NameIndex::Impl {
         std::uint64_t lenmask[4] = {0, 0, 0, 0};  // lengths of every stored name, old forms included
         std::size_t maxlen = 0;                   // the longest of them
         std::vector<std::string> asked;    // short names asked for, each with its own chain
-        bool indexed = false;
+    };
+    struct Owner {
+        std::vector<const std::string*> names;  // stored names in list order
+        // While the list is short: its names side by side, so a walk reads
+        // a few cache lines rather than one per name.
+        std::string packed;
+        std::vector<std::uint32_t> offsets;
+        std::unique_ptr<Indexed> x;  // once indexed
     };
 
     std::size_t walkpacked(const Owner& o, std::string_view q, int boline) const;
@@ -312,7 +317,7 @@ std::size_t NameIndex::Impl::scan(const Entry& e, const Owner& o, std::string_vi
     if (e.n > 1) return scan(chainv_[e.ref], o, q, boline, best, minlen);
     if (e.n == 0) return best;
     const std::size_t pos = e.ref;
-    if (pos >= best || o.lens[pos] < minlen) return best;
+    if (pos >= best || o.x->lens[pos] < minlen) return best;
     return namematch(rule_, *o.names[pos], q, boline) != 0 ? pos : best;
 }
 
@@ -334,7 +339,7 @@ std::size_t NameIndex::Impl::scan(const Chain& c, const Owner& o, std::string_vi
             if (c.sorted) return best;
             continue;
         }
-        if (o.lens[pos] < minlen) continue;
+        if (o.x->lens[pos] < minlen) continue;
         if (namematch(rule_, *o.names[pos], q, boline) != 0) {
             best = pos;
             if (c.sorted) return best;
@@ -360,27 +365,27 @@ void NameIndex::Impl::repack(Owner& o) {
 }
 
 void NameIndex::Impl::bloomadd(Owner& o, std::uint64_t fp) {
-    if (o.bloom.size() * 4 < o.fps.size()) {
+    if (o.x->bloom.size() * 4 < o.x->fps.size()) {
         // Rebuilt from the present names, at twice the size, when full.
-        std::size_t words = o.bloom.size() * 2;
-        while (words * 2 < o.fps.size()) words *= 2;
-        o.bloom.assign(words, 0);
-        for (const std::uint64_t f : o.fps) {
+        std::size_t words = o.x->bloom.size() * 2;
+        while (words * 2 < o.x->fps.size()) words *= 2;
+        o.x->bloom.assign(words, 0);
+        for (const std::uint64_t f : o.x->fps) {
             const std::uint64_t h = bloomhash(f);
-            o.bloom[bloomword(h, words)] |= bloombits(h);
+            o.x->bloom[bloomword(h, words)] |= bloombits(h);
         }
     }
     const std::uint64_t h = bloomhash(fp);
-    o.bloom[bloomword(h, o.bloom.size())] |= bloombits(h);
+    o.x->bloom[bloomword(h, o.x->bloom.size())] |= bloombits(h);
 }
 
 void NameIndex::Impl::addname(Owner& o, std::uint32_t pos, std::string_view s) {
     const std::uint64_t fp = fingerprint(s);
-    o.fps[pos] = fp;
-    o.lens[pos] = static_cast<std::uint8_t>(std::min<std::size_t>(s.size(), 255));
+    o.x->fps[pos] = fp;
+    o.x->lens[pos] = static_cast<std::uint8_t>(std::min<std::size_t>(s.size(), 255));
     const std::size_t len = std::min<std::size_t>(s.size(), 255);
-    o.lenmask[len / 64] |= std::uint64_t{1} << (len % 64);
-    o.maxlen = std::max(o.maxlen, len);
+    o.x->lenmask[len / 64] |= std::uint64_t{1} << (len % 64);
+    o.x->maxlen = std::max(o.x->maxlen, len);
     bloomadd(o, fp);
     fpadd(o, pos);
 }
@@ -390,27 +395,27 @@ void NameIndex::Impl::addname(Owner& o, std::uint32_t pos, std::string_view s) {
 // position whose name changed stays in its old slot, where its present
 // fingerprint no longer matches.
 void NameIndex::Impl::fpadd(Owner& o, std::uint32_t pos) {
-    if ((o.byfpused + 1) * 4 > o.byfp.size() * 3) {
-        std::size_t size = std::max<std::size_t>(64, o.byfp.size());
-        while (o.fps.size() * 2 > size) size *= 2;
-        o.byfp.assign(size, 0);
-        o.byfpused = 0;
-        for (std::uint32_t p = 0; p < o.fps.size(); ++p) {
+    if ((o.x->byfpused + 1) * 4 > o.x->byfp.size() * 3) {
+        std::size_t size = std::max<std::size_t>(64, o.x->byfp.size());
+        while (o.x->fps.size() * 2 > size) size *= 2;
+        o.x->byfp.assign(size, 0);
+        o.x->byfpused = 0;
+        for (std::uint32_t p = 0; p < o.x->fps.size(); ++p) {
             if (p != pos) fpadd(o, p);
         }
     }
-    const std::size_t mask = o.byfp.size() - 1;
-    std::size_t i = (mix(o.fps[pos]) >> 24) & mask;
-    while (o.byfp[i] != 0) i = (i + 1) & mask;
-    o.byfp[i] = pos + 1;
-    ++o.byfpused;
+    const std::size_t mask = o.x->byfp.size() - 1;
+    std::size_t i = (mix(o.x->fps[pos]) >> 24) & mask;
+    while (o.x->byfp[i] != 0) i = (i + 1) & mask;
+    o.x->byfp[i] = pos + 1;
+    ++o.x->byfpused;
 }
 
 std::size_t NameIndex::Impl::fpscan(const Owner& o, std::uint64_t fp, std::string_view q, int boline, std::size_t best) const {
-    const std::size_t mask = o.byfp.size() - 1;
-    for (std::size_t i = (mix(fp) >> 24) & mask; o.byfp[i] != 0; i = (i + 1) & mask) {
-        const std::size_t pos = o.byfp[i] - 1;
-        if (pos < best && o.fps[pos] == fp && namematch(rule_, *o.names[pos], q, boline) != 0) best = pos;
+    const std::size_t mask = o.x->byfp.size() - 1;
+    for (std::size_t i = (mix(fp) >> 24) & mask; o.x->byfp[i] != 0; i = (i + 1) & mask) {
+        const std::size_t pos = o.x->byfp[i] - 1;
+        if (pos < best && o.x->fps[pos] == fp && namematch(rule_, *o.names[pos], q, boline) != 0) best = pos;
     }
     return best;
 }
@@ -435,20 +440,20 @@ void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos) {
         if (entries[i]->n > 1) prefetch(&chainv_[entries[i]->ref]);
     }
     for (std::size_t i = 0; i < grams; ++i) push(*entries[i], pos);
-    for (const std::string& t : o.asked) {
+    for (const std::string& t : o.x->asked) {
         if (askedmember(s, t)) push(entry(makekey(kAskedKey, owner, pack(t.data(), t.size()))), pos);
     }
 }
 
 void NameIndex::Impl::build(std::uint32_t owner) {
     Owner& o = owners_[owner];
-    o.indexed = true;
+    o.x = std::make_unique<Indexed>();
     const std::size_t n = o.names.size();
-    o.lens.assign(n, 0);
-    o.fps.assign(n, 0);
+    o.x->lens.assign(n, 0);
+    o.x->fps.assign(n, 0);
     std::size_t words = 64;
     while (words * 2 < n) words *= 2;
-    o.bloom.assign(words, 0);
+    o.x->bloom.assign(words, 0);
     for (std::uint32_t pos = 0; pos < n; ++pos) index(owner, pos);
     o.packed = std::string();
     o.offsets = std::vector<std::uint32_t>();
@@ -457,20 +462,20 @@ void NameIndex::Impl::build(std::uint32_t owner) {
 void NameIndex::Impl::append(std::uint32_t owner, const std::string* name) {
     Owner& o = owners_[owner];
     o.names.push_back(name);
-    if (!o.indexed) {
+    if (o.x == nullptr) {
         o.packed += *name;
         o.offsets.push_back(static_cast<std::uint32_t>(o.packed.size()));
         if (o.names.size() >= kIndexAt && owner < kMaxOwners) build(owner);
         return;
     }
-    o.lens.push_back(0);
-    o.fps.push_back(0);
+    o.x->lens.push_back(0);
+    o.x->fps.push_back(0);
     index(owner, static_cast<std::uint32_t>(o.names.size() - 1));
 }
 
 void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_view oldname) {
     Owner& o = owners_[owner];
-    if (!o.indexed) {
+    if (o.x == nullptr) {
         repack(o);
         return;
     }
@@ -487,7 +492,7 @@ void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_v
         if (holds(oldname, s.substr(i, kGram))) continue;
         push(entry(makekey(kGramKey, owner, pack(s.data() + i, kGram))), pos);
     }
-    for (const std::string& t : o.asked) {
+    for (const std::string& t : o.x->asked) {
         if (askedmember(s, t) && !askedmember(oldname, t)) {
             push(entry(makekey(kAskedKey, owner, pack(t.data(), t.size()))), pos);
         }
@@ -511,11 +516,11 @@ std::size_t NameIndex::Impl::walkpacked(const Owner& o, std::string_view q, int 
 std::size_t NameIndex::Impl::inner(const Owner& o, std::string_view q, int boline, std::size_t best) const {
     const Prefix pre(q);
     const std::size_t n = pre.n;
-    for (std::size_t len = 0, top = std::min(n, o.maxlen); len <= top; ++len) {
-        if ((o.lenmask[len / 64] >> (len % 64) & 1) == 0) continue;
+    for (std::size_t len = 0, top = std::min(n, o.x->maxlen); len <= top; ++len) {
+        if ((o.x->lenmask[len / 64] >> (len % 64) & 1) == 0) continue;
         for (std::size_t i = 0; i + len <= n; ++i) {
             const std::uint64_t fp = pre.of(i, i + len);
-            if (bloomhas(o.bloom, fp)) best = fpscan(o, fp, q, boline, best);
+            if (bloomhas(o.x->bloom, fp)) best = fpscan(o, fp, q, boline, best);
         }
     }
     return best;
@@ -527,9 +532,9 @@ std::size_t NameIndex::Impl::outer(Owner& o, std::uint32_t owner, std::string_vi
     if (q.size() < kGram) {
         const std::uint64_t key = makekey(kAskedKey, owner, pack(q.data(), q.size()));
         const Entry* e = lookup(key);
-        if (e == nullptr && o.asked.size() < kMaxAsked) {
+        if (e == nullptr && o.x->asked.size() < kMaxAsked) {
             reserve(1);
-            o.asked.emplace_back(q);
+            o.x->asked.emplace_back(q);
             Entry& made = entry(key);
             for (std::uint32_t pos = 0; pos < o.names.size(); ++pos) {
                 if (askedmember(*o.names[pos], q)) push(made, pos);
@@ -560,7 +565,7 @@ std::size_t NameIndex::Impl::outer(Owner& o, std::uint32_t owner, std::string_vi
 
 std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int boline) {
     Owner& o = owners_[owner];
-    if (!o.indexed) return walkpacked(o, q, boline);
+    if (o.x == nullptr) return walkpacked(o, q, boline);
     if (q.size() >= kMaxName) {
         for (std::size_t pos = 0; pos < o.names.size(); ++pos) {
             if (namematch(rule_, *o.names[pos], q, boline) != 0) return pos;
@@ -571,7 +576,7 @@ std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int b
     if (rule_ == MatchRule::page) {
         // Pages match only themselves and longer paths.
         const std::uint64_t fp = fingerprint(q);
-        if (bloomhas(o.bloom, fp)) best = fpscan(o, fp, q, boline, best);
+        if (bloomhas(o.x->bloom, fp)) best = fpscan(o, fp, q, boline, best);
         return outer(o, owner, q, boline, best);
     }
     best = inner(o, q, boline, best);

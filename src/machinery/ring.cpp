@@ -28,6 +28,12 @@ constexpr std::size_t kSlots = 4;
 // trip to those cores for each line, its stores stalling. The figures are
 // in bench/RESULTS.md; buffers are made only as the text fills them.
 constexpr std::size_t kReaderSlots = 64;
+// A reader this many buffers behind the filling side is the run's
+// bottleneck (a list of a million distinct names takes some 40 ms a
+// buffer): more buffers would only hold text it has not reached. The
+// filling side then takes the buffer that every thread took last rather
+// than a new one.
+constexpr std::size_t kLagging = 8;
 }  // namespace
 
 // The caller fills buffer number `published`, in slot published % ring;
@@ -151,6 +157,19 @@ char* BufferRing::handover(std::size_t used) {
     }
     p.current = p.published % p.ring;
     std::unique_ptr<char[]>& next = p.slot[p.current];
+    if (next == nullptr && p.ring > kSlots) {
+        std::unique_lock<std::mutex> lk(p.m);
+        if (p.published - p.oldest() >= kLagging) {
+            // Once the readers come within reach again, the buffer every
+            // thread took last is free: its slot is filled again only a
+            // whole ring later, and is made anew then if still empty.
+            p.cv.wait(lk, [&p] {
+                const std::size_t o = p.oldest();
+                return p.published - o < kLagging && p.slot[(o - 1) % p.ring] != nullptr;
+            });
+            next = std::move(p.slot[(p.oldest() - 1) % p.ring]);
+        }
+    }
     if (next == nullptr) {
         try {
             next.reset(new char[kBufSize]);
