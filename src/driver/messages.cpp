@@ -1,5 +1,6 @@
 #include "driver/messages.h"
 
+#include <cstring>
 #include <ostream>
 
 namespace drombix {
@@ -30,6 +31,11 @@ Failure badword(const std::string& word) {
 Failure overwrite(const std::string& path) {
     return Failure(housemsg("Output File " + path + " would overwrite the input file!",
                             "Please rename the input file."));
+}
+
+Failure changedwhileread(const std::string& path) {
+    return Failure(housemsg("File " + path + " changed while it was read!",
+                            "Please run DROMBIX again once nothing writes to it."));
 }
 
 Failure unknownoption(const std::string& option) {
@@ -64,6 +70,12 @@ std::string iotext(const IoError& e) {
             break;
     }
     return housemsg("Unable to read File " + e.path + " !", "Please check the disk.");
+}
+
+IoError consoleerror(int code) { return IoError(IoStep::write, "standard output", code); }
+
+std::string stderrline(const IoError& e) {
+    return "drombix: " + e.path + ": " + (e.syscode != 0 ? std::strerror(e.syscode) : "failed") + "\n";
 }
 
 void report(std::ostream& con, const std::string& text) { con << "ERROR: " << text; }

@@ -31,6 +31,8 @@ Failure overwrite(const std::string& path);
 enum class Stage { cleaning, extracting, exporting };
 /// Memory ran out during `stage`.
 std::string nomemorytext(Stage stage, const std::string& infylnm, const std::string& outfylnm);
+/// The cabinet file's size or modification time changed while it was read.
+Failure changedwhileread(const std::string& path);
 /// An unknown long option.
 Failure unknownoption(const std::string& option);
 /// Anything else that ended the run.
@@ -38,6 +40,12 @@ std::string unexpectedtext(const std::string& what, const std::string& infylnm);
 
 /// The message of an input or output failure.
 std::string iotext(const IoError& e);
+
+/// Standard output could not be written; `code` is the system's error.
+IoError consoleerror(int code);
+/// The line for the error stream that names a failure and its reason:
+/// "drombix: <path>: <reason>" and a line end.
+std::string stderrline(const IoError& e);
 
 /// Writes one error message to the console: "ERROR: " and the text.
 void report(std::ostream& con, const std::string& text);
