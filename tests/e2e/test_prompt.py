@@ -91,6 +91,9 @@ class Prompt(Case):
 
     def press(self, key, quits):
         u.write(self.dir, "MAIL.PFC", TEXT)
+        # Each row starts without a cleaned text file: Q then leaves an empty one.
+        if os.path.exists(os.path.join(self.dir, "MAIL.ASC")):
+            os.remove(os.path.join(self.dir, "MAIL.ASC"))
         master, slave = os.openpty()
         try:
             before = termios.tcgetattr(slave)
