@@ -405,11 +405,16 @@ class Limits(LostCase):
             resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
 
         os.chmod(self.dir, 0o777)
+        env = dict(os.environ)
+        if u.sanitized():
+            # The leak checker needs a thread of its own at the end.
+            env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
         for word in ["-be", "-bev", "-be --mbox"]:
             with self.subTest(word=word):
                 self.put("MAIL.PFC", data)
                 proc = subprocess.run(u.wrapper() + [binary, "MAIL.PFC"] + word.split(), cwd=self.dir,
-                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120, preexec_fn=alone)
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=120, preexec_fn=alone,
+                                      env=env)
                 text = proc.stdout.decode("latin-1")
                 self.assertNotIn("Please report", text)
                 self.assertEqual(proc.returncode, 0, text[-300:])
