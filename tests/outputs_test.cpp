@@ -202,14 +202,17 @@ TEST_F(OutputFiles, ExistingFilesAreReplaced) {
 TEST_F(OutputFiles, FileTakesItsNameWhenComplete) {
     writeclean({"joe@example.com"});
     std::ofstream(eml(), std::ios::binary) << "earlier\r\n";
-    TextWriter w;
-    ASSERT_TRUE(w.open(eml()));
-    EXPECT_EQ(slurp(eml()), "earlier\r\n");
-    TextReader reader;
-    ASSERT_TRUE(reader.open(input_.outfylnm));
-    std::ostringstream con;
-    extractlist(outputrows()[0], input_, reader, nullptr, w, con);
-    EXPECT_EQ(slurp(eml()), "\r\nexample.com\r\n\tjoe@example.com\r\n");
+    {
+        TextWriter w;
+        ASSERT_TRUE(w.open(eml()));
+        EXPECT_EQ(slurp(eml()), "earlier\r\n");
+        TextReader reader;
+        ASSERT_TRUE(reader.open(input_.outfylnm));
+        std::ostringstream con;
+        extractlist(outputrows()[0], input_, reader, nullptr, w, con);
+        EXPECT_EQ(slurp(eml()), "\r\nexample.com\r\n\tjoe@example.com\r\n");
+    }
+    // The file replaced is gone once its writer is.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator{}), 2)
         << "the cleaned text file and the list, no temporary file";
 }

@@ -1,5 +1,9 @@
 #include "platform/outputfile.h"
 
+#include <exception>
+
+#include "platform/cleanup.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +25,37 @@ std::string tempname(const std::string& path, long pid, unsigned attempt) {
     (void)std::snprintf(tail, sizeof tail, ".drombix-tmp-%ld-%012llx", pid,
                         static_cast<unsigned long long>(x & 0xFFFFFFFFFFFFULL));
     return path + tail;
+}
+
+void removefile(const std::string& path) noexcept;  // per system
+
+OutputFile::~OutputFile() {
+    discard();
+    joinremoval();
+}
+
+void OutputFile::joinremoval() noexcept {
+    if (removal_ != nullptr) removal_->join();
+    removal_.reset();
+    forgettemp(replacedtoken_);
+    replacedtoken_ = -1;
+    replaced_.clear();
+}
+
+void OutputFile::removereplaced(const std::string& name) {
+    joinremoval();
+    replaced_ = name;
+    // Until it is gone, a signal removes it as it would the temporary file.
+    replacedtoken_ = notetemp(replaced_);
+    try {
+        auto w = std::make_unique<Worker>();
+        const std::string* p = &replaced_;
+        w->start([p] { removefile(*p); });
+        removal_ = std::move(w);
+    } catch (const std::exception&) {
+        removefile(replaced_);
+        joinremoval();
+    }
 }
 
 }  // namespace drombix

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "machinery/worker.h"
 #include "platform/fileid.h"
 
 namespace drombix {
@@ -25,7 +27,7 @@ struct SameFileError : std::runtime_error {
 class OutputFile {
 public:
     OutputFile() = default;
-    ~OutputFile() { discard(); }
+    ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -59,6 +61,15 @@ public:
     void leaveempty();
 
 private:
+    /// Removes the file the move replaced, now under the temporary name,
+    /// on a thread of its own where one can be had: freeing a large file
+    /// takes a while, and the run goes on meanwhile.
+    void removereplaced(const std::string& name);
+    void joinremoval() noexcept;
+
+    std::unique_ptr<Worker> removal_;
+    std::string replaced_;  // the file being removed by removal_
+    int replacedtoken_ = -1;
     int fd_ = -1;      // write descriptor of the temporary file
     int readfd_ = -1;  // kept by finish(keepread)
     int token_ = -1;   // in the cleanup list

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/cleanup.h"
 #include "platform/outputfile.h"
@@ -16,7 +17,28 @@ void closefd(int& fd) {
     if (fd >= 0) (void)::close(fd);
     fd = -1;
 }
+// Moves `temp` over `path`; true in `swapped` when the file replaced is
+// now under the name `temp`, to be removed by the caller. Where a file of
+// that name exists, Linux swaps the two names: ext4 writes out the whole
+// of a file renamed over another at once, in the renaming thread (0.63 s
+// for the 1 GiB cleaned text file, a third of a cleaning run), and does
+// not when the names are swapped.
+bool replace(const std::string& temp, const std::string& path, bool& swapped) {
+    swapped = false;
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 &&
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+        swapped = true;
+        return true;
+    }
+#endif
+    return ::rename(temp.c_str(), path.c_str()) == 0;
+}
+
 }  // namespace
+
+void removefile(const std::string& path) noexcept { (void)::unlink(path.c_str()); }
 
 bool OutputFile::create(const std::string& path) {
     discard();
@@ -102,9 +124,11 @@ bool OutputFile::movein(const FileId& input) {
         discard();
         throw SameFileError(path_);
     }
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) return false;
+    bool swapped = false;
+    if (!replace(temp_, path_, swapped)) return false;
     forgettemp(token_);
     token_ = -1;
+    if (swapped) removereplaced(temp_);
     temp_.clear();
     closed_ = false;
     return true;

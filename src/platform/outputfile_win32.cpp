@@ -56,6 +56,8 @@ int errnoof(DWORD e) {
 
 }  // namespace
 
+void removefile(const std::string& path) noexcept { (void)DeleteFileW(widen(path).c_str()); }
+
 bool OutputFile::create(const std::string& path) {
     discard();
     path_ = path;
