@@ -18,11 +18,11 @@ void closefd(int& fd) {
     fd = -1;
 }
 // Moves `temp` over `path`; true in `swapped` when the file replaced is
-// now under the name `temp`, to be removed by the caller. Where a file of
-// that name exists, Linux swaps the two names: ext4 writes out the whole
-// of a file renamed over another at once, in the renaming thread (0.63 s
-// for the 1 GiB cleaned text file, a third of a cleaning run), and does
-// not when the names are swapped.
+// now under the name `temp`, to be removed by the caller. A rename over an
+// earlier 1 GiB cleaned text file took 0.63 s in the renaming thread: the
+// old file is freed there, and ext4 starts writing the new one out. Linux
+// swaps the two names instead (0.05 ms), and the old file, freed by its
+// removal (0.49 s), is removed on a thread of its own while the run goes on.
 bool replace(const std::string& temp, const std::string& path, bool& swapped) {
     swapped = false;
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
