@@ -422,6 +422,35 @@ class Limits(LostCase):
                 self.assertNoTemps()
 
 
+    def test_address_space_limits(self):
+        # Near the least memory a run needs, a thread or a buffer may be
+        # refused anywhere: each run either completes or says memory ran
+        # out, and never leaves a temporary file.
+        if u.sanitized():
+            self.skipTest("the address sanitizer needs more address space than any useful limit")
+        data = mixed(2000)
+        self.put("MAIL.PFC", data)
+        outcomes = set()
+        for step in range(40):
+            limit = (8 << 20) + step * (1 << 18)
+            with self.subTest(limit=limit):
+                r = u.run(self.dir, "MAIL.PFC", "-be", stdin=None,
+                          preexec_fn=lambda limit=limit: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                self.assertNotIn("Please report", r.console)
+                if r.status == 0:
+                    self.assertComplete(data)
+                    outcomes.add("complete")
+                else:
+                    self.assertEqual(r.status, 1, r.console[-300:])
+                    self.assertIn("ERROR: Out of memory while ", r.console)
+                    outcomes.add("out of memory")
+                self.assertNoTemps()
+                for name in ["MAIL.ASC", "MAIL.eml", "MAIL.bkm"]:
+                    if os.path.exists(os.path.join(self.dir, name)):
+                        os.remove(os.path.join(self.dir, name))
+        self.assertIn("complete", outcomes, "no limit let the run complete: the range is too low")
+
+
 @posix
 class Folder(LostCase):
     """The outputs go to the folder of the input as it was opened, to the
