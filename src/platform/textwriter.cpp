@@ -20,7 +20,7 @@ TextWriter::~TextWriter() { discard(); }
 // so that an earlier file of the output's name stays as it was.
 void TextWriter::discard() noexcept {
     if (!open_) return;
-    (void)ring_->finish();
+    if (ring_ != nullptr) (void)ring_->finish();
     ring_.reset();
     file_.discard();
     open_ = false;
@@ -34,26 +34,29 @@ bool TextWriter::open(const std::string& path, const FileId& input) {
     input_ = input;
     if (!file_.create(path)) return false;
     errcode_.store(0);
-    OutputFile* file = &file_;
-    try {
-        ring_ = std::make_unique<BufferRing>([this, file](const char* p, std::size_t n) {
-            if (file->writeall(p, n)) return true;
-            errcode_.store(errno);
-            return false;
-        });
-    } catch (...) {
-        file_.discard();
-        throw;
-    }
     open_ = true;
-    buf_ = ring_->current();
+    buf_ = nullptr;
     used_ = 0;
     return true;
 }
 
+// The buffers are made with the first write: a file created before the
+// prompt and written much later holds no memory until then.
+void TextWriter::ensure() {
+    if (ring_ != nullptr) return;
+    OutputFile* file = &file_;
+    ring_ = std::make_unique<BufferRing>([this, file](const char* p, std::size_t n) {
+        if (file->writeall(p, n)) return true;
+        errcode_.store(errno);
+        return false;
+    });
+    buf_ = ring_->current();
+    used_ = 0;
+}
+
 void TextWriter::leaveempty() {
     if (!open_) return;
-    (void)ring_->finish();
+    if (ring_ != nullptr) (void)ring_->finish();
     ring_.reset();
     file_.leaveempty();
     open_ = false;
@@ -67,7 +70,10 @@ void TextWriter::checkfailed() const {
     if (ring_ != nullptr && ring_->failed()) fail(errcode_.load());
 }
 
-void TextWriter::addreader(RingReader& r) { ring_->addreader(r); }
+void TextWriter::addreader(RingReader& r) {
+    ensure();
+    ring_->addreader(r);
+}
 
 void TextWriter::handover() {
     checkfailed();
@@ -88,18 +94,21 @@ void TextWriter::put(const char* p, std::size_t n) {
 }
 
 char* TextWriter::space(std::size_t want) {
+    ensure();
     checkfailed();
     if (kBufSize - used_ < want) handover();
     return buf_ + used_;
 }
 
 void TextWriter::writeline(const char* p, std::size_t n) {
+    ensure();
     checkfailed();
     put(p, n);
     put("\r\n", 2);
 }
 
 void TextWriter::write(std::string_view text) {
+    ensure();
     checkfailed();
     const char* p = text.data();
     std::size_t n = text.size();
@@ -120,11 +129,11 @@ void TextWriter::write(std::string_view text) {
 void TextWriter::close(bool keepread) {
     if (!open_) return;
     // The readers take the last buffer too; without readers, it is written here.
-    if (ring_->readers() > 0 && used_ > 0) {
+    if (ring_ != nullptr && ring_->readers() > 0 && used_ > 0) {
         ring_->handlast(used_);
         used_ = 0;
     }
-    bool ok = ring_->finish();
+    bool ok = ring_ == nullptr || ring_->finish();
     int code = errcode_.load();
     errno = 0;
     if (ok && used_ > 0) ok = file_.writeall(buf_, used_);

@@ -67,6 +67,7 @@ public:
 
 private:
     void discard() noexcept;
+    void ensure();
     void put(const char* p, std::size_t n);
     void handover();
     void checkfailed() const;
