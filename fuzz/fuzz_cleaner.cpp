@@ -2,6 +2,7 @@
 // filter. The cleaned text must keep the promises of its format, and it must
 // equal what a plain byte-by-byte reading of the cleaning rules gives, which
 // also tells which lines a line-end byte produced (those are never empty).
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "drombix.h"
 #include "platform/bytestream.h"
 #include "platform/textwriter.h"
+#include "scratch.h"
 #include "support/refclean.h"
 
 namespace {
@@ -29,29 +31,30 @@ void check(bool ok, const char* what) {
     std::abort();
 }
 
+// The cabinet file lives in memory; the cleaned text file is a file of its
+// own in the input's scratch folder, since an output replaces its name.
 struct Files {
     int in = -1;
-    int out = -1;
     std::string inpath;
-    std::string outpath;
 };
 
 Files& files() {
     static Files f = [] {
         Files g;
         g.in = memfd_create("cabinet", 0);
-        g.out = memfd_create("cleaned", 0);
-        if (g.in < 0 || g.out < 0) std::abort();
+        if (g.in < 0) std::abort();
         g.inpath = "/proc/self/fd/" + std::to_string(g.in);
-        g.outpath = "/proc/self/fd/" + std::to_string(g.out);
         return g;
     }();
     return f;
 }
 
-Bytes readall(int fd) {
+Bytes readall(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) std::abort();
     Bytes got(static_cast<std::size_t>(lseek(fd, 0, SEEK_END)));
     if (!got.empty() && pread(fd, got.data(), got.size(), 0) != static_cast<ssize_t>(got.size())) std::abort();
+    close(fd);
     return got;
 }
 
@@ -69,16 +72,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static drombix::ByteStream streams[] = {drombix::ByteStream(kBlocks[0]), drombix::ByteStream(kBlocks[1]),
                                             drombix::ByteStream(kBlocks[2]), drombix::ByteStream(kBlocks[3])};
     drombix::ByteStream& in = streams[size > 0 ? data[0] & 3u : 0];
+    const fuzzing::Scratch scratch("cleaner");
+    const std::string outpath = scratch.path() + "/F.ASC";
     {
         drombix::TextWriter out;
         drombix::LineBuf s;
-        if (!in.open(f.inpath) || !out.open(f.outpath)) std::abort();
+        if (!in.open(f.inpath) || !out.open(outpath)) std::abort();
         drombix::cleanfile(in, out, s);
         check(!in.error(), "read error on a memory file");
         out.close();
         in.close();
     }
-    const Bytes got = readall(f.out);
+    const Bytes got = readall(outpath);
 
     // The format, checked on the bytes alone.
     std::size_t start = 0;

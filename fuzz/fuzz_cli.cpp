@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "scratch.h"
 
 namespace {
 
@@ -57,36 +58,6 @@ std::string slurp(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-void removeall(const std::string& dir) {
-    for (const std::string& n : names(dir)) {
-        const std::string p = dir + "/" + n;
-        struct stat st {};
-        if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            removeall(p);
-            check(rmdir(p.c_str()) == 0, "cannot remove a folder");
-        } else {
-            check(unlink(p.c_str()) == 0, "cannot remove a file");
-        }
-    }
-}
-
-// The outer folder holds only the work folder, which is the current one.
-struct Place {
-    std::string outer;
-    std::string work;
-};
-
-const Place& place() {
-    static const Place p = [] {
-        char tmpl[] = "/dev/shm/drombix-fuzz-cli-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) std::abort();
-        Place q{tmpl, std::string(tmpl) + "/work"};
-        if (mkdir(q.work.c_str(), 0700) != 0 || chdir(q.work.c_str()) != 0) std::abort();
-        return q;
-    }();
-    return p;
-}
-
 void fixtures() {
     put("MAIL.PFC", kMail);
     put("FLAT", kFlat);
@@ -98,7 +69,12 @@ void fixtures() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Place& p = place();
+    // The outer folder holds only the work folder, which is the current one
+    // while the input runs; both go when it is done.
+    const fuzzing::Scratch outer("cli");
+    const std::string work = outer.path() + "/work";
+    check(mkdir(work.c_str(), 0700) == 0, "mkdir work");
+    const fuzzing::InFolder here(work);
     fixtures();
 
     // The first byte is the key pressed at the prompt; the rest are the
@@ -161,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               "Please check available disk space.", "Please rename the input file.",
                                               "Please check the disk.", "Please free some memory and try again.",
                                               "Type DROMBIX --help for the options.",
-                                              "Please create it, or name an existing one with --output-dir."};
+                                              "Please create it, or name an existing one with --output-dir.",
+                                              "Please run DROMBIX again once nothing writes to it."};
         bool known = false;
         for (const char* a : kAdvice) known = known || endswith(std::string("\n       ") + a);
         check(known, "status 1 without a known error message at the end");
@@ -177,13 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Nothing outside the work folder, and the cabinet files only read.
-    const std::vector<std::string> outer = names(p.outer);
-    check(outer.size() == 1 && outer[0] == "work", "a file outside the work folder");
+    const std::vector<std::string> around = names(outer.path());
+    check(around.size() == 1 && around[0] == "work", "a file outside the work folder");
     check(slurp("MAIL.PFC") == kMail, "cabinet file changed");
     check(slurp("FLAT") == kFlat, "cabinet file without line feeds changed");
     struct stat st {};
     check(lstat("MAIL.ASC", &st) == 0 && S_ISLNK(st.st_mode), "symbolic link replaced");
-
-    removeall(p.work);
+    // Every run, however it ended, removed its temporary files.
+    for (const std::string& n : names(".")) check(n.find(".drombix-tmp-") == std::string::npos, "temporary file left");
     return 0;
 }

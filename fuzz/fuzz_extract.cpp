@@ -19,6 +19,7 @@
 #include "extract/classes.h"
 #include "extract/domlist.h"
 #include "extract/outputs.h"
+#include "scratch.h"
 #include "extract/scanners.h"
 #include "platform/textreader.h"
 #include "platform/textwriter.h"
@@ -155,15 +156,6 @@ std::string listed(const List& list, bool email) {
     return text;
 }
 
-const std::string& folder() {
-    static const std::string dir = [] {
-        char tmpl[] = "/dev/shm/drombix-fuzz-extract-XXXXXX";
-        if (mkdtemp(tmpl) == nullptr) std::abort();
-        return std::string(tmpl) + "/";
-    }();
-    return dir;
-}
-
 long count(const std::string& console, const std::string& before, const std::string& after) {
     const std::size_t p = console.find(before);
     check(p != std::string::npos, "summary line missing");
@@ -177,10 +169,12 @@ long count(const std::string& console, const std::string& before, const std::str
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string> lines = textlines(data, size);
+    const fuzzing::Scratch scratch("extract");
+    const std::string dir = scratch.path() + "/";
     drombix::PassInput pass;
-    pass.parts.dir = folder();
+    pass.parts.dir = dir;
     pass.parts.file = "F";
-    pass.outfylnm = folder() + "F.ASC";
+    pass.outfylnm = dir + "F.ASC";
     pass.verbose = true;
     {
         drombix::TextWriter asc;
@@ -192,10 +186,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream con;
     {
         drombix::TextReader reader;
-        for (const drombix::OutputRow& row : drombix::outputrows()) drombix::extractlist(row, pass, reader, nullptr, con);
+        if (!reader.open(pass.outfylnm)) std::abort();
+        for (const drombix::OutputRow& row : drombix::outputrows()) {
+            drombix::TextWriter w;
+            if (!w.open(drombix::outputpath(row, pass.parts))) std::abort();
+            drombix::extractlist(row, pass, reader, nullptr, w, con);
+        }
     }
-    const std::string eml = slurp(folder() + "F.eml");
-    const std::string bkm = slurp(folder() + "F.bkm");
+    const std::string eml = slurp(dir + "F.eml");
+    const std::string bkm = slurp(dir + "F.bkm");
     const auto e = groups(eml, emlentry);
     const auto b = groups(bkm, bkmentry);
 

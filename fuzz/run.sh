@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for SECONDS on a copy of its corpus (the committed
 # corpus stays as it is): fuzz/run.sh BUILD_DIR SECONDS [WORKERS]
-# Findings land in BUILD_DIR/fuzz-out/TARGET/; the status is non-zero when
-# any target found a fault.
+# With more than one worker, libFuzzer's fork mode runs them, the corpus
+# named by its relative path. Findings land in BUILD_DIR/fuzz-out/TARGET/;
+# the status is non-zero when any target found a fault. The targets leave
+# nothing in /dev/shm or the temp folder: each input's folder goes with it.
 set -uo pipefail
 build=$(cd "$1" && pwd)
 seconds=$2
@@ -15,9 +17,11 @@ for t in cleaner extract cli cabinet; do
   out="$build/fuzz-out/$t"
   rm -rf "$out" && mkdir -p "$out/corpus"
   cp "$here/corpus/$t"/* "$out/corpus/"
-  (cd "$out" && "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="${maxlen[$t]}" \
-      -jobs="$workers" -workers="$workers" -print_final_stats=1 -artifact_prefix="$out/" \
-      "$out/corpus" >"$out/log" 2>&1) &
+  parallel=()
+  if [ "$workers" -gt 1 ]; then parallel=(-fork="$workers"); fi
+  (cd "$out" && DROMBIX_FUZZ_SCRATCH="$out/scratch" "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="${maxlen[$t]}" \
+      "${parallel[@]}" -print_final_stats=1 -artifact_prefix="$out/" \
+      corpus >"$out/log" 2>&1) &
   pids+=($!)
 done
 i=0
@@ -25,9 +29,10 @@ for t in cleaner extract cli cabinet; do
   if ! wait "${pids[$i]}"; then status=1; fi
   i=$((i + 1))
   out="$build/fuzz-out/$t"
-  # With -jobs the workers write fuzz-N.log files of their own.
-  logs=$(ls "$out"/fuzz-*.log 2>/dev/null || echo "$out/log")
-  last=$(grep -h -E "^#[0-9]+.*(DONE|pulse|NEW|REDUCE)" $logs | tail -1)
+  # The folders of inputs whose worker was ended in their middle.
+  rm -rf "$out/scratch"
+  logs="$out/log"
+  last=$(grep -h -E "^#[0-9]+[:[:space:]].*(DONE|pulse|NEW|REDUCE|cov:)" $logs | tail -1)
   echo "fuzz_$t: ${last:-no progress line}"
   if ls "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-* >/dev/null 2>&1; then
     echo "fuzz_$t: FAULT FOUND"; ls "$out"/crash-* "$out"/leak-* "$out"/timeout-* "$out"/oom-* 2>/dev/null

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -25,9 +28,11 @@ struct Fake {
     std::ostringstream err;
     int keys = 0;
     int key = 'x';
+    std::function<void()> onkey;  // called when the key is read
     int run(const std::vector<std::string>& args) {
         drombix::Console con{text, err, [] {}, [this] {
                                  ++keys;
+                                 if (onkey) onkey();
                                  return key;
                              }};
         return drombix::run(args, con);
@@ -182,13 +187,24 @@ TEST(LongOptions, ExportsAfterTheExtractionStages) {
 TEST(LongOptions, ExportFilesAreCreatedBeforeThePrompt) {
     TempDir dir;
     const std::string in = dir.file("MAIL.PFC", onemail());
+    // Created before the prompt, and gone again with Q: an export of an
+    // earlier run stays as it was, none is left where none was.
+    dir.file("MAIL.vcf", "earlier\r\n");
     Fake quit;
     quit.key = 'q';
+    std::vector<std::string> atprompt;
+    quit.onkey = [&] {
+        for (const auto& e : fs::directory_iterator(dir.path(""))) atprompt.push_back(e.path().filename().string());
+    };
     EXPECT_EQ(quit.run({in, "--mbox", "--contacts"}), 0);
-    EXPECT_TRUE(fs::exists(dir.path("MAIL.mbox")));
-    EXPECT_EQ(slurp(dir.path("MAIL.mbox")), "");
-    EXPECT_EQ(slurp(dir.path("MAIL.vcf")), "");
+    std::size_t temps = 0;
+    for (const std::string& n : atprompt) temps += n.find(".drombix-tmp-") != std::string::npos ? 1u : 0u;
+    EXPECT_EQ(temps, 3u) << "the .ASC, the .mbox and the .vcf";
+    EXPECT_FALSE(fs::exists(dir.path("MAIL.mbox")));
+    EXPECT_EQ(slurp(dir.path("MAIL.vcf")), "earlier\r\n");
+    EXPECT_EQ(slurp(dir.path("MAIL.ASC")), "");
     EXPECT_FALSE(fs::exists(dir.path("MAIL.htm")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path("")), fs::directory_iterator{}), 3);
 
     // An export file that cannot be created is reported before the prompt.
     fs::create_directory(dir.path("MAIL.htm"));

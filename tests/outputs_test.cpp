@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,17 @@ protected:
     std::string eml() const { return dir_ + "/PFC.eml"; }
     std::string bkm() const { return dir_ + "/PFC.bkm"; }
 
+    // As the driver makes a list: its file created first, the reader open
+    // on the cleaned text file.
+    static std::unique_ptr<DomainList> extract(const OutputRow& row, const PassInput& in, TextReader& reader,
+                                               std::unique_ptr<DomainList> live, std::ostream& con) {
+        TextWriter w;
+        const std::string path = outputpath(row, in.parts);
+        if (!w.open(path)) throw IoError(IoStep::create, path, errno);
+        if (!reader.isopen() && !reader.open(in.outfylnm)) throw IoError(IoStep::read, in.outfylnm, errno);
+        return extractlist(row, in, reader, std::move(live), w, con);
+    }
+
     std::string dir_;
     PassInput input_;
 };
@@ -64,7 +76,7 @@ TEST_F(OutputFiles, AddressWorkedExample) {
     input_.verbose = true;
     TextReader reader;
     std::ostringstream con;
-    extractlist(outputrows()[0], input_, reader, nullptr, con);
+    extract(outputrows()[0], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(eml()),
               "\r\nexample.com\r\n\tann.lee@example.com\r\n\tann@example.com\r\n\tkim@example.com\r\n"
               "\tpat@example.com\r\n\r\nexample.net\r\n\tmary@example.net\r\n");
@@ -84,7 +96,7 @@ TEST_F(OutputFiles, AddressWorkedExampleWithoutFirstColumn) {
     input_.verbose = true;
     TextReader reader;
     std::ostringstream con;
-    extractlist(outputrows()[0], input_, reader, nullptr, con);
+    extract(outputrows()[0], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(eml()),
               "\r\nexample.com\r\n\tann@example.com\r\n\tkim@example.com\r\n\tpat@example.com\r\n"
               "\r\nexample.net\r\n\tmary@example.net\r\n");
@@ -98,7 +110,7 @@ TEST_F(OutputFiles, BookmarkWorkedExample) {
     input_.verbose = true;
     TextReader reader;
     std::ostringstream con;
-    extractlist(outputrows()[1], input_, reader, nullptr, con);
+    extract(outputrows()[1], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(bkm()),
               "\r\nwww.example.com\r\n\thttp://www.example.com/index.html\r\n\thttp://www.example.com:80/a?b=1.\r\n"
               "\r\nexample.org\r\n\thttp://example.org/news/\r\n\r\nwww.example.net\r\n\thttp://www.example.net\r\n");
@@ -114,14 +126,14 @@ TEST_F(OutputFiles, BothPassesShareTheReader) {
 
     TextReader alone;
     std::ostringstream quiet;
-    extractlist(outputrows()[1], input_, alone, nullptr, quiet);
+    extract(outputrows()[1], input_, alone, nullptr, quiet);
     const std::string bookonly = slurp(bkm());
     EXPECT_EQ(quiet.str(), "\nEXTRACTING WWW BOOKMARKS TO FILE: " + bkm() + "\n") << "no trace, no summary";
 
     TextReader reader;
     std::ostringstream con;
-    extractlist(outputrows()[0], input_, reader, nullptr, con);
-    extractlist(outputrows()[1], input_, reader, nullptr, con);
+    extract(outputrows()[0], input_, reader, nullptr, con);
+    extract(outputrows()[1], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(bkm()), bookonly);
     EXPECT_FALSE(bookonly.empty());
     EXPECT_NE(slurp(eml()).find("\tmary@example.net\r\n"), std::string::npos);
@@ -160,8 +172,8 @@ TEST_F(OutputFiles, EmptyTextGivesEmptyFiles) {
         input_.verbose = true;
         TextReader reader;
         std::ostringstream con;
-        extractlist(outputrows()[0], input_, reader, nullptr, con);
-        extractlist(outputrows()[1], input_, reader, nullptr, con);
+        extract(outputrows()[0], input_, reader, nullptr, con);
+        extract(outputrows()[1], input_, reader, nullptr, con);
         EXPECT_EQ(slurp(eml()), "");
         EXPECT_EQ(slurp(bkm()), "");
         EXPECT_EQ(con.str(), "\nEXTRACTING EMAIL ADDRESSES TO FILE: " + eml() + "\nThe file " + input_.outfylnm +
@@ -179,50 +191,30 @@ TEST_F(OutputFiles, ExistingFilesAreReplaced) {
     }
     TextReader reader;
     std::ostringstream con;
-    extractlist(outputrows()[0], input_, reader, nullptr, con);
-    extractlist(outputrows()[1], input_, reader, nullptr, con);
+    extract(outputrows()[0], input_, reader, nullptr, con);
+    extract(outputrows()[1], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(eml()), "\r\nexample.com\r\n\tjoe@example.com\r\n");
     EXPECT_EQ(slurp(bkm()), "\r\nexample.org\r\n\thttp://example.org/x\r\n");
 }
 
-TEST_F(OutputFiles, Failures) {
+// A list's file takes its name only once it is complete: until the list
+// is written and closed, the file of an earlier run stays as it was.
+TEST_F(OutputFiles, FileTakesItsNameWhenComplete) {
     writeclean({"joe@example.com"});
-    struct Case {
-        std::string dir;
-        bool removeclean;
-        IoStep step;
-        std::string path;
-        const char* why;
-    };
-    const std::string missing = dir_ + "/nodir/";
-    for (int pass = 0; pass < 2; ++pass) {
-        const std::string ext = pass == 0 ? ".eml" : ".bkm";
-        const Case cases[] = {
-            {missing, false, IoStep::create, missing + "PFC" + ext, "the output file cannot be created"},
-            {dir_ + "/", true, IoStep::read, input_.outfylnm, "the cleaned text file cannot be opened"},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.why) + " " + ext);
-            PassInput in = input_;
-            in.parts.dir = c.dir;
-            if (c.removeclean) std::filesystem::remove(input_.outfylnm);
-            TextReader reader;
-            std::ostringstream con;
-            try {
-                if (pass == 0) {
-                    extractlist(outputrows()[0], in, reader, nullptr, con);
-                } else {
-                    extractlist(outputrows()[1], in, reader, nullptr, con);
-                }
-                ADD_FAILURE() << "no failure thrown";
-            } catch (const IoError& e) {
-                EXPECT_EQ(e.step, c.step);
-                EXPECT_EQ(e.path, c.path);
-                EXPECT_NE(e.syscode, 0);
-            }
-            writeclean({"joe@example.com"});
-        }
+    std::ofstream(eml(), std::ios::binary) << "earlier\r\n";
+    {
+        TextWriter w;
+        ASSERT_TRUE(w.open(eml()));
+        EXPECT_EQ(slurp(eml()), "earlier\r\n");
+        TextReader reader;
+        ASSERT_TRUE(reader.open(input_.outfylnm));
+        std::ostringstream con;
+        extractlist(outputrows()[0], input_, reader, nullptr, w, con);
+        EXPECT_EQ(slurp(eml()), "\r\nexample.com\r\n\tjoe@example.com\r\n");
     }
+    // The file replaced is gone once its writer is.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator{}), 2)
+        << "the cleaned text file and the list, no temporary file";
 }
 
 // A list built elsewhere (as the cleaner writes) makes the same file and
@@ -237,7 +229,7 @@ TEST_F(OutputFiles, GivenListMakesTheSameFile) {
         const std::string path = dir_ + "/PFC" + std::string(row.ext);
         TextReader reader;
         std::ostringstream readcon;
-        EXPECT_EQ(extractlist(row, input_, reader, nullptr, readcon), nullptr) << "a list read back is dropped";
+        EXPECT_EQ(extract(row, input_, reader, nullptr, readcon), nullptr) << "a list read back is dropped";
         const std::string readback = slurp(path);
 
         auto live = std::make_unique<DomainList>(row.kind);
@@ -247,7 +239,7 @@ TEST_F(OutputFiles, GivenListMakesTheSameFile) {
         const DomainList* given = live.get();
         TextReader unread;
         std::ostringstream livecon;
-        EXPECT_EQ(extractlist(row, input_, unread, std::move(live), livecon).get(), given) << "handed back";
+        EXPECT_EQ(extract(row, input_, unread, std::move(live), livecon).get(), given) << "handed back";
         EXPECT_EQ(slurp(path), readback);
         EXPECT_FALSE(readback.empty());
         EXPECT_EQ(livecon.str(), readcon.str());

@@ -172,8 +172,10 @@ TEST(Driver, KeysAtThePrompt) {
         FakeConsole fake;
         fake.key = [&r] { return r.key; };
         EXPECT_EQ(runwith(fake, {in, "-e"}), 0);
-        EXPECT_EQ(slurp(dir.path("MAIL.ASC")), r.quits ? "" : "text\r\n");
+        // Q leaves an earlier cleaned text file as it was.
+        EXPECT_EQ(slurp(dir.path("MAIL.ASC")), r.quits ? "earlier\r\n" : "text\r\n");
         EXPECT_EQ(fs::exists(dir.path("MAIL.eml")), !r.quits);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path("")), fs::directory_iterator{}), r.quits ? 2 : 3);
         EXPECT_EQ(fake.text.str().find("CLEANING") == std::string::npos, r.quits);
     }
 }

@@ -73,47 +73,69 @@ TEST(TextWriter, WriterEmptiesAnExistingFileAndCreatesNone) {
 
 
 #ifndef _WIN32
-// An earlier run's output is rewritten from its start: no byte of the
-// longer old text stays behind, whatever leads to the file.
-TEST(TextWriter, WriterRewritesWhatAPathLeadsTo) {
+// An earlier run's output is replaced whole: its name gets a new file, so a
+// symbolic link is replaced rather than written through, the other names of
+// a hard link keep the old bytes, a FIFO is replaced rather than waited
+// for, and the permission bits of the file replaced stay.
+TEST(TextWriter, WriterReplacesTheName) {
     TempDir dir;
     const std::string old(3 << 20, 'o');
     const std::string plain = dir.file("plain.txt", old);
-    const std::string writeonly = dir.file("writeonly.txt", old);
-    ASSERT_EQ(::chmod(writeonly.c_str(), 0200), 0);
+    ASSERT_EQ(::chmod(plain.c_str(), 0604), 0);
+    const std::string other = dir.path("other.txt");
+    ASSERT_EQ(::link(plain.c_str(), other.c_str()), 0);
     const std::string target = dir.file("target.txt", old);
     const std::string link = dir.path("link.txt");
     fs::create_symlink(target, link);
-    for (const std::string& p : {plain, writeonly, link, std::string("/dev/null")}) {
+    const std::string fifo = dir.path("fifo.txt");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& p : {plain, link, fifo}) {
         SCOPED_TRACE(p);
         TextWriter w;
         ASSERT_TRUE(w.open(p));
+        EXPECT_EQ(fs::is_regular_file(fs::symlink_status(p)), p == plain) << "nothing replaced before the close";
         w.write("new\n");
         w.close();
+        EXPECT_EQ(slurp(p), "new\r\n");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p)));
     }
-    ASSERT_EQ(::chmod(writeonly.c_str(), 0600), 0);
-    for (const std::string& p : {plain, writeonly, target}) EXPECT_EQ(slurp(p), "new\r\n") << p;
-    EXPECT_TRUE(fs::is_symlink(link));
-    // The file keeps its identity: the same file is written, not a new one.
-    struct stat before {};
-    ASSERT_EQ(::stat(plain.c_str(), &before), 0);
+    EXPECT_EQ(slurp(other), old);
+    EXPECT_EQ(slurp(target), old);
+    struct stat st {};
+    ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path("")), fs::directory_iterator{}), 5)
+        << "no temporary file left";
+}
+
+// A character device is the output itself: it is written, not replaced.
+TEST(TextWriter, DeviceIsWrittenInPlace) {
     TextWriter w;
-    ASSERT_TRUE(w.open(plain));
+    ASSERT_TRUE(w.open("/dev/null"));
+    w.write("gone\n");
     w.close();
-    struct stat after {};
-    ASSERT_EQ(::stat(plain.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_size, 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 #endif
-TEST(TextWriter, DestructorWritesWhatIsBuffered) {
+
+// An early end (the destructor) removes the unfinished file: the file of
+// an earlier run stays as it was, and none is left where none was.
+TEST(TextWriter, EarlyEndLeavesTheEarlierFile) {
     TempDir dir;
+    const std::string kept = dir.file("kept.txt", "earlier\r\n");
     {
-        TextWriter w;
-        ASSERT_TRUE(w.open(dir.path("early.txt")));
-        w.write("kept on an early end\n");
+        TextWriter a;
+        ASSERT_TRUE(a.open(kept));
+        a.write(std::string(3 << 20, 'x'));
+        TextWriter b;
+        ASSERT_TRUE(b.open(dir.path("new.txt")));
+        b.write("never complete\n");
     }
-    EXPECT_EQ(slurp(dir.path("early.txt")), "kept on an early end\r\n");
+    EXPECT_EQ(slurp(kept), "earlier\r\n");
+    EXPECT_FALSE(fs::exists(dir.path("new.txt")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path("")), fs::directory_iterator{}), 1);
 }
 
 TEST(TextWriter, WriteFailureNamesTheFile) {
@@ -178,9 +200,9 @@ TEST(TextWriter, WriterKeepsOrderAcrossItsBuffers) {
                 }
             }
         }
-        // The last part only through the destructor: an early end keeps it.
         w.write("tail\n");
         expected += "tail\r\n";
+        w.close();
     }
     const std::string got = slurp(dir.path("big.txt"));
     ASSERT_EQ(got.size(), expected.size());
@@ -295,7 +317,7 @@ TEST(TextWriter, ReadersWhenBuffersRunOut) {
 
 #ifndef _WIN32
 // A write refused in the writing thread is reported by a later call with
-// the file's name, the file holding exactly what the system took; here the
+// the file's name, and the unfinished file is removed; here the
 // file size limit with SIGXFSZ ignored (EFBIG), in a child process so that
 // the limit stays there.
 TEST(TextWriter, FileSizeLimitInTheWritingThread) {
@@ -326,9 +348,9 @@ TEST(TextWriter, FileSizeLimitInTheWritingThread) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10-12: setup failed, 11: no failure, 13: wrong message";
-    const std::string got = slurp(p);
-    EXPECT_EQ(got.size(), limit);
-    EXPECT_EQ(got.find_first_not_of("x\r\n"), std::string::npos);
+    // The file never complete is not left behind.
+    EXPECT_FALSE(fs::exists(p));
+    EXPECT_TRUE(fs::is_empty(dir.path("")));
 }
 #endif
 

@@ -455,10 +455,16 @@ std::vector<std::string> ExportFiles::paths() const {
     return p;
 }
 
-void ExportFiles::open() {
-    if (req_.mbox && !mbox_.open(mboxpath_)) throw IoError(IoStep::create, mboxpath_, errno);
-    if (req_.favorites && !htm_.open(htmpath_)) throw IoError(IoStep::create, htmpath_, errno);
-    if (req_.contacts && !vcf_.open(vcfpath_)) throw IoError(IoStep::create, vcfpath_, errno);
+void ExportFiles::open(const FileId& input) {
+    if (req_.mbox && !mbox_.open(mboxpath_, input)) throw IoError(IoStep::create, mboxpath_, errno);
+    if (req_.favorites && !htm_.open(htmpath_, input)) throw IoError(IoStep::create, htmpath_, errno);
+    if (req_.contacts && !vcf_.open(vcfpath_, input)) throw IoError(IoStep::create, vcfpath_, errno);
+}
+
+void ExportFiles::discard() noexcept {
+    mbox_.discard();
+    htm_.discard();
+    vcf_.discard();
 }
 
 void ExportFiles::close() {

@@ -60,8 +60,11 @@ public:
     /// The paths of the files asked for, in the order mbox, htm, vcf.
     std::vector<std::string> paths() const;
     /// Creates the files; throws IoError (create) for the first that fails.
-    void open();
-    /// Closes without writing anything more (Q at the prompt).
+    /// No file is moved over a name that then leads to `input`.
+    void open(const FileId& input = FileId{});
+    /// Removes the files without writing anything more (Q at the prompt).
+    void discard() noexcept;
+    /// Moves every complete file into place.
     void close();
     /// Writes the exports of the cabinet file `cabinet` with their stage
     /// lines on `con`, and closes the files. Throws IoError (read)

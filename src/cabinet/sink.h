@@ -2,9 +2,11 @@
 // are the same on every system, or a string (the tests, the fuzz target).
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "platform/fileid.h"
+#include "platform/outputfile.h"
 
 namespace drombix::cabinet {
 
@@ -20,28 +22,35 @@ public:
     std::string text;
 };
 
-/// An export file, buffered. A failed write or close throws
-/// IoError (write); the destructor closes without a word.
+/// An export file, buffered, written to a temporary file that takes the
+/// export's name when close() finds it complete. A failed write or close
+/// throws IoError (write); the destructor removes the temporary file.
 class FileSink final : public Sink {
 public:
     FileSink() = default;
-    ~FileSink() override;
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
-    /// Creates or empties `path`; false if it cannot be opened.
-    bool open(const std::string& path);
-    bool isopen() const { return fp_ != nullptr; }
+    /// Creates the temporary file for `path`; false with errno set if it
+    /// cannot be made. close() refuses to move it over a name that then
+    /// leads to `input`.
+    bool open(const std::string& path, const FileId& input = FileId{});
+    bool isopen() const { return file_.isopen(); }
     const std::string& path() const { return path_; }
     void write(std::string_view bytes) override;
-    /// Writes out the buffer and closes; does nothing when not open.
+    /// Writes out the buffer, closes and moves the file over its name;
+    /// throws IoError (write), or SameFileError. Does nothing when not open.
     void close();
+    /// Removes the file without moving it into place (Q at the prompt).
+    void discard() noexcept;
 
 private:
     void flush();
+    [[noreturn]] void fail();
 
     static constexpr std::size_t kBuffer = 1 << 20;
-    std::FILE* fp_ = nullptr;
+    OutputFile file_;
+    FileId input_;
     std::string path_;
     std::string buf_;
 };

@@ -1,17 +1,35 @@
-// The entry point: hands the arguments and the real console to the run.
+// The entry point: prepares the process, hands the arguments and the real
+// console to the run, and reports a console that could not be written.
+#include <cstdio>
 #include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "driver/messages.h"
 #include "driver/run.h"
+#include "platform/cleanup.h"
 #include "platform/cmdline.h"
 #include "platform/console.h"
+#include "platform/consoleout.h"
+#include "platform/ioerror.h"
 
 int main(int argc, char** argv) {
-    // Every message goes through std::cout alone, so it need not keep in step
-    // with C stdio; unsynchronised it buffers the trace lines of big runs.
-    std::ios::sync_with_stdio(false);
+    drombix::prepareprocess();
+    // Every message goes through this one stream, which buffers the trace
+    // lines of big runs and keeps the error of a console gone away.
+    static drombix::ConsoleOut buf;
+    std::ostream out(&buf);
     const std::vector<std::string> args = drombix::commandwords(argc, argv);
-    drombix::Console con{std::cout, std::cerr, drombix::clrscr, drombix::getch, drombix::stdoutisterminal()};
-    return drombix::run(args, con);
+    drombix::Console con{out, std::cerr, drombix::clrscr, drombix::getch, drombix::stdoutisterminal()};
+    int status = drombix::run(args, con);
+    out.flush();
+    if (buf.error() != 0) {
+        // Every file is finished by now; the run still did not reach its user.
+        const std::string line = drombix::stderrline(drombix::consoleerror(buf.error()));
+        (void)std::fputs(line.c_str(), stderr);
+        (void)std::fflush(stderr);
+        status = 1;
+    }
+    return status;
 }

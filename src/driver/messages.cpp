@@ -47,6 +47,12 @@ Failure overwrite(const std::string& path) {
                    path, "leads to the input file");
 }
 
+Failure changedwhileread(const std::string& path) {
+    return Failure(housemsg("File " + path + " changed while it was read!",
+                            "Please run DROMBIX again once nothing writes to it."),
+                   path, "changed while it was read");
+}
+
 Failure unknownoption(const std::string& option) {
     return Failure(housemsg("Unknown option " + option + " !", "Type DROMBIX --help for the options."), option,
                    "unknown option");
@@ -113,6 +119,12 @@ void report(std::ostream& out, std::ostream& err, bool terminal, const Failure& 
     out.flush();
     err << reasonline(f.path, f.reason);
     err.flush();
+}
+
+IoError consoleerror(int code) { return IoError(IoStep::write, "standard output", code); }
+
+std::string stderrline(const IoError& e) {
+    return reasonline(e.path, e.syscode != 0 ? systemreason(e.syscode) : "cannot be written");
 }
 
 }  // namespace drombix

@@ -46,6 +46,8 @@ Failure nodirectory(const std::string& dir, const std::string& reason);
 enum class Stage { cleaning, extracting, exporting };
 /// Memory ran out during `stage`.
 Failure nomemory(Stage stage, const std::string& infylnm, const std::string& outfylnm);
+/// The cabinet file's size or modification time changed while it was read.
+Failure changedwhileread(const std::string& path);
 /// Anything else that ended the run.
 Failure unexpected(const std::string& what, const std::string& infylnm);
 /// An input or output failure.
@@ -58,5 +60,11 @@ std::string notacabinetline(const std::string& path);
 /// `out` is a terminal (the shell's prompt then starts on a line of its
 /// own), then its one line to `err`.
 void report(std::ostream& out, std::ostream& err, bool terminal, const Failure& f);
+
+/// Standard output could not be written; `code` is the system's error.
+IoError consoleerror(int code);
+/// The line for the error stream of a failure the run could not report as
+/// a message: "drombix: <path>: <reason>" and a line end.
+std::string stderrline(const IoError& e);
 
 }  // namespace drombix

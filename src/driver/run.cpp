@@ -20,6 +20,7 @@
 #include "platform/bytestream.h"
 #include "platform/dospath.h"
 #include "platform/fileid.h"
+#include "platform/outputfile.h"
 #include "platform/ioerror.h"
 #include "platform/pathinfo.h"
 #include "platform/textreader.h"
@@ -49,8 +50,10 @@ struct RunState {
     LineBuf s;
     Options opt;
     std::string infylnm;   ///< the cabinet file, as named on the command line
-    std::string outfylnm;  ///< the cleaned text file NAME.ASC beside it
-    PathParts parts;
+    /// Where every output goes: the folder of the cabinet file as typed.
+    std::string folder;
+    std::string outfylnm;  ///< the cleaned text file NAME.ASC in the folder
+    PathParts parts;       ///< the folder and the cabinet file's base name
     Stage stage = Stage::cleaning;  ///< how far the run has got, for the out-of-memory message
 };
 
@@ -99,16 +102,17 @@ bool hasletter(const std::string& word, char lower) {
     return word.find(lower) != std::string::npos || word.find(upper) != std::string::npos;
 }
 
-// Refuses, before anything is opened for writing, every output path of this
-// run that leads to the cabinet file itself: opening it would empty the input.
-void refuseselfoverwrite(const RunState& st, const std::vector<std::string>& exports) {
+// Refuses, before anything is created, every output path of this run that
+// leads to the cabinet file open as `input`; each output is checked again
+// when it is moved into place.
+void refuseselfoverwrite(const RunState& st, const FileId& input, const std::vector<std::string>& exports) {
     std::vector<std::string> outputs{st.outfylnm};
     for (std::size_t i = 0; i < kOutputs; ++i) {
         if (st.opt.lists[i]) outputs.push_back(outputpath(outputrows()[i], st.parts));
     }
     outputs.insert(outputs.end(), exports.begin(), exports.end());
     for (const std::string& path : outputs) {
-        if (samefile(st.infylnm, path)) throw overwrite(path);
+        if (sameid(idofpath(path), input)) throw overwrite(path);
     }
 }
 
@@ -129,26 +133,6 @@ std::string inputreason(const std::string& path, int code) {
             break;
     }
     return code != 0 ? systemreason(code) : "cannot be opened";
-}
-
-// Every output goes into `dir` instead of the cabinet file's folder: the
-// drive and directory parts become `dir`, with a separator at its end.
-void placein(PathParts& parts, const std::string& dir) {
-#ifdef _WIN32
-    if (dir.size() >= 2 && dir[1] == ':') {
-        // "D:" alone is the current directory of that drive; fnmerge adds
-        // the separator to a directory that lacks one.
-        parts.drive = dir.substr(0, 2);
-        parts.dir = dir.substr(2);
-        return;
-    }
-    parts.drive.clear();
-    parts.dir = dir;
-#else
-    // Only '/' separates here; a '\' at the end is part of the name.
-    parts.drive.clear();
-    parts.dir = dir.back() == '/' ? dir : dir + '/';
-#endif
 }
 
 // The option words after the cabinet file, joined by one blank: their
@@ -177,6 +161,42 @@ bool lookslikenocabinet(ByteStream& in) {
 IoError withreason(const IoError& e) {
     if (e.step != IoStep::create || pathkind(e.path) != PathKind::directory) return e;
     return IoError(e.step, e.path, EISDIR);
+}
+
+// The folder part of `path` to the byte, as the system opened it: up to
+// and including its last separator (leading blanks, "." and ".." parts
+// kept), or a drive "X:" without one; empty for the current folder.
+std::string folderof(const std::string& path) {
+    const auto sep = path.find_last_of("\\/");
+    if (sep != std::string::npos) return path.substr(0, sep + 1);
+    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+    return std::string();
+}
+
+// The parts every output name is merged from: the run's folder and the
+// cabinet file's base name.
+PathParts outputparts(const std::string& folder, const std::string& infylnm) {
+    PathParts parts = fnsplit(infylnm);
+    parts.drive.clear();
+    parts.dir.clear();
+    if (folder.size() == 2 && folder[1] == ':') {
+        parts.drive = folder;
+    } else {
+        parts.dir = folder;
+    }
+    return parts;
+}
+
+// The folder --output-dir names, ending in a separator so that the names
+// are merged inside it; on Windows "D:" alone is that drive's current folder.
+std::string outputfolder(const std::string& dir) {
+#ifdef _WIN32
+    if (dir.size() == 2 && dir[1] == ':') return dir;
+    return dir.back() == '\\' || dir.back() == '/' ? dir : dir + '\\';
+#else
+    // Only '/' separates here; a '\\' at the end is part of the name.
+    return dir.back() == '/' ? dir : dir + '/';
+#endif
 }
 
 bool anylist(const Options& opt) {
@@ -209,22 +229,37 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         const int code = errno;
         throw notfound(st.infylnm, inputreason(st.infylnm, code));
     }
+    // What the cabinet file is, and how it stands, as opened.
+    const FileId input = idoffd(in.fd());
+    FileStamp opened;
+    const bool stamped = stampoffd(in.fd(), opened);
 
-    st.parts = fnsplit(st.infylnm);
     if (lo.outputdir) {
         const int code = directorystatus(*lo.outputdir);
         if (code != 0) throw nodirectory(*lo.outputdir, systemreason(code));
-        placein(st.parts, *lo.outputdir);
+        st.folder = outputfolder(*lo.outputdir);
+    } else {
+        st.folder = folderof(st.infylnm);
     }
+    st.parts = outputparts(st.folder, st.infylnm);
     st.outfylnm = fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".ASC");
     cabinet::ExportFiles exports(lo.exports, st.parts);
-    refuseselfoverwrite(st, exports.paths());
-    // Before the writer: the writer's reader threads use the lists until it
-    // is closed, on an early end in its destructor.
+    refuseselfoverwrite(st, input, exports.paths());
+    // Every output is created before the prompt, so that one that cannot
+    // be is reported before it. The lists come before the writer: the
+    // writer's reader threads use them until it is closed, on an early end
+    // in its destructor.
     LiveLists live;
     TextWriter out;
-    if (!out.open(st.outfylnm)) throw IoError(IoStep::create, st.outfylnm, errno);
-    exports.open();
+    if (!out.open(st.outfylnm, input)) throw IoError(IoStep::create, st.outfylnm, errno);
+    std::array<std::unique_ptr<TextWriter>, kOutputs> files;
+    for (std::size_t i = 0; i < kOutputs; ++i) {
+        if (!st.opt.lists[i]) continue;
+        files[i] = std::make_unique<TextWriter>();
+        const std::string path = outputpath(outputrows()[i], st.parts);
+        if (!files[i]->open(path, input)) throw IoError(IoStep::create, path, errno);
+    }
+    exports.open(input);
 
     con.out.flush();
     con.clear();
@@ -232,8 +267,9 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     con.out.flush();
     const int key = con.getkey();
     if (key == 'q' || key == 'Q') {
-        out.close();
-        exports.close();
+        // The other files go with their writers.
+        out.leaveempty();
+        exports.discard();
         return Stop::quit;
     }
 
@@ -246,12 +282,16 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     startlive(st.opt, live, out);
     cleanfile(in, out, st.s);
     if (in.error()) throw IoError(IoStep::read, st.infylnm, in.syscode());
+    FileStamp done;
+    if (stamped && stampoffd(in.fd(), done) && !samestamp(opened, done)) throw changedwhileread(st.infylnm);
     in.close();
-    out.close();
+    // The lists read the cleaned text back through the run's own file,
+    // never by its name, which another run may be writing meanwhile.
+    const bool readsback = anylist(st.opt);
+    out.close(readsback);
 
-    // The reader of the cleaned text file serves every list; it is closed
-    // here, or by its destructor on an early end.
     TextReader reader;
+    if (readsback && !reader.adopt(out.takereadfd(), st.outfylnm)) throw IoError(IoStep::read, st.outfylnm, errno);
     PassInput pass;
     pass.parts = st.parts;
     pass.outfylnm = st.outfylnm;
@@ -259,7 +299,9 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     st.stage = Stage::extracting;
     std::array<std::unique_ptr<DomainList>, kOutputs> lists = livelists(st.opt, live);
     for (std::size_t i = 0; i < kOutputs; ++i) {
-        if (st.opt.lists[i]) lists[i] = extractlist(outputrows()[i], pass, reader, std::move(lists[i]), con.out);
+        if (st.opt.lists[i]) {
+            lists[i] = extractlist(outputrows()[i], pass, reader, std::move(lists[i]), *files[i], con.out);
+        }
     }
     reader.close();
     keeptoend(std::move(lists));
@@ -391,6 +433,8 @@ int run(const std::vector<std::string>& args, Console& con, ListSource source) {
         status = 0;
     } catch (const Failure& f) {
         report(con.out, con.err, con.terminal, f);
+    } catch (const SameFileError& e) {
+        report(con.out, con.err, con.terminal, overwrite(e.path));
     } catch (const IoError& e) {
         report(con.out, con.err, con.terminal, iofailure(withreason(e)));
     } catch (const std::bad_alloc&) {

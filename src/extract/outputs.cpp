@@ -85,17 +85,9 @@ void scanlines(const OutputRow& row, const char* text, std::size_t size, DomainL
 }
 
 std::unique_ptr<DomainList> extractlist(const OutputRow& row, const PassInput& in, TextReader& reader,
-                                        std::unique_ptr<DomainList> live, std::ostream& con) {
-    const std::string path = outputpath(row, in.parts);
-    TextWriter w;
-    if (!w.open(path)) throw IoError(IoStep::create, path, errno);
-    con << '\n' << row.stage << path << '\n';
-    // The cleaned text file must open even for a live list.
-    if (reader.isopen()) {
-        if (live == nullptr) reader.rewind();
-    } else if (!reader.open(in.outfylnm)) {
-        throw IoError(IoStep::read, in.outfylnm, errno);
-    }
+                                        std::unique_ptr<DomainList> live, TextWriter& w, std::ostream& con) {
+    con << '\n' << row.stage << w.path() << '\n';
+    if (live == nullptr) reader.rewind();
 
     std::unique_ptr<DomainList> list = std::move(live);
     const bool readback = list == nullptr;

@@ -73,13 +73,14 @@ std::string outputpath(const OutputRow& row, const PathParts& parts);
 /// trace, each as the reader would hand it back.
 void scanlines(const OutputRow& row, const char* text, std::size_t size, DomainList& list);
 
-/// Makes the file of `row`: creates it, names it on the console, opens (or
-/// rewinds) `reader` on the cleaned text file, builds the list, writes it
-/// with the summary when verbose, and closes the file. The list is `live`
-/// when given, else read back from `reader`, with the trace when verbose.
+/// Makes the file of `row` through `w`, open on it since before the
+/// prompt: names it on the console, builds the list, writes it with the
+/// summary when verbose, and closes the file, which moves it into place.
+/// The list is `live` when given, else read back from `reader`, open on
+/// the cleaned text file (rewound first), with the trace when verbose.
 /// Returns the live list, which the caller keeps or drops. Throws IoError
-/// when a file cannot be created, written or read.
+/// when a file cannot be written or read.
 std::unique_ptr<DomainList> extractlist(const OutputRow& row, const PassInput& in, TextReader& reader,
-                                        std::unique_ptr<DomainList> live, std::ostream& con);
+                                        std::unique_ptr<DomainList> live, TextWriter& w, std::ostream& con);
 
 }  // namespace drombix

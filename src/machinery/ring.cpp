@@ -62,6 +62,7 @@ struct BufferRing::Shared {
     }();
     bool stop = false;
     bool finished = false;
+    bool inlinedrain = false;  // no thread for the drain: the caller drains each buffer
     // Set by the drain's thread at the first failure; later buffers are
     // dropped, so a file stays a true prefix of what it should hold.
     std::atomic<bool> failed{false};
@@ -127,8 +128,14 @@ void BufferRing::publish(std::size_t used) {
     Shared& p = *sh_;
     p.len[p.current] = used;
     // Started before the buffer is queued: should a start fail, nothing
-    // is queued that no thread would take.
-    if (!p.th[0]->joinable()) p.th[0]->start([&p] { ringloop(p, 0); });
+    // is queued that no thread would take, and the caller drains instead.
+    if (!p.th[0]->joinable() && !p.inlinedrain) {
+        try {
+            p.th[0]->start([&p] { ringloop(p, 0); });
+        } catch (const std::exception&) {
+            p.inlinedrain = true;
+        }
+    }
     for (std::size_t k = 1; k < p.th.size(); ++k) {
         if (p.th[k]->joinable() || p.lost[k - 1] != 0) continue;
         try {
@@ -145,6 +152,15 @@ void BufferRing::publish(std::size_t used) {
         ++p.published;
     }
     p.cv.notify_all();
+    if (p.inlinedrain) {
+        const std::size_t i = p.current;
+        if (!p.failed.load() && !p.drain(p.slot[i].get(), p.len[i])) p.failed.store(true);
+        {
+            std::lock_guard<std::mutex> lk(p.m);
+            ++p.taken[0];
+        }
+        p.cv.notify_all();
+    }
 }
 
 char* BufferRing::handover(std::size_t used) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 
@@ -126,6 +127,7 @@ struct ByteStream::Ahead {
     std::size_t len = 0;
     long long got = 0;
     int code = 0;                            // errno of a failed read
+    bool nothread = false;                   // no thread could be started: reads are the caller's
     Worker th;
 };
 
@@ -182,12 +184,21 @@ bool ByteStream::open(const std::string& path) {
     close();
     const int fd = rawopen(path);
     if (fd < 0) return false;
+    return adopt(fd);
+}
+
+bool ByteStream::adopt(int fd) {
+    close();
+    if (fd < 0) return false;
     // Opening a directory for reading succeeds on POSIX; it is no cabinet
     // file, and neither is a FIFO.
     if (nocabinet(fd)) {
         rawclose(fd);
         return false;
     }
+    // A descriptor handed over may stand anywhere; a device cannot seek,
+    // and is read from where it stands.
+    (void)rawseek(fd, 0);
     fd_ = fd;
     fdpos_ = 0;
     lo_ = beg_ = end_ = kHead;
@@ -226,10 +237,20 @@ long long ByteStream::readat(std::int64_t off, unsigned char* dst, std::size_t n
     if (ahead_ == nullptr) return readfrom(fd_, fdpos_, off, dst, n);
     Ahead& a = *ahead_;
     if (a.pending) (void)collect(a);
-    if (!a.th.joinable()) {
+    if (!a.th.joinable() && !a.nothread) {
         const int fd = fd_;
         std::int64_t& fdpos = fdpos_;
-        a.th.start([&a, fd, &fdpos] { aheadloop(a, fd, fdpos); });
+        try {
+            a.th.start([&a, fd, &fdpos] { aheadloop(a, fd, fdpos); });
+        } catch (const std::exception&) {
+            // No thread to be had: every block is read here, the same bytes.
+            a.nothread = true;
+        }
+    }
+    if (a.nothread) {
+        const long long r = readfrom(fd_, fdpos_, off, dst, n);
+        a.code = r < 0 ? errno : 0;
+        return r;
     }
     ask(a, off, dst, n);
     return collect(a);
@@ -293,7 +314,7 @@ void ByteStream::refill() {
     end_ = kFront + static_cast<std::size_t>(r);
     a.spare.swap(buf_);
     // The block after this one, read while the caller works on this one.
-    ask(a, next - static_cast<std::int64_t>(at) + r, a.spare.get() + kFront, cap_);
+    if (!a.nothread) ask(a, next - static_cast<std::int64_t>(at) + r, a.spare.get() + kFront, cap_);
 }
 
 int ByteStream::slowgetc() {

@@ -34,6 +34,12 @@ public:
 
     /// Opens `path` for raw reading; false if it cannot be opened or is a directory or a FIFO.
     bool open(const std::string& path);
+    /// Reads the open descriptor `fd` (a C runtime descriptor on Windows)
+    /// from its start, and closes it when done; false (and `fd` closed) if
+    /// it is a directory or a FIFO.
+    bool adopt(int fd);
+    /// The descriptor being read; -1 when closed.
+    int fd() const { return fd_; }
     /// Closes the file; safe to call twice.
     void close();
     bool isopen() const { return fd_ >= 0; }

@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/cleanup.h"
 
 #include <cerrno>
 #include <csignal>
@@ -21,9 +22,11 @@ volatile std::sig_atomic_t gholding = 0;
 constexpr int kSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 // A signal that ends the process while the terminal is raw would leave the
-// user's shell without echo: restore, then die of the signal as before.
+// user's shell without echo: restore, remove the run's temporary files,
+// then die of the signal as before.
 extern "C" void restoreanddie(int sig) {
     if (gholding != 0) (void)::tcsetattr(STDIN_FILENO, TCSANOW, &gsaved);
+    removetemps();
     std::signal(sig, SIG_DFL);
     (void)::raise(sig);
 }

@@ -16,6 +16,11 @@ bool TextReader::open(const std::string& path) {
     return in_.open(path);
 }
 
+bool TextReader::adopt(int fd, const std::string& path) {
+    path_ = path;
+    return in_.adopt(fd);
+}
+
 // More bytes in the stream's block; false at the end of the file.
 bool TextReader::more() {
     if (in_.fill(1) > 0) return true;

@@ -20,6 +20,9 @@ public:
 
     /// Opens `path` for reading; false if that fails.
     bool open(const std::string& path);
+    /// Reads the open descriptor `fd` from its start, and closes it when
+    /// done; `path` names it in errors. False if it cannot be read.
+    bool adopt(int fd, const std::string& path);
     bool isopen() const { return in_.isopen(); }
     const std::string& path() const { return path_; }
     /// Closes the file; does nothing when it is not open.

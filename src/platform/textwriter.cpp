@@ -16,36 +16,52 @@ TextWriter::TextWriter() = default;
 
 TextWriter::~TextWriter() { discard(); }
 
-void TextWriter::discard() {
-    if (fp_ == nullptr) return;
-    // An early end: write out what is buffered, but a failure here cannot be
-    // reported any more, since the run is already ending on another error.
-    if (ring_->finish() && used_ > 0) (void)std::fwrite(buf_, 1, used_, fp_);
-    (void)std::fclose(fp_);
-    fp_ = nullptr;
+// An early end: the threads are stopped and the temporary file removed,
+// so that an earlier file of the output's name stays as it was.
+void TextWriter::discard() noexcept {
+    if (!open_) return;
+    if (ring_ != nullptr) (void)ring_->finish();
     ring_.reset();
+    file_.discard();
+    open_ = false;
     buf_ = nullptr;
     used_ = 0;
 }
 
-bool TextWriter::open(const std::string& path) {
+bool TextWriter::open(const std::string& path, const FileId& input) {
     discard();
     path_ = path;
-    fp_ = createfile(path);
-    if (fp_ == nullptr) return false;
-    // The buffers are ours; stdio's own would only add a copy.
-    (void)std::setvbuf(fp_, nullptr, _IONBF, 0);
+    input_ = input;
+    if (!file_.create(path)) return false;
     errcode_.store(0);
-    std::FILE* fp = fp_;
-    ring_ = std::make_unique<BufferRing>([this, fp](const char* p, std::size_t n) {
-        errno = 0;
-        if (std::fwrite(p, 1, n, fp) == n) return true;
+    open_ = true;
+    buf_ = nullptr;
+    used_ = 0;
+    return true;
+}
+
+// The buffers are made with the first write: a file created before the
+// prompt and written much later holds no memory until then.
+void TextWriter::ensure() {
+    if (ring_ != nullptr) return;
+    OutputFile* file = &file_;
+    ring_ = std::make_unique<BufferRing>([this, file](const char* p, std::size_t n) {
+        if (file->writeall(p, n)) return true;
         errcode_.store(errno);
         return false;
     });
     buf_ = ring_->current();
     used_ = 0;
-    return true;
+}
+
+void TextWriter::leaveempty() {
+    if (!open_) return;
+    if (ring_ != nullptr) (void)ring_->finish();
+    ring_.reset();
+    file_.leaveempty();
+    open_ = false;
+    buf_ = nullptr;
+    used_ = 0;
 }
 
 void TextWriter::fail(int code) const { throw IoError(IoStep::write, path_, code); }
@@ -54,7 +70,10 @@ void TextWriter::checkfailed() const {
     if (ring_ != nullptr && ring_->failed()) fail(errcode_.load());
 }
 
-void TextWriter::addreader(RingReader& r) { ring_->addreader(r); }
+void TextWriter::addreader(RingReader& r) {
+    ensure();
+    ring_->addreader(r);
+}
 
 void TextWriter::handover() {
     checkfailed();
@@ -75,18 +94,21 @@ void TextWriter::put(const char* p, std::size_t n) {
 }
 
 char* TextWriter::space(std::size_t want) {
+    ensure();
     checkfailed();
     if (kBufSize - used_ < want) handover();
     return buf_ + used_;
 }
 
 void TextWriter::writeline(const char* p, std::size_t n) {
+    ensure();
     checkfailed();
     put(p, n);
     put("\r\n", 2);
 }
 
 void TextWriter::write(std::string_view text) {
+    ensure();
     checkfailed();
     const char* p = text.data();
     std::size_t n = text.size();
@@ -104,26 +126,34 @@ void TextWriter::write(std::string_view text) {
     }
 }
 
-void TextWriter::close() {
-    if (fp_ == nullptr) return;
-    std::FILE* fp = fp_;
+void TextWriter::close(bool keepread) {
+    if (!open_) return;
     // The readers take the last buffer too; without readers, it is written here.
-    if (ring_->readers() > 0 && used_ > 0) {
+    if (ring_ != nullptr && ring_->readers() > 0 && used_ > 0) {
         ring_->handlast(used_);
         used_ = 0;
     }
-    bool ok = ring_->finish();
+    bool ok = ring_ == nullptr || ring_->finish();
     int code = errcode_.load();
     errno = 0;
-    if (ok && used_ > 0) ok = std::fwrite(buf_, 1, used_, fp) == used_;
-    used_ = 0;
-    if (std::fflush(fp) != 0 || std::ferror(fp)) ok = false;
-    fp_ = nullptr;
-    if (std::fclose(fp) != 0) ok = false;
+    if (ok && used_ > 0) ok = file_.writeall(buf_, used_);
+    if (ok) ok = file_.finish(keepread);
     if (!ok && code == 0) code = errno;
+    used_ = 0;
     ring_.reset();
     buf_ = nullptr;
-    if (!ok) fail(code);
+    if (!ok) {
+        file_.discard();
+        open_ = false;
+        fail(code);
+    }
+    open_ = false;
+    errno = 0;
+    if (!file_.movein(input_)) {
+        code = errno;
+        file_.discard();
+        fail(code);
+    }
 }
 
 }  // namespace drombix

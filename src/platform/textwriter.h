@@ -1,23 +1,21 @@
 // Writer of a DOS text file: every line end written as CR LF on every
-// platform, the bytes going out through a binary stream so that no
-// platform's text mode has a say. The writer owns its file, from its
-// creation (createfile) to its close, and closes it in its destructor.
+// platform, the bytes written as they are, so that no platform's text mode
+// has a say. The writer owns its file, an OutputFile: the text goes to a
+// temporary file that takes the output's name only when it is complete,
+// and an early end (the destructor) removes it.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "machinery/ring.h"
+#include "platform/fileid.h"
+#include "platform/outputfile.h"
 
 namespace drombix {
-
-/// Opens `path` for writing as fopen(path, "wb") does: created when missing,
-/// emptied when present. Null when it cannot be opened, errno then set.
-std::FILE* createfile(const std::string& path);
 
 /// Every failed write or close throws IoError(IoStep::write, path), so a
 /// short file is never taken for a complete one. Full buffers are written
@@ -33,9 +31,11 @@ public:
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
 
-    /// Creates or empties `path` for writing; false if that fails.
-    bool open(const std::string& path);
-    bool isopen() const { return fp_ != nullptr; }
+    /// Creates the temporary file for the output `path`; false with errno
+    /// set if that fails. With `input`, close() refuses to move the text
+    /// over a name that then leads to that file.
+    bool open(const std::string& path, const FileId& input = FileId{});
+    bool isopen() const { return open_; }
     const std::string& path() const { return path_; }
 
     /// Writes `text`; each '\n' in it reaches the file as CR LF.
@@ -53,18 +53,29 @@ public:
     /// as many readers as wanted. `r` must outlive the writer's file
     /// (close() or the destructor).
     void addreader(RingReader& r);
-    /// Flushes and closes; throws IoError(IoStep::write, path) if anything
-    /// failed. Does nothing when the file is not open.
-    void close();
+    /// Writes out the rest, closes the file and moves it over its name;
+    /// throws IoError(IoStep::write, path) if anything failed, and
+    /// SameFileError when the name now leads to the input given to open().
+    /// With `keepread`, a descriptor reading the text from its start stays
+    /// for takereadfd(). Does nothing when the file is not open.
+    void close(bool keepread = false);
+    /// The read descriptor close(true) kept, which the caller then owns.
+    int takereadfd() { return file_.takereadfd(); }
+    /// Q at the prompt: nothing is written; an empty file takes the name
+    /// only where no file of that name exists.
+    void leaveempty();
 
 private:
-    void discard();
+    void discard() noexcept;
+    void ensure();
     void put(const char* p, std::size_t n);
     void handover();
     void checkfailed() const;
     [[noreturn]] void fail(int code) const;
 
-    std::FILE* fp_ = nullptr;
+    OutputFile file_;
+    FileId input_;
+    bool open_ = false;
     std::string path_;
     std::unique_ptr<BufferRing> ring_;
     std::atomic<int> errcode_{0};  // errno of the first failed write

@@ -191,7 +191,8 @@ class Lifecycle(Case):
         r = u.run(self.dir, "MEM.PFC", "-be", stdin=None)
         self.assertHouseError(r, "Unable to read File MEM.PFC !", "Please check the disk.",
                               reason=("MEM.PFC", "Input/output error"))
-        self.assertEqual(u.listing(self.dir), ["MEM.ASC", "MEM.PFC"])
+        # The cleaned text file was never complete, so none is left.
+        self.assertEqual(u.listing(self.dir), ["MEM.PFC"])
 
     def test_cleaned_text_file_cannot_be_opened(self):
         u.write(self.dir, "MAIL.PFC", TEXT)
@@ -253,8 +254,10 @@ class Lifecycle(Case):
         self.assertEqual(rest, "\nCLEANING PFC FILE: MAIL.PFC\nPFC CLEANED!\n\n")
 
     def test_extraction_file_cannot_be_created(self):
-        rows = [("-e", "MAIL.eml", ["MAIL.ASC"]), ("-be", "MAIL.eml", ["MAIL.ASC"]),
-                ("-b", "MAIL.bkm", ["MAIL.ASC"]), ("-be", "MAIL.bkm", ["MAIL.ASC", "MAIL.eml"])]
+        # Every output is created before the prompt, so a list file that
+        # cannot be is reported before it, and no file is left.
+        rows = [("-e", "MAIL.eml", []), ("-be", "MAIL.eml", []),
+                ("-b", "MAIL.bkm", []), ("-be", "MAIL.bkm", [])]
         for word, blocked, complete in rows:
             with self.subTest(word=word, blocked=blocked):
                 with tempfile.TemporaryDirectory() as folder:
@@ -263,6 +266,7 @@ class Lifecycle(Case):
                     r = u.run(folder, "MAIL.PFC", word, stdin=None)
                     self.assertHouseError(r, "Unable to open output File %s !" % blocked,
                                           "Please check available disk space.")
+                    self.assertNotIn("PRESS Q", r.console)
                     expected = {"MAIL.ASC": CLEANED, "MAIL.eml": EML}
                     for name in complete:
                         self.assertEqual(u.read(folder, name), expected[name], name)
@@ -438,7 +442,8 @@ def many_links(count):
 
 @unittest.skipIf(u.wrapped(), "file size limits apply to the host process")
 class WriteErrors(Case):
-    """A failed write (here: the file size limit) is an error naming the file."""
+    """A failed write (here: the file size limit) is an error naming the file;
+    the file is not left half written."""
 
     def run_limited(self, data, word, limit):
         u.write(self.dir, "MAIL.PFC", data)
@@ -462,8 +467,11 @@ class WriteErrors(Case):
                 r = self.run_limited(data, word, limit)
                 self.assertHouseError(r, "Unable to write output File %s !" % failing,
                                       "Please check available disk space.")
-                self.assertEqual(os.path.getsize(os.path.join(self.dir, failing)), limit)
+                self.assertFalse(os.path.exists(os.path.join(self.dir, failing)))
                 self.assertEqual(u.read(self.dir, "MAIL.PFC"), data)
+                for name in ["MAIL.ASC", "MAIL.eml", "MAIL.bkm"]:
+                    if os.path.exists(os.path.join(self.dir, name)):
+                        os.remove(os.path.join(self.dir, name))
         # The limits above sit between the sizes of the files of each row.
         self.assertLess(len(addresses), 9000)
         self.assertLess(len(links), 11000)

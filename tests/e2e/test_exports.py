@@ -316,7 +316,9 @@ class Files(Checks):
 
         r = u.run(self.dir, "MAIL.PFC", "--mbox", stdin=None, preexec_fn=limit_size)
         self.assertHouseError(r, "Unable to write output File MAIL.mbox !", "Please check available disk space.")
-        self.assertEqual(os.path.getsize(os.path.join(self.dir, "MAIL.mbox")), limit)
+        # Never complete, so not left; the cleaned text file before it is.
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "MAIL.mbox")))
+        self.assertEqual(os.path.getsize(os.path.join(self.dir, "MAIL.ASC")), text)
 
 
 MIB = 1 << 20

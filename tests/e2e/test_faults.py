@@ -73,22 +73,20 @@ class FaultCase(Case):
 class WriteFaults(FaultCase):
     """A write that fails at any of the three files ends with the house-form
     error naming that file and status 1; the files before it are complete,
-    the failing one is a true prefix of what it should hold, and none after
-    it is created."""
+    the failing one is never left half written (an earlier file of its name
+    stays as it was, or there is none), no file after it appears, and no
+    temporary file is left."""
 
     ORDER = ["MAIL.ASC", "MAIL.eml", "MAIL.bkm"]
+    EARLIER = b"an earlier file, kept\r\n"
 
-    def check(self, r, data, failing, reason, limit=None):
+    def check(self, r, data, failing, reason, earlier=False):
         self.assertHouseError(r, "Unable to write output File %s !" % failing, *DISK, reason=(failing, reason))
         want = expected(data)
         k = self.ORDER.index(failing)
-        got = u.read(self.dir, failing)
-        self.assertLess(len(got), len(want[failing]))
-        self.assertEqual(got, want[failing][:len(got)], "not a prefix of the right bytes")
-        if limit is not None:
-            self.assertEqual(len(got), limit)
         files = {name: want[name] for name in self.ORDER[:k]}
-        files[failing] = got
+        if earlier:
+            files[failing] = self.EARLIER
         self.assertFiles(files)
         self.assertInputUnchanged()
 
@@ -104,13 +102,15 @@ class WriteFaults(FaultCase):
                 for name in self.ORDER[:self.ORDER.index(failing)]:
                     self.assertLessEqual(len(want[name]), limit, "row does not fit its limit")
                 self.cabinet(data)
+                u.write(self.dir, failing, self.EARLIER)
 
+                # SIGXFSZ keeps its default action here: the program itself
+                # must not be killed by it.
                 def limited():
-                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                     resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
                 r = u.run(self.dir, "MAIL.PFC", "-be", stdin=None, preexec_fn=limited)
-                self.check(r, data, failing, "File too large", limit)
+                self.check(r, data, failing, "File too large", earlier=True)
                 for name in self.ORDER:
                     if os.path.exists(os.path.join(self.dir, name)):
                         os.remove(os.path.join(self.dir, name))
@@ -303,9 +303,10 @@ class Permissions(FaultCase):
         want = expected(data)
         rows = [("folder", "-be", "MAIL.ASC", {}, "a folder without write permission"),
                 ("MAIL.ASC", "-be", "MAIL.ASC", {}, "a read-only cleaned text file of root's"),
-                ("MAIL.eml", "-be", "MAIL.eml", {"MAIL.ASC": want["MAIL.ASC"]}, "a read-only address file"),
-                ("MAIL.bkm", "-be", "MAIL.bkm", {"MAIL.ASC": want["MAIL.ASC"], "MAIL.eml": want["MAIL.eml"]},
-                 "a read-only bookmark file after a complete address file"),
+                # Every output is created before the prompt: a list file that
+                # cannot be is reported before any file is written.
+                ("MAIL.eml", "-be", "MAIL.eml", {}, "a read-only address file"),
+                ("MAIL.bkm", "-be", "MAIL.bkm", {}, "a read-only bookmark file"),
                 ]
         for blocked, word, failing, complete, why in rows:
             with self.subTest(why):
@@ -362,17 +363,16 @@ class Memory(FaultCase):
         self.assertEqual(r.status, 0, r.console[-300:])
         self.assertFiles({"MAIL.ASC": asc})
         # ...the lists of either pass do not.
-        for word, created in [("-e", "MAIL.eml"), ("-b", "MAIL.bkm")]:
+        for word in ["-e", "-b"]:
             with self.subTest(word):
                 r = u.run(self.dir, "MAIL.PFC", word, stdin=None, preexec_fn=self.limited)
                 self.assertHouseError(r, "Out of memory while extracting from MAIL.ASC !",
                                       "Please free some memory and try again.",
                                       reason=("MAIL.ASC", "Cannot allocate memory"))
                 self.assertEqual(r.stderr, u.not_a_cabinet("MAIL.PFC") + u.reason("MAIL.ASC", "Cannot allocate memory"))
-                # The pass had created its file and written nothing to it yet.
-                self.assertFiles({"MAIL.ASC": asc, created: b""})
+                # The list's file was never complete, so none is left.
+                self.assertFiles({"MAIL.ASC": asc})
                 self.assertInputUnchanged()
-                os.remove(os.path.join(self.dir, created))
 
 
 @posix

@@ -75,7 +75,9 @@ class Fused(unittest.TestCase):
                 status, console, _err, files = self.both(data, prepare=lambda f: os.mkdir(os.path.join(f, name)))
                 self.assertEqual(status, 1)
                 self.assertIn("ERROR", console.decode("latin-1"))
-                self.assertEqual(name == "MAIL.bkm", "MAIL.eml" in files)
+                # Reported before the prompt: no file is written at all.
+                self.assertNotIn("MAIL.ASC", files)
+                self.assertNotIn("MAIL.eml", files)
 
     @posix
     def test_file_size_limits(self):
@@ -101,10 +103,10 @@ class Fused(unittest.TestCase):
     @posix
     def test_cleaned_text_that_cannot_be_read_back(self):
         # Under the mask 0444 the cleaned text file is made write-only, so
-        # a user without privileges cannot open it again for reading: the
-        # pass then fails after its message, and so must the run that never
-        # reads the file. As the user nobody, with a copy of the binary that
-        # user can reach.
+        # a user without privileges could not open it again for reading; the
+        # lists read it back through the run's own descriptor, which reads,
+        # so both ways of building them complete the run. As the user
+        # nobody, with a copy of the binary that user can reach.
         where = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, where)
         os.chmod(where, 0o755)
@@ -130,9 +132,10 @@ class Fused(unittest.TestCase):
             with self.subTest(word):
                 status, console, _err, files = self.both(data, word, prepare=lambda f: os.chmod(f, 0o777),
                                                          preexec_fn=masked)
-                self.assertEqual(status, 1)
-                self.assertIn("Unable to read File MAIL.ASC !", console.decode("latin-1"))
-                self.assertEqual("MAIL.bkm" in files, word == "-b")
+                self.assertEqual(status, 0, console[-300:])
+                self.assertIn("MAIL.ASC", files)
+                self.assertEqual("MAIL.eml" in files, "e" in word)
+                self.assertEqual("MAIL.bkm" in files, "b" in word)
 
     @posix
     def test_memory_running_out(self):

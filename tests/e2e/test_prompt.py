@@ -38,10 +38,16 @@ def read_until(fd, proc, marker, timeout=10.0):
     return data
 
 
-def read_rest(fd, proc, timeout=10.0):
+def read_rest(fd, proc, until=None, timeout=30.0):
+    """Reads the terminal's output until the program has ended and, when
+    `until` is given, that text has arrived: what a program writes just
+    before it ends reaches the other side of a pseudo-terminal later, by a
+    kernel thread that a loaded machine may run well after the exit."""
     data = b""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        if until is not None and data.endswith(until) and proc.poll() is not None:
+            break
         ready, _, _ = select.select([fd], [], [], 0.05)
         if ready:
             try:
@@ -51,7 +57,7 @@ def read_rest(fd, proc, timeout=10.0):
             if not chunk:
                 break
             data += chunk
-        elif proc.poll() is not None:
+        elif proc.poll() is not None and until is None:
             break
     return data
 
@@ -91,6 +97,9 @@ class Prompt(Case):
 
     def press(self, key, quits):
         u.write(self.dir, "MAIL.PFC", TEXT)
+        # Each row starts without a cleaned text file: Q then leaves an empty one.
+        if os.path.exists(os.path.join(self.dir, "MAIL.ASC")):
+            os.remove(os.path.join(self.dir, "MAIL.ASC"))
         master, slave = os.openpty()
         try:
             before = termios.tcgetattr(slave)
@@ -113,7 +122,7 @@ class Prompt(Case):
                     os.write(master, key)
                 else:
                     proc.send_signal(key)
-                rest = read_rest(master, proc)
+                rest = read_rest(master, proc, None if quits is not False else b"PFC CLEANED!\r\n\r\n")
                 status = proc.wait(timeout=10)
                 err = proc.stderr.read()
             finally:

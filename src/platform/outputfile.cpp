@@ -1,0 +1,61 @@
+#include "platform/outputfile.h"
+
+#include <exception>
+
+#include "platform/cleanup.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+namespace drombix {
+
+// A name no other run picks: the process number and 48 bits that differ
+// from call to call and from run to run.
+std::string tempname(const std::string& path, long pid, unsigned attempt) {
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t x = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    x ^= static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) << 7;
+    x += (counter.fetch_add(1) + attempt) * 0x9E3779B97F4A7C15ULL;
+    x ^= x >> 31;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 29;
+    char tail[64];
+    (void)std::snprintf(tail, sizeof tail, ".drombix-tmp-%ld-%012llx", pid,
+                        static_cast<unsigned long long>(x & 0xFFFFFFFFFFFFULL));
+    return path + tail;
+}
+
+void removefile(const std::string& path) noexcept;  // per system
+
+OutputFile::~OutputFile() {
+    discard();
+    joinremoval();
+}
+
+void OutputFile::joinremoval() noexcept {
+    if (removal_ != nullptr) removal_->join();
+    removal_.reset();
+    forgettemp(replacedtoken_);
+    replacedtoken_ = -1;
+    replaced_.clear();
+}
+
+void OutputFile::removereplaced(const std::string& name) {
+    joinremoval();
+    replaced_ = name;
+    // Until it is gone, a signal removes it as it would the temporary file.
+    replacedtoken_ = notetemp(replaced_);
+    try {
+        auto w = std::make_unique<Worker>();
+        const std::string* p = &replaced_;
+        w->start([p] { removefile(*p); });
+        removal_ = std::move(w);
+    } catch (const std::exception&) {
+        removefile(replaced_);
+        joinremoval();
+    }
+}
+
+}  // namespace drombix

@@ -1,0 +1,81 @@
+// An output file written whole or not at all: the bytes go to a new
+// temporary file in the output's own folder, named after it
+// (NAME.EXT.drombix-tmp-<pid>-<random>), which is moved over the output's
+// name only once every write and the close have succeeded. Until then an
+// earlier file of that name stays as it was; a name that is a link is
+// replaced, never written through. The temporary file is removed by the
+// destructor, and by the handlers of platform/cleanup.h on a signal.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "machinery/worker.h"
+#include "platform/fileid.h"
+
+namespace drombix {
+
+/// An output's name led to the cabinet file when it was to be moved into
+/// place; nothing was moved.
+struct SameFileError : std::runtime_error {
+    explicit SameFileError(const std::string& p) : std::runtime_error("same file " + p), path(p) {}
+    std::string path;
+};
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    /// Creates the temporary file for the output `path`; false with errno
+    /// set when it cannot be made, or when `path` is a folder or a file the
+    /// user may not write (errors the output itself would have given).
+    bool create(const std::string& path);
+    bool isopen() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    const std::string& temppath() const { return temp_; }
+
+    /// Writes all `n` bytes; false with errno set when that fails. Safe on
+    /// another thread than the one that created the file.
+    bool writeall(const char* p, std::size_t n) const;
+    /// Closes the temporary file, its permission bits those of the file it
+    /// will replace; false with errno set when that fails. With `keepread`,
+    /// a descriptor that reads the file from its start stays open for
+    /// takereadfd().
+    bool finish(bool keepread = false);
+    /// The read descriptor kept by finish(), which the caller then owns; -1
+    /// when none.
+    int takereadfd();
+    /// Moves the finished file over its name. Throws SameFileError when the
+    /// name now leads to `input` (nothing moved, the temporary file
+    /// removed), and false with errno set when the move fails.
+    bool movein(const FileId& input);
+    /// Removes the temporary file, closing what is open.
+    void discard() noexcept;
+    /// Where no file of the output's name exists, the (empty) temporary
+    /// file takes the name; otherwise it is removed.
+    void leaveempty();
+
+private:
+    /// Removes the file the move replaced, now under the temporary name,
+    /// on a thread of its own where one can be had: freeing a large file
+    /// takes a while, and the run goes on meanwhile.
+    void removereplaced(const std::string& name);
+    void joinremoval() noexcept;
+
+    std::unique_ptr<Worker> removal_;
+    std::string replaced_;  // the file being removed by removal_
+    int replacedtoken_ = -1;
+    int fd_ = -1;      // write descriptor of the temporary file
+    int readfd_ = -1;  // kept by finish(keepread)
+    int token_ = -1;   // in the cleanup list
+    bool closed_ = false;
+    std::string path_;
+    std::string temp_;
+};
+
+}  // namespace drombix
