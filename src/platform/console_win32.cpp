@@ -3,13 +3,7 @@
 // all) the same rules as on every other platform apply.
 #include "platform/console.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/winapi.h"
 
 #include <cstdio>
 

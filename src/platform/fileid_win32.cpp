@@ -3,14 +3,9 @@
 // links and letter-case variants alike.
 #include "platform/fileid.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <io.h>
-#include <windows.h>
+
+#include "platform/winapi.h"
 
 namespace drombix {
 

@@ -152,6 +152,24 @@ def cabinet(*lines):
     return b"".join(line.encode("latin-1") + b"\n" for line in lines)
 
 
+
+def mixed(count):
+    """A cabinet file of `count` lines, each with an address and a link."""
+    return cabinet(*["u%05d@d%05d.com see http://h%05d.org/p" % (i, i, i) for i in range(count)])
+
+
+def reachable_binary(test):
+    """A copy of the binary in a folder of its own that every user can reach
+    (the temp folders of the tests are private); removed with the test."""
+    import shutil
+    where = tempfile.mkdtemp()
+    test.addCleanup(shutil.rmtree, where)
+    os.chmod(where, 0o755)
+    binary = os.path.join(where, os.path.basename(BINARY))
+    shutil.copy2(BINARY, binary)
+    os.chmod(binary, 0o755)
+    return binary
+
 class Case(unittest.TestCase):
     """A test case with a fresh temp folder per test in self.dir."""
 

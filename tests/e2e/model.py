@@ -5,6 +5,8 @@ alone, one byte and one name at a time, so that the end-to-end tests can
 compare the program's files and console lines with it on random inputs.
 """
 
+import functools
+
 MARKERS = [(b"AOLFAOLH", 8), (b"AOLFRS", 6), (b"AOLH", 4), (b"AOLVM100", 8192)]
 LOOKAHEAD = 49
 WRAP_AT = 90
@@ -272,3 +274,11 @@ def console_after_prompt(infylnm, outfylnm, emfylnm, bkfylnm, asc, genemail, gen
                 outfylnm, doms, names)
     text += "PFC CLEANED!\n\n"
     return text
+
+
+@functools.lru_cache(maxsize=None)
+def files(data: bytes, name: str = "MAIL") -> dict:
+    """The three files a complete run with -be writes for the cabinet bytes
+    `data` named NAME.PFC: NAME.ASC, NAME.eml and NAME.bkm."""
+    asc = clean(data)
+    return {name + ".ASC": asc, name + ".eml": extract(asc, "email")[0], name + ".bkm": extract(asc, "page")[0]}

@@ -5,11 +5,9 @@ write permission (as an unprivileged user), limited memory during the
 extraction, and odd paths. Every case checks the message, the status, which
 files exist with which bytes, and that the cabinet file is unchanged."""
 
-import functools
 import hashlib
 import os
 import resource
-import shutil
 import signal
 import stat
 import subprocess
@@ -32,15 +30,10 @@ def links(count):
     return u.cabinet(*["http://d%05d.com/p%05d" % (i, i) for i in range(count)])
 
 
-def mixed(count):
-    return u.cabinet(*["u%05d@d%05d.com see http://h%05d.org/p" % (i, i, i) for i in range(count)])
+mixed = u.mixed
 
 
-@functools.lru_cache(maxsize=None)
-def expected(data):
-    """The three files a complete run writes, from the independent model."""
-    asc = model.clean(data)
-    return {"MAIL.ASC": asc, "MAIL.eml": model.extract(asc, "email")[0], "MAIL.bkm": model.extract(asc, "page")[0]}
+expected = model.files
 
 
 def digest(path):
@@ -222,12 +215,7 @@ def run_nobody(case, folder, *args):
     the user itself, who is unprivileged already): the build folder may lie
     where that user cannot reach."""
     if not hasattr(case, "nobody_binary"):
-        where = tempfile.mkdtemp()
-        case.addCleanup(shutil.rmtree, where)
-        os.chmod(where, 0o755)
-        case.nobody_binary = os.path.join(where, "drombix")
-        shutil.copy2(u.BINARY, case.nobody_binary)
-        os.chmod(case.nobody_binary, 0o755)
+        case.nobody_binary = u.reachable_binary(case)
     proc = subprocess.run(u.wrapper() + [case.nobody_binary] + list(args), cwd=folder, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=60, preexec_fn=as_nobody)
     return u.Result(proc)

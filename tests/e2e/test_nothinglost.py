@@ -9,12 +9,10 @@ pseudo-terminal at its prompt while the test changes the files, then a key
 is pressed; or the program is held on a console nobody reads until the test
 has acted. Nothing here waits for a time to pass."""
 
-import functools
 import os
 import re
 import resource
 import select
-import shutil
 import signal
 import stat
 import subprocess
@@ -31,14 +29,10 @@ TEMP = re.compile(r"^(?P<name>.+)\.drombix-tmp-(?P<pid>\d+)-[0-9a-f]+$")
 DISK = ("Please check available disk space.",)
 
 
-def mixed(count):
-    return u.cabinet(*["u%05d@d%05d.com see http://h%05d.org/p" % (i, i, i) for i in range(count)])
+mixed = u.mixed
 
 
-@functools.lru_cache(maxsize=None)
-def expected(data):
-    asc = model.clean(data)
-    return {"MAIL.ASC": asc, "MAIL.eml": model.extract(asc, "email")[0], "MAIL.bkm": model.extract(asc, "page")[0]}
+expected = model.files
 
 
 def temps(folder):
@@ -401,12 +395,7 @@ class Limits(LostCase):
 
     def test_no_threads(self):
         data = mixed(3000)
-        where = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, where)
-        os.chmod(where, 0o755)
-        binary = os.path.join(where, "drombix")
-        shutil.copy2(u.BINARY, binary)
-        os.chmod(binary, 0o755)
+        binary = u.reachable_binary(self)
 
         def alone():
             u.drop_privileges()
