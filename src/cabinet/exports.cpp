@@ -473,30 +473,40 @@ void ExportFiles::close() {
     vcf_.close();
 }
 
-ExportSummary ExportFiles::run(const std::string& cabinet, std::ostream& con) {
+ExportSummary ExportFiles::run(int fd, const std::string& cabinet, std::ostream& con,
+                               const std::function<void()>& unchanged) {
     FileSource src;
-    if (!src.open(cabinet)) throw IoError(IoStep::read, cabinet, errno);
+    if (!src.openfd(fd, cabinet)) throw IoError(IoStep::read, cabinet, errno);
     ExportSinks sinks;
     if (req_.mbox) sinks.mbox = &mbox_;
     if (req_.favorites) sinks.favorites = &htm_;
     if (req_.contacts) sinks.contacts = &vcf_;
+    // Each file takes its name when the next stage begins, once the
+    // cabinet is known to be what was read.
+    const auto finish = [&](FileSink& sink) {
+        if (!sink.isopen()) return;
+        unchanged();
+        sink.close();
+    };
     const ExportSummary sum = exportcabinet(src, sinks, [&](Stage s) {
         switch (s) {
             case Stage::mail:
                 con << "\nEXPORTING MAIL TO FILE: " << mboxpath_ << '\n';
                 break;
             case Stage::favorites:
-                mbox_.close();
+                finish(mbox_);
                 con << "\nEXPORTING FAVORITES TO FILE: " << htmpath_ << '\n';
                 break;
             case Stage::contacts:
-                mbox_.close();
-                htm_.close();
+                finish(mbox_);
+                finish(htm_);
                 con << "\nEXPORTING CONTACTS TO FILE: " << vcfpath_ << '\n';
                 break;
         }
     });
-    close();
+    finish(mbox_);
+    finish(htm_);
+    finish(vcf_);
     return sum;
 }
 

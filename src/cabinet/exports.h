@@ -66,10 +66,14 @@ public:
     void discard() noexcept;
     /// Moves every complete file into place.
     void close();
-    /// Writes the exports of the cabinet file `cabinet` with their stage
-    /// lines on `con`, and closes the files. Throws IoError (read)
-    /// when the cabinet cannot be read, IoError (write) on a write error.
-    ExportSummary run(const std::string& cabinet, std::ostream& con);
+    /// Writes the exports of the cabinet file `cabinet`, read through the
+    /// descriptor `fd` the run opened it with, with their stage lines on
+    /// `con`, and closes the files. `unchanged` is called before each file
+    /// is moved into place, and throws when the cabinet changed meanwhile.
+    /// Throws IoError (read) when the cabinet cannot be read, IoError
+    /// (write) on a write error.
+    ExportSummary run(int fd, const std::string& cabinet, std::ostream& con,
+                      const std::function<void()>& unchanged);
 
 private:
     ExportRequest req_;

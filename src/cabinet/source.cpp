@@ -19,6 +19,11 @@ bool FileSource::open(const std::string& path) {
     return file_.open(path);
 }
 
+bool FileSource::openfd(int fd, const std::string& path) {
+    path_ = path;
+    return file_.openfd(fd);
+}
+
 bool FileSource::readat(std::uint64_t off, void* dst, std::size_t n) const {
     if (off > file_.size() || n > file_.size() - off) return false;
     const long long got = file_.readat(off, dst, n);

@@ -37,6 +37,9 @@ class FileSource final : public Source {
 public:
     /// False when `path` cannot be opened as a regular file.
     bool open(const std::string& path);
+    /// Reads the file the open descriptor `fd` reads (it stays the
+    /// caller's), named `path` in messages; false when it is no regular file.
+    bool openfd(int fd, const std::string& path);
     std::uint64_t size() const override { return file_.size(); }
     bool readat(std::uint64_t off, void* dst, std::size_t n) const override;
 

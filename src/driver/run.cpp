@@ -282,9 +282,15 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     startlive(st.opt, live, out);
     cleanfile(in, out, st.s);
     if (in.error()) throw IoError(IoStep::read, st.infylnm, in.syscode());
-    FileStamp done;
-    if (stamped && stampoffd(in.fd(), done) && !samestamp(opened, done)) throw changedwhileread(st.infylnm);
-    in.close();
+    // Nothing that was read takes its name if the cabinet file changed
+    // meanwhile: checked before the cleaned text and each export moves in.
+    const auto unchanged = [&] {
+        FileStamp now;
+        if (stamped && stampoffd(in.fd(), now) && !samestamp(opened, now)) throw changedwhileread(st.infylnm);
+    };
+    unchanged();
+    // The exports read the file that was opened, through this descriptor.
+    if (!lo.exports.any()) in.close();
     // The lists read the cleaned text back through the run's own file,
     // never by its name, which another run may be writing meanwhile.
     const bool readsback = anylist(st.opt);
@@ -308,7 +314,8 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
 
     if (lo.exports.any()) {
         st.stage = Stage::exporting;
-        con.out << cabinet::summaryline(exports.run(st.infylnm, con.out)) << '\n';
+        con.out << cabinet::summaryline(exports.run(in.fd(), st.infylnm, con.out, unchanged)) << '\n';
+        in.close();
     }
 
     con.out << "PFC CLEANED!\n" << '\n';

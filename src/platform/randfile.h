@@ -19,6 +19,10 @@ public:
     /// Opens a regular file for reading; false if it cannot be opened or is
     /// no regular file.
     bool open(const std::string& path);
+    /// Reads, through a descriptor of its own, the regular file that the
+    /// open descriptor `fd` reads (which stays the caller's); false if it
+    /// cannot be duplicated or is no regular file.
+    bool openfd(int fd);
     void close();
     bool isopen() const { return handle_ != nullptr; }
     /// The file's size when it was opened.
@@ -28,6 +32,10 @@ public:
     long long readat(std::uint64_t off, void* dst, std::size_t n) const;
 
 private:
+    /// Keeps the descriptor or handle `h` if it reads a regular file, and
+    /// closes it otherwise.
+    bool keep(void* h);
+
     void* handle_ = nullptr;  // the descriptor or the handle, behind a pointer for both systems
     std::uint64_t size_ = 0;
 };

@@ -16,6 +16,7 @@ namespace drombix {
 namespace {
 // The descriptor is kept as descriptor + 1, so that a null pointer means closed.
 int fdof(void* h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)) - 1; }
+void* handleof(int fd) { return reinterpret_cast<void*>(static_cast<std::intptr_t>(fd) + 1); }
 }  // namespace
 
 RandomFile::~RandomFile() { close(); }
@@ -27,13 +28,25 @@ bool RandomFile::open(const std::string& path) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
+    return keep(handleof(fd));
+}
+
+bool RandomFile::openfd(int fd) {
+    close();
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return false;
+    return keep(handleof(own));
+}
+
+bool RandomFile::keep(void* h) {
+    const int fd = fdof(h);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
         (void)::close(fd);
         return false;
     }
     size_ = static_cast<std::uint64_t>(st.st_size);
-    handle_ = reinterpret_cast<void*>(static_cast<std::intptr_t>(fd) + 1);
+    handle_ = h;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/randfile.h"
 
+#include <io.h>
+
 #include "platform/winapi.h"
 
 #include <algorithm>
@@ -13,6 +15,22 @@ bool RandomFile::open(const std::string& path) {
     const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
+    return keep(static_cast<void*>(h));
+}
+
+bool RandomFile::openfd(int fd) {
+    close();
+    const auto of = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (of == INVALID_HANDLE_VALUE) return false;
+    HANDLE own = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), of, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return false;
+    }
+    return keep(static_cast<void*>(own));
+}
+
+bool RandomFile::keep(void* handle) {
+    const auto h = static_cast<HANDLE>(handle);
     LARGE_INTEGER sz;
     if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &sz) || sz.QuadPart < 0) {
         CloseHandle(h);

@@ -20,6 +20,7 @@ import tempfile
 import time
 import unittest
 
+import cabinet_util as cab
 import e2e_util as u
 import model
 from e2e_util import Case
@@ -259,6 +260,28 @@ class AtThePrompt(LostCase):
                         before = order[:order.index(name)]
                         self.assertComplete(data, before)
                         self.assertEqual(u.listing(folder), sorted(["MAIL.PFC", name] + before))
+
+    def test_exports_read_the_file_that_was_opened(self):
+        # Another cabinet file moved over the name while the prompt waits:
+        # the run goes on with the file it opened, for the text and the
+        # exports alike, as a run that reads by name would not.
+        first, _ = cab.generate("9.0", 3, messages=5)
+        second, _ = cab.generate("5.0", 4, messages=7)
+        self.put("ALONE.PFC", first)
+        alone = u.run(self.dir, "ALONE.PFC", *cab.EXPORT_OPTIONS, stdin=None)
+        self.assertEqual(alone.status, 0, alone.console[-300:])
+        self.put("MAIL.PFC", first)
+        self.put("OTHER.PFC", second)
+        p = Prompted(self.dir, "MAIL.PFC", *cab.EXPORT_OPTIONS)
+        os.replace(os.path.join(self.dir, "OTHER.PFC"), os.path.join(self.dir, "MAIL.PFC"))
+        p.press()
+        status, console = p.finish()
+        self.assertEqual(status, 0, console[-300:])
+        self.assertIn("PFC CLEANED!", console)
+        for ext in (".ASC", ".mbox", ".htm", ".vcf"):
+            self.assertEqual(u.read(self.dir, "MAIL" + ext), u.read(self.dir, "ALONE" + ext), ext)
+        self.assertEqual(u.read(self.dir, "MAIL.PFC"), second)
+        self.assertNoTemps()
 
     def test_input_changed_while_read(self):
         data = mixed(50)
