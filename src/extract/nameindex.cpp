@@ -102,10 +102,12 @@ std::uint64_t fingerprint(std::string_view s) {
     return h;
 }
 
-// A Bloom filter word with three bits per name: with at most four names
-// to a word it answers "maybe" for about one absent name in two hundred,
-// and at 16 bits a name the filter of a list of 500 000 names (1 MiB)
-// stays in the cache.
+// A Bloom filter word with three bits per name, four to eight names to a
+// word (8 to 16 bits a name): it answers "maybe" for one absent name in
+// two hundred to one in thirty, and the filter of a list of 500 000 names
+// (512 KiB to 1 MiB) stays in the cache. The inner search's probes miss
+// the cache less than at twice the size, which pays for the extra lookups
+// by fingerprint that the false answers cost.
 // One multiply spreads a fingerprint well enough for the filter: the inner
 // search asks it for every substring of every new name.
 inline std::uint64_t bloomhash(std::uint64_t fp) { return (fp ^ (fp >> 31)) * 0x9E3779B97F4A7C15ULL; }
@@ -365,10 +367,10 @@ void NameIndex::Impl::repack(Owner& o) {
 }
 
 void NameIndex::Impl::bloomadd(Owner& o, std::uint64_t fp) {
-    if (o.x->bloom.size() * 4 < o.x->fps.size()) {
+    if (o.x->bloom.size() * 8 < o.x->fps.size()) {
         // Rebuilt from the present names, at twice the size, when full.
         std::size_t words = o.x->bloom.size() * 2;
-        while (words * 2 < o.x->fps.size()) words *= 2;
+        while (words * 4 < o.x->fps.size()) words *= 2;
         o.x->bloom.assign(words, 0);
         for (const std::uint64_t f : o.x->fps) {
             const std::uint64_t h = bloomhash(f);
@@ -452,7 +454,7 @@ void NameIndex::Impl::build(std::uint32_t owner) {
     o.x->lens.assign(n, 0);
     o.x->fps.assign(n, 0);
     std::size_t words = 64;
-    while (words * 2 < n) words *= 2;
+    while (words * 4 < n) words *= 2;
     o.x->bloom.assign(words, 0);
     for (std::uint32_t pos = 0; pos < n; ++pos) index(owner, pos);
     o.packed = std::string();
