@@ -196,12 +196,25 @@ struct DomainList::Impl {
     domain* head = nullptr;
     domain* last = nullptr;
 
-    // The index, and the records by position in list order: the domains,
-    // and the names of each domain (a domain's number is its position).
-    NameIndex domidx{MatchRule::domain};
-    NameIndex locidx;
+    // The records by position in list order: the domains, and the names of
+    // each domain (a domain's number is its position). The index reads the
+    // stored names through them.
     std::vector<domain*> domv;
     std::vector<std::vector<local*>> locv;
+    struct DomainNames final : NameSource {
+        const std::vector<domain*>& v;
+        explicit DomainNames(const std::vector<domain*>& d) : v(d) {}
+        std::string_view name(std::uint32_t, std::size_t pos) const override { return v[pos]->domnm; }
+    };
+    struct LocalNames final : NameSource {
+        const std::vector<std::vector<local*>>& v;
+        explicit LocalNames(const std::vector<std::vector<local*>>& l) : v(l) {}
+        std::string_view name(std::uint32_t owner, std::size_t pos) const override { return v[owner][pos]->locnm; }
+    };
+    DomainNames domnames{domv};
+    LocalNames locnames{locv};
+    NameIndex domidx{MatchRule::domain, domnames};
+    NameIndex locidx;
 
     // Every pair placed, with the records it went to. The walk would place
     // the same pair the same way again as long as no stored name up to its
@@ -226,7 +239,7 @@ struct DomainList::Impl {
     std::vector<std::uint64_t> locstamp;  // per domain, when one of its names last changed
 
     explicit Impl(NameKind k)
-        : kind(k), locidx(k == NameKind::email ? MatchRule::email : MatchRule::page) {
+        : kind(k), locidx(k == NameKind::email ? MatchRule::email : MatchRule::page, locnames) {
         domidx.addowner();
     }
 
@@ -245,11 +258,11 @@ struct DomainList::Impl {
         if (after != nullptr) after->nxt = &d;
         d.loc = newlocal(uname, nullptr);
         last = &d;
-        domidx.append(0, &d.domnm);
-        const std::uint32_t owner = locidx.addowner();
-        locidx.append(owner, &d.loc->locnm);
         domv.push_back(&d);
         locv.push_back({d.loc});
+        domidx.append(0);
+        const std::uint32_t owner = locidx.addowner();
+        locidx.append(owner);
         domstamps.append();
         locstamp.push_back(0);
         return &d;
@@ -364,7 +377,7 @@ Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, i
         local* lloc = names.back();
         local* l = newlocal(uname, lloc);
         names.push_back(l);
-        locidx.append(owner, &l->locnm);
+        locidx.append(owner);
         tracenewuser(trace, uname, *lloc);
         return {owner, static_cast<std::uint32_t>(names.size() - 1), clock};
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "machinery/segmented.h"
@@ -102,10 +103,12 @@ std::uint64_t fingerprint(std::string_view s) {
     return h;
 }
 
-// A Bloom filter word with three bits per name: with at most four names
-// to a word it answers "maybe" for about one absent name in two hundred,
-// and at 16 bits a name the filter of a list of 500 000 names (1 MiB)
-// stays in the cache.
+// A Bloom filter word with three bits per name, four to eight names to a
+// word (8 to 16 bits a name): it answers "maybe" for one absent name in
+// two hundred to one in thirty, and the filter of a list of 500 000 names
+// (512 KiB to 1 MiB) stays in the cache. The inner search's probes miss
+// the cache less than at twice the size, which pays for the extra lookups
+// by fingerprint that the false answers cost.
 // One multiply spreads a fingerprint well enough for the filter: the inner
 // search asks it for every substring of every new name.
 inline std::uint64_t bloomhash(std::uint64_t fp) { return (fp ^ (fp >> 31)) * 0x9E3779B97F4A7C15ULL; }
@@ -126,11 +129,11 @@ inline bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint64_t fp) 
 
 // The index's state: everything the header need not show.
 struct NameIndex::Impl {
-    explicit Impl(MatchRule rule);
+    Impl(MatchRule rule, const NameSource& names);
 
     std::uint32_t addowner();
     std::size_t find(std::uint32_t owner, std::string_view newnm, int boline);
-    void append(std::uint32_t owner, const std::string* name);
+    void append(std::uint32_t owner);
     void renamed(std::uint32_t owner, std::size_t pos, std::string_view oldname);
 
     // Positions of records, in the order they were added: two in the entry
@@ -174,7 +177,8 @@ struct NameIndex::Impl {
         std::vector<std::string> asked;    // short names asked for, each with its own chain
     };
     struct Owner {
-        std::vector<const std::string*> names;  // stored names in list order
+        std::uint32_t count = 0;  // records in the list; their names are the source's
+        std::uint32_t id = 0;     // the list's number
         // While the list is short: its names side by side, so a walk reads
         // a few cache lines rather than one per name.
         std::string packed;
@@ -203,7 +207,10 @@ struct NameIndex::Impl {
     void push(Chain& c, std::uint32_t pos);
     void push(Entry& e, std::uint32_t pos);
 
+    std::string_view name(std::uint32_t owner, std::size_t pos) const { return names_.name(owner, pos); }
+
     MatchRule rule_;
+    const NameSource& names_;
     // Chunks small enough that the many short lists of a run cost little.
     Segmented<Owner, 6> owners_;
     ZeroedArray<Entry> table_;
@@ -214,12 +221,15 @@ struct NameIndex::Impl {
     std::vector<Entry*> entries_;      // scratch: their entries
 };
 
-NameIndex::Impl::Impl(MatchRule rule) : rule_(rule), table_(1024) { blocks_.emplace_back(); }
+NameIndex::Impl::Impl(MatchRule rule, const NameSource& names) : rule_(rule), names_(names), table_(1024) {
+    blocks_.emplace_back();
+}
 
 std::uint32_t NameIndex::Impl::addowner() {
-    owners_.emplace_back();
-    owners_.back().offsets.push_back(0);
-    return static_cast<std::uint32_t>(owners_.size() - 1);
+    Owner& o = owners_.emplace_back();
+    o.offsets.push_back(0);
+    o.id = static_cast<std::uint32_t>(owners_.size() - 1);
+    return o.id;
 }
 
 // ------------------------------------------------------------ hash table
@@ -318,7 +328,7 @@ std::size_t NameIndex::Impl::scan(const Entry& e, const Owner& o, std::string_vi
     if (e.n == 0) return best;
     const std::size_t pos = e.ref;
     if (pos >= best || o.x->lens[pos] < minlen) return best;
-    return namematch(rule_, *o.names[pos], q, boline) != 0 ? pos : best;
+    return namematch(rule_, name(o.id, pos), q, boline) != 0 ? pos : best;
 }
 
 // The first matching record of a chain, if it comes before `best`; records
@@ -340,7 +350,7 @@ std::size_t NameIndex::Impl::scan(const Chain& c, const Owner& o, std::string_vi
             continue;
         }
         if (o.x->lens[pos] < minlen) continue;
-        if (namematch(rule_, *o.names[pos], q, boline) != 0) {
+        if (namematch(rule_, name(o.id, pos), q, boline) != 0) {
             best = pos;
             if (c.sorted) return best;
         }
@@ -358,17 +368,17 @@ bool NameIndex::Impl::askedmember(std::string_view name, std::string_view t) con
 void NameIndex::Impl::repack(Owner& o) {
     o.packed.clear();
     o.offsets.assign(1, 0);
-    for (const std::string* s : o.names) {
-        o.packed += *s;
+    for (std::uint32_t pos = 0; pos < o.count; ++pos) {
+        o.packed += name(o.id, pos);
         o.offsets.push_back(static_cast<std::uint32_t>(o.packed.size()));
     }
 }
 
 void NameIndex::Impl::bloomadd(Owner& o, std::uint64_t fp) {
-    if (o.x->bloom.size() * 4 < o.x->fps.size()) {
+    if (o.x->bloom.size() * 8 < o.x->fps.size()) {
         // Rebuilt from the present names, at twice the size, when full.
         std::size_t words = o.x->bloom.size() * 2;
-        while (words * 2 < o.x->fps.size()) words *= 2;
+        while (words * 4 < o.x->fps.size()) words *= 2;
         o.x->bloom.assign(words, 0);
         for (const std::uint64_t f : o.x->fps) {
             const std::uint64_t h = bloomhash(f);
@@ -415,14 +425,14 @@ std::size_t NameIndex::Impl::fpscan(const Owner& o, std::uint64_t fp, std::strin
     const std::size_t mask = o.x->byfp.size() - 1;
     for (std::size_t i = (mix(fp) >> 24) & mask; o.x->byfp[i] != 0; i = (i + 1) & mask) {
         const std::size_t pos = o.x->byfp[i] - 1;
-        if (pos < best && o.x->fps[pos] == fp && namematch(rule_, *o.names[pos], q, boline) != 0) best = pos;
+        if (pos < best && o.x->fps[pos] == fp && namematch(rule_, name(o.id, pos), q, boline) != 0) best = pos;
     }
     return best;
 }
 
 void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos) {
     Owner& o = owners_[owner];
-    const std::string_view s = *o.names[pos];
+    const std::string_view s = name(o.id, pos);
     const std::size_t grams = s.size() >= kGram ? s.size() - kGram + 1 : 0;
     reserve(grams);
     // The slots are far apart in a large table: asking for all of them
@@ -448,29 +458,29 @@ void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos) {
 void NameIndex::Impl::build(std::uint32_t owner) {
     Owner& o = owners_[owner];
     o.x = std::make_unique<Indexed>();
-    const std::size_t n = o.names.size();
+    const std::size_t n = o.count;
     o.x->lens.assign(n, 0);
     o.x->fps.assign(n, 0);
     std::size_t words = 64;
-    while (words * 2 < n) words *= 2;
+    while (words * 4 < n) words *= 2;
     o.x->bloom.assign(words, 0);
     for (std::uint32_t pos = 0; pos < n; ++pos) index(owner, pos);
     o.packed = std::string();
     o.offsets = std::vector<std::uint32_t>();
 }
 
-void NameIndex::Impl::append(std::uint32_t owner, const std::string* name) {
+void NameIndex::Impl::append(std::uint32_t owner) {
     Owner& o = owners_[owner];
-    o.names.push_back(name);
+    const std::uint32_t pos = o.count++;
     if (o.x == nullptr) {
-        o.packed += *name;
+        o.packed += name(owner, pos);
         o.offsets.push_back(static_cast<std::uint32_t>(o.packed.size()));
-        if (o.names.size() >= kIndexAt && owner < kMaxOwners) build(owner);
+        if (o.count >= kIndexAt && owner < kMaxOwners) build(owner);
         return;
     }
     o.x->lens.push_back(0);
     o.x->fps.push_back(0);
-    index(owner, static_cast<std::uint32_t>(o.names.size() - 1));
+    index(owner, pos);
 }
 
 void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_view oldname) {
@@ -484,7 +494,7 @@ void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_v
     // shorter user name has nothing its old form lacked). Chains of what
     // the new form lacks keep the record: every hit is checked anyway.
     const auto pos = static_cast<std::uint32_t>(at);
-    const std::string_view s = *o.names[pos];
+    const std::string_view s = name(o.id, pos);
     const std::size_t grams = s.size() >= kGram ? s.size() - kGram + 1 : 0;
     reserve(grams);
     addname(o, pos, s);
@@ -503,7 +513,7 @@ void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_v
 
 std::size_t NameIndex::Impl::walkpacked(const Owner& o, std::string_view q, int boline) const {
     const char* p = o.packed.data();
-    for (std::size_t pos = 0; pos < o.names.size(); ++pos) {
+    for (std::size_t pos = 0; pos < o.count; ++pos) {
         const std::string_view s(p + o.offsets[pos], o.offsets[pos + 1] - o.offsets[pos]);
         if (namematch(rule_, s, q, boline) != 0) return pos;
     }
@@ -536,14 +546,14 @@ std::size_t NameIndex::Impl::outer(Owner& o, std::uint32_t owner, std::string_vi
             reserve(1);
             o.x->asked.emplace_back(q);
             Entry& made = entry(key);
-            for (std::uint32_t pos = 0; pos < o.names.size(); ++pos) {
-                if (askedmember(*o.names[pos], q)) push(made, pos);
+            for (std::uint32_t pos = 0; pos < o.count; ++pos) {
+                if (askedmember(name(o.id, pos), q)) push(made, pos);
             }
             e = &made;
         }
         if (e != nullptr) return scan(*e, o, q, boline, best, 0);
-        for (std::size_t pos = 0; pos < o.names.size() && pos < best; ++pos) {
-            if (namematch(rule_, *o.names[pos], q, boline) != 0) return pos;
+        for (std::size_t pos = 0; pos < o.count && pos < best; ++pos) {
+            if (namematch(rule_, name(o.id, pos), q, boline) != 0) return pos;
         }
         return best;
     }
@@ -567,8 +577,8 @@ std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int b
     Owner& o = owners_[owner];
     if (o.x == nullptr) return walkpacked(o, q, boline);
     if (q.size() >= kMaxName) {
-        for (std::size_t pos = 0; pos < o.names.size(); ++pos) {
-            if (namematch(rule_, *o.names[pos], q, boline) != 0) return pos;
+        for (std::size_t pos = 0; pos < o.count; ++pos) {
+            if (namematch(rule_, name(o.id, pos), q, boline) != 0) return pos;
         }
         return npos;
     }
@@ -584,13 +594,13 @@ std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int b
     return outer(o, owner, q, boline, best);
 }
 
-NameIndex::NameIndex(MatchRule rule) : impl_(std::make_unique<Impl>(rule)) {}
+NameIndex::NameIndex(MatchRule rule, const NameSource& names) : impl_(std::make_unique<Impl>(rule, names)) {}
 NameIndex::~NameIndex() = default;
 std::uint32_t NameIndex::addowner() { return impl_->addowner(); }
 std::size_t NameIndex::find(std::uint32_t owner, std::string_view newnm, int boline) {
     return impl_->find(owner, newnm, boline);
 }
-void NameIndex::append(std::uint32_t owner, const std::string* name) { impl_->append(owner, name); }
+void NameIndex::append(std::uint32_t owner) { impl_->append(owner); }
 void NameIndex::renamed(std::uint32_t owner, std::size_t pos, std::string_view oldname) {
     impl_->renamed(owner, pos, oldname);
 }

@@ -7,12 +7,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "extract/names.h"
 
 namespace drombix {
+
+/// Where the index reads the stored names: the lists keep them, and the
+/// index keeps no pointers of its own to them.
+class NameSource {
+public:
+    virtual ~NameSource() = default;
+    /// The stored name of the record at `pos` (list order) of list `owner`.
+    virtual std::string_view name(std::uint32_t owner, std::size_t pos) const = 0;
+};
 
 /// Lists of names ("owners"), each in list order, with their index.
 class NameIndex {
@@ -20,7 +28,8 @@ public:
     /// Value of find when no record matches.
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    explicit NameIndex(MatchRule rule);
+    /// `names` must outlive the index.
+    NameIndex(MatchRule rule, const NameSource& names);
     ~NameIndex();
     NameIndex(const NameIndex&) = delete;
     NameIndex& operator=(const NameIndex&) = delete;
@@ -29,8 +38,8 @@ public:
     std::uint32_t addowner();
     /// Position in list order of the first record of `owner` that matches `newnm`, or npos.
     std::size_t find(std::uint32_t owner, std::string_view newnm, int boline);
-    /// Registers a record appended at the end of `owner`; `name` is its stored name and must stay valid.
-    void append(std::uint32_t owner, const std::string* name);
+    /// Registers a record appended at the end of `owner`, whose name the source now gives.
+    void append(std::uint32_t owner);
     /// Tells the index that the record at `pos` of `owner` changed its stored name from `oldname`.
     void renamed(std::uint32_t owner, std::size_t pos, std::string_view oldname);
 
