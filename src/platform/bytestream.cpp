@@ -31,10 +31,10 @@ namespace drombix {
 
 namespace {
 
-// Room in front of the data for pushed-back bytes, so ungetc never moves data.
-constexpr std::size_t kHead = 64;
+// Where the data of a stream just opened or repositioned begins.
+constexpr std::size_t kHead = 0;
 // Where a new block's data begins: the unread bytes of the last one, fewer
-// than kMinBlock, are carried in front of it, with kHead room still before them.
+// than kMinBlock, are carried in front of it.
 constexpr std::size_t kFront = kHead + ByteStream::kMinBlock;
 
 #ifdef _WIN32
@@ -203,7 +203,7 @@ bool ByteStream::adopt(int fd) {
     fdpos_ = 0;
     lo_ = beg_ = end_ = kHead;
     bufoff_ = -static_cast<std::int64_t>(kHead);
-    patched_ = eof_ = err_ = atend_ = false;
+    eof_ = err_ = atend_ = false;
     // Only a regular file is read ahead: a device could wait for input
     // that the caller never asks for.
     if (isregular(fd)) {
@@ -324,31 +324,17 @@ int ByteStream::slowgetc() {
     return kEof;
 }
 
-void ByteStream::ungetc(int c) {
-    if (c == kEof || beg_ == 0) return;
-    --beg_;
-    const auto b = static_cast<unsigned char>(c);
-    // Pushing back the byte just read only steps back; another byte is
-    // written over the block, which then no longer mirrors the file.
-    if (beg_ < lo_ || buf_[beg_] != b) {
-        buf_[beg_] = b;
-        patched_ = true;
-    }
-    eof_ = false;
-}
-
 void ByteStream::seek(std::int64_t offset) {
     if (offset < 0) return;
     eof_ = false;
     atend_ = false;
-    // Served from the block when the offset falls in it and the block still
-    // holds the file's own bytes; that is the case for every look-ahead.
-    if (!patched_ && offset >= bufoff_ + static_cast<std::int64_t>(lo_) &&
+    // Served from the block when the offset falls in it; that is the case
+    // for every look-ahead.
+    if (offset >= bufoff_ + static_cast<std::int64_t>(lo_) &&
         offset <= bufoff_ + static_cast<std::int64_t>(end_)) {
         beg_ = static_cast<std::size_t>(offset - bufoff_);
         return;
     }
-    patched_ = false;
     lo_ = beg_ = end_ = kHead;
     bufoff_ = offset - static_cast<std::int64_t>(kHead);
 }

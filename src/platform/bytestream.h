@@ -1,8 +1,8 @@
-// A buffered reader of raw bytes with the push-back, offset and
-// repositioning rules the cleaning filter relies on.
+// A buffered reader of raw bytes with the offset and repositioning rules
+// the cleaning filter relies on.
 // It reads the file in large blocks of its own; single-byte reads, the
-// look-ahead at an 'A' and repositionings that land inside the block never
-// reach the system. A regular file's next block is read by a thread of the
+// look-ahead at an 'A' (read in the block through fill() and peek()) and
+// repositionings that land inside the block never reach the system. A regular file's next block is read by a thread of the
 // stream's own while the caller works on the current one.
 #pragma once
 
@@ -46,12 +46,10 @@ public:
 
     /// Reads one byte (0..255), or kEof; only the read that finds the end sets eof().
     int getc() { return beg_ < end_ ? buf_[beg_++] : slowgetc(); }
-    /// Pushes one byte back so that the next read returns it; clears eof().
-    void ungetc(int c);
-    /// Offset of the next byte to be read; a pushed-back byte counts as not yet read.
+    /// Offset of the next byte to be read.
     std::int64_t tell() const { return bufoff_ + static_cast<std::int64_t>(beg_); }
-    /// Goes to an absolute offset (past the end allowed); drops pushed-back and
-    /// read-ahead bytes and clears the end-of-file indicator.
+    /// Goes to an absolute offset (past the end allowed); drops read-ahead
+    /// bytes and clears the end-of-file indicator.
     void seek(std::int64_t offset);
 
     bool eof() const { return eof_; }
@@ -93,7 +91,6 @@ private:
     std::size_t beg_ = 0;                 // next byte to read
     std::size_t end_ = 0;                 // end of the buffered bytes
     std::int64_t bufoff_ = 0;             // file offset of buf_[0]
-    bool patched_ = false;                // a pushed-back byte differs from the file's
     bool atend_ = false;                  // the last system read found the end
     bool eof_ = false;
     bool err_ = false;
