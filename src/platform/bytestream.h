@@ -26,7 +26,9 @@ public:
     /// Readable bytes behind the block, so a scan may load whole words.
     static constexpr std::size_t kSlack = 128;
 
-    /// A stream that reads blocks of `block` bytes (at least kMinBlock).
+    /// A stream that reads blocks of at most `block` bytes (at least
+    /// kMinBlock); a regular file smaller than that gets a block of its
+    /// own size, made when it is opened.
     explicit ByteStream(std::size_t block = kBlockSize);
     ~ByteStream();
     ByteStream(const ByteStream&) = delete;
@@ -83,7 +85,9 @@ private:
     long long readat(std::int64_t off, unsigned char* dst, std::size_t n);
 
     int fd_ = -1;
-    std::size_t cap_;                     // block size; the buffer holds kFront and kSlack more
+    std::size_t cap_;                     // largest block
+    std::size_t blk_;                     // block of the open file; the buffer holds kFront and kSlack more
+    std::size_t room_ = 0;                // size of buf_
     std::unique_ptr<unsigned char[]> buf_;
     std::unique_ptr<Ahead> ahead_;        // only for regular files
     std::int64_t fdpos_ = 0;              // the system's offset of fd_ (read by the thread alone)
