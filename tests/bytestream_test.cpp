@@ -66,6 +66,31 @@ TEST(ByteStream, ReadsEveryByteInOrderAcrossBlocks) {
     }
 }
 
+TEST(ByteStream, FileThatGrowsAfterTheOpenIsReadToItsNewEnd) {
+    // The block is sized to the file at the open; what is added later is
+    // read all the same, in blocks of that size.
+    TempDir tmp;
+    const std::string data = pattern(5000);
+    const std::string p = tmp.file("grow", data.substr(0, 100));
+    ByteStream in;
+    ASSERT_TRUE(in.open(p));
+    EXPECT_EQ(in.getc(), static_cast<unsigned char>(data[0]));
+    {
+        std::ofstream f(p, std::ios::binary | std::ios::app);
+        f << data.substr(100);
+    }
+    std::string got(1, data[0]);
+    for (int c = in.getc(); c != ByteStream::kEof; c = in.getc()) got += static_cast<char>(c);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(in.tell(), 5000);
+    // Opened again, larger, the same stream reads it whole.
+    ASSERT_TRUE(in.open(p));
+    in.seek(4990);
+    std::string tail;
+    for (int c = in.getc(); c != ByteStream::kEof; c = in.getc()) tail += static_cast<char>(c);
+    EXPECT_EQ(tail, data.substr(4990));
+}
+
 TEST(ByteStream, PushedBackByteIsReadAgainAndCountsAsUnread) {
     TempDir tmp;
     const std::string p = tmp.file("xyz", "xyz");
