@@ -2,8 +2,10 @@
 // the cleaning filter relies on.
 // It reads the file in large blocks of its own; single-byte reads, the
 // look-ahead at an 'A' (read in the block through fill() and peek()) and
-// repositionings that land inside the block never reach the system. A regular file's next block is read by a thread of the
-// stream's own while the caller works on the current one.
+// repositionings that land inside the block never reach the system. The
+// next block of a regular file larger than one block is read by a thread
+// of the stream's own while the caller works on the current one, when
+// there is a second processor for it.
 #pragma once
 
 #include <cstddef>
