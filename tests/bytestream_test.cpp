@@ -1,5 +1,5 @@
-// The raw byte stream: end-of-file indicator, push-back, offsets, line reads
-// and repositioning, over real files in a temp folder and with blocks small
+// The raw byte stream: end-of-file indicator, offsets, line reads and
+// repositioning, and the push-back the step-by-step marker test puts over it, over real files in a temp folder and with blocks small
 // enough that every rule is also exercised across block boundaries.
 #include "platform/bytestream.h"
 
@@ -23,6 +23,7 @@ using drombix::test::slurp;
 using drombix::test::TempDir;
 
 using drombix::ByteStream;
+using drombix::test::PushbackStream;
 namespace fs = std::filesystem;
 
 
@@ -65,11 +66,37 @@ TEST(ByteStream, ReadsEveryByteInOrderAcrossBlocks) {
     }
 }
 
+TEST(ByteStream, FileThatGrowsAfterTheOpenIsReadToItsNewEnd) {
+    // The block is sized to the file at the open; what is added later is
+    // read all the same, in blocks of that size.
+    TempDir tmp;
+    const std::string data = pattern(5000);
+    const std::string p = tmp.file("grow", data.substr(0, 100));
+    ByteStream in;
+    ASSERT_TRUE(in.open(p));
+    EXPECT_EQ(in.getc(), static_cast<unsigned char>(data[0]));
+    {
+        std::ofstream f(p, std::ios::binary | std::ios::app);
+        f << data.substr(100);
+    }
+    std::string got(1, data[0]);
+    for (int c = in.getc(); c != ByteStream::kEof; c = in.getc()) got += static_cast<char>(c);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(in.tell(), 5000);
+    // Opened again, larger, the same stream reads it whole.
+    ASSERT_TRUE(in.open(p));
+    in.seek(4990);
+    std::string tail;
+    for (int c = in.getc(); c != ByteStream::kEof; c = in.getc()) tail += static_cast<char>(c);
+    EXPECT_EQ(tail, data.substr(4990));
+}
+
 TEST(ByteStream, PushedBackByteIsReadAgainAndCountsAsUnread) {
     TempDir tmp;
     const std::string p = tmp.file("xyz", "xyz");
-    ByteStream in(ByteStream::kMinBlock);
-    ASSERT_TRUE(in.open(p));
+    ByteStream raw(ByteStream::kMinBlock);
+    ASSERT_TRUE(raw.open(p));
+    PushbackStream in(raw);
     EXPECT_EQ(in.getc(), 'x');
     EXPECT_EQ(in.tell(), 1);
     in.ungetc('x');
@@ -181,8 +208,9 @@ TEST(ByteStream, LookAheadPatternReturnsToTheByteAfter) {
     const std::string p = tmp.file("pat", data);
     for (std::size_t block : kBlocks) {
         SCOPED_TRACE(block);
-        ByteStream in(block);
-        ASSERT_TRUE(in.open(p));
+        ByteStream raw(block);
+        ASSERT_TRUE(raw.open(p));
+        PushbackStream in(raw);
         std::string got;
         for (int c = in.getc(); c != ByteStream::kEof; c = in.getc()) {
             got += static_cast<char>(c);
@@ -256,8 +284,9 @@ TEST(ByteStream, OffsetsPastFourGiB) {
         std::fputs("xAOLH\n", f);
         ASSERT_EQ(std::fclose(f), 0);
     }
-    ByteStream in;
-    ASSERT_TRUE(in.open(p));
+    ByteStream raw;
+    ASSERT_TRUE(raw.open(p));
+    PushbackStream in(raw);
     in.seek(at + 1);
     EXPECT_EQ(in.getc(), 'A');
     in.ungetc('A');
@@ -329,8 +358,9 @@ TEST(ByteStream, RandomOperationsMatchTheModel) {
     std::mt19937 rng(11u);
     for (std::size_t block : kBlocks) {
         SCOPED_TRACE(block);
-        ByteStream in(block);
-        ASSERT_TRUE(in.open(p));
+        ByteStream raw(block);
+        ASSERT_TRUE(raw.open(p));
+        PushbackStream in(raw);
         StreamModel m(data);
         for (int step = 0; step < 20000; ++step) {
             SCOPED_TRACE(step);
@@ -362,14 +392,16 @@ TEST(ByteStream, RandomOperationsMatchTheModel) {
                 in.seek(t);
                 m.seek(static_cast<std::size_t>(t));
             } else if (op < 85) {
+                // The block is served directly only with nothing pushed back.
                 const std::size_t want = 1 + rng() % ByteStream::kMinBlock;
-                const std::size_t got = in.fill(want);
+                if (in.pushed() != 0) continue;
+                const std::size_t got = raw.fill(want);
                 const std::string expect = m.ahead(std::string::npos);
                 ASSERT_GE(got, std::min(want, expect.size()));
                 ASSERT_LE(got, expect.size());
-                ASSERT_EQ(std::string(reinterpret_cast<const char*>(in.peek()), got), expect.substr(0, got));
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(raw.peek()), got), expect.substr(0, got));
                 const std::size_t k = rng() % (got + 1);
-                in.advance(k);
+                raw.advance(k);
                 for (std::size_t i = 0; i < k; ++i) (void)m.getc();
             } else {
                 char buf[64];

@@ -184,8 +184,9 @@ TEST(Cleaner, MarkerTestLeavesTheStreamWhereTheSkipEnds) {
     TempDir tmp;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        ByteStream in;
-        ASSERT_TRUE(in.open(tmp.file("a.pfc", c.file)));
+        ByteStream raw;
+        ASSERT_TRUE(raw.open(tmp.file("a.pfc", c.file)));
+        drombix::test::PushbackStream in(raw);
         in.seek(c.at);
         ASSERT_EQ(in.getc(), 'A');
         EXPECT_EQ(drombix::test::aolctl(in), c.result);

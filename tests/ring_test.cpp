@@ -1,10 +1,12 @@
 #include "machinery/ring.h"
+#include "machinery/worker.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace drombix {
@@ -77,6 +79,41 @@ TEST(Ring, DrainFailureStopsTheDrainOnly) {
     EXPECT_TRUE(ring.failed());
     EXPECT_EQ(calls, 2u);
     EXPECT_TRUE(r.seen == all);
+}
+
+// A text that fits in the first buffer is drained and read on the
+// caller's thread, every byte of it; a longer one on threads of their own.
+TEST(Ring, OneBufferTextStaysOnTheCallersThread) {
+    struct Seen final : RingReader {
+        std::string seen;
+        std::thread::id on;
+        void take(const char* p, std::size_t n) noexcept override {
+            seen.append(p, n);
+            on = std::this_thread::get_id();
+        }
+        void lost() noexcept override {}
+    };
+    for (const std::size_t count : {std::size_t{1}, std::size_t{3}}) {
+        SCOPED_TRACE(count);
+        std::string drained;
+        std::thread::id drainedon;
+        BufferRing ring([&](const char* p, std::size_t n) {
+            drained.append(p, n);
+            drainedon = std::this_thread::get_id();
+            return true;
+        });
+        Seen a, b;
+        ring.addreader(a);
+        ring.addreader(b);
+        const std::string all = fill(ring, count);
+        EXPECT_TRUE(ring.finish());
+        EXPECT_TRUE(drained == all);
+        EXPECT_TRUE(a.seen == all);
+        EXPECT_TRUE(b.seen == all);
+        const bool here = count == 1 || usableprocessors() == 1;
+        EXPECT_EQ(drainedon == std::this_thread::get_id(), here);
+        EXPECT_EQ(a.on == std::this_thread::get_id(), here);
+    }
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ struct BufferRing::Shared {
     bool stop = false;
     bool finished = false;
     bool inlinedrain = false;  // no thread for the drain: the caller drains each buffer
+    bool inlinereaders = false;  // no threads for the readers: the caller hands them each buffer
     // Set by the drain's thread at the first failure; later buffers are
     // dropped, so a file stays a true prefix of what it should hold.
     std::atomic<bool> failed{false};
@@ -104,6 +105,9 @@ BufferRing::BufferRing(Drain drain) : sh_(std::make_unique<Shared>(std::move(dra
     // text then touches a page or two of the buffer, not all of them. The
     // other buffers are made when the first one is full.
     sh_->slot[0].reset(new char[kBufSize]);
+    // On a single processor the threads would only take turns with the
+    // caller: every buffer is drained and read on the caller's thread.
+    if (usableprocessors() == 1) sh_->inlinedrain = sh_->inlinereaders = true;
 }
 
 BufferRing::~BufferRing() { (void)finish(); }
@@ -115,7 +119,7 @@ void BufferRing::addreader(RingReader& r) {
     p.lost.push_back(0);
     p.taken.push_back(0);
     p.th.push_back(std::make_unique<Worker>());
-    p.ring = kReaderSlots;
+    if (!p.inlinereaders) p.ring = kReaderSlots;
 }
 
 std::size_t BufferRing::readers() const { return sh_->readers.size(); }
@@ -124,9 +128,12 @@ char* BufferRing::current() const { return sh_->slot[sh_->current].get(); }
 
 bool BufferRing::failed() const { return sh_->failed.load(); }
 
-void BufferRing::publish(std::size_t used) {
+void BufferRing::publish(std::size_t used, bool last) {
     Shared& p = *sh_;
     p.len[p.current] = used;
+    // A text that fits in its first buffer is drained and read here: the
+    // threads would cost more to start than the work they would share.
+    if (last && p.published == 0) p.inlinedrain = p.inlinereaders = true;
     // Started before the buffer is queued: should a start fail, nothing
     // is queued that no thread would take, and the caller drains instead.
     if (!p.th[0]->joinable() && !p.inlinedrain) {
@@ -136,7 +143,7 @@ void BufferRing::publish(std::size_t used) {
             p.inlinedrain = true;
         }
     }
-    for (std::size_t k = 1; k < p.th.size(); ++k) {
+    for (std::size_t k = 1; k < p.th.size() && !p.inlinereaders; ++k) {
         if (p.th[k]->joinable() || p.lost[k - 1] != 0) continue;
         try {
             p.th[k]->start([&p, k] { ringloop(p, k); });
@@ -161,11 +168,22 @@ void BufferRing::publish(std::size_t used) {
         }
         p.cv.notify_all();
     }
+    if (p.inlinereaders) {
+        const std::size_t i = p.current;
+        for (std::size_t k = 1; k < p.th.size(); ++k) {
+            p.readers[k - 1]->take(p.slot[i].get(), p.len[i]);
+            std::lock_guard<std::mutex> lk(p.m);
+            ++p.taken[k];
+        }
+        p.cv.notify_all();
+    }
 }
 
 char* BufferRing::handover(std::size_t used) {
-    publish(used);
+    publish(used, false);
     Shared& p = *sh_;
+    // Every thread is the caller: the buffer just taken serves again.
+    if (p.inlinedrain && p.inlinereaders) return p.slot[p.current].get();
     {
         // The next slot is free once every thread has taken the buffer it held.
         std::unique_lock<std::mutex> lk(p.m);
@@ -201,7 +219,7 @@ char* BufferRing::handover(std::size_t used) {
     return next.get();
 }
 
-void BufferRing::handlast(std::size_t used) { publish(used); }
+void BufferRing::handlast(std::size_t used) { publish(used, true); }
 
 bool BufferRing::finish() {
     Shared& p = *sh_;

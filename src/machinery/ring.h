@@ -2,7 +2,9 @@
 // thread that drains them (the writing of a file) and by any number of
 // readers, each on a thread of its own. A buffer is filled again only once
 // every thread has taken it, so the caller goes on filling while the
-// others work on what it filled before.
+// others work on what it filled before. On a single processor, and for a
+// text that fits in the first buffer, the caller drains and hands over
+// each buffer itself, and no thread starts.
 #pragma once
 
 #include <cstddef>
@@ -66,7 +68,7 @@ public:
     struct Shared;
 
 private:
-    void publish(std::size_t used);
+    void publish(std::size_t used, bool last);
 
     std::unique_ptr<Shared> sh_;
 };

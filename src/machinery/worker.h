@@ -31,4 +31,7 @@ private:
     void* handle_ = nullptr;
 };
 
+/// Processors this process may run on (its affinity mask), at least 1.
+unsigned usableprocessors();
+
 }  // namespace drombix

@@ -31,10 +31,10 @@ namespace drombix {
 
 namespace {
 
-// Room in front of the data for pushed-back bytes, so ungetc never moves data.
-constexpr std::size_t kHead = 64;
+// Where the data of a stream just opened or repositioned begins.
+constexpr std::size_t kHead = 0;
 // Where a new block's data begins: the unread bytes of the last one, fewer
-// than kMinBlock, are carried in front of it, with kHead room still before them.
+// than kMinBlock, are carried in front of it.
 constexpr std::size_t kFront = kHead + ByteStream::kMinBlock;
 
 #ifdef _WIN32
@@ -47,9 +47,10 @@ bool nocabinet(int fd) {
     struct _stat64 st;
     return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
 }
-bool isregular(int fd) {
+std::int64_t regularsize(int fd) {
     struct _stat64 st;
-    return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFREG) != 0;
+    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFREG) == 0) return -1;
+    return static_cast<std::int64_t>(st.st_size);
 }
 long long rawread(int fd, unsigned char* p, std::size_t n) {
     const unsigned k = static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30));
@@ -80,9 +81,10 @@ bool nocabinet(int fd) {
     struct stat st;
     return ::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
-bool isregular(int fd) {
+std::int64_t regularsize(int fd) {
     struct stat st;
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<std::int64_t>(st.st_size);
 }
 long long rawread(int fd, unsigned char* p, std::size_t n) {
     ssize_t r;
@@ -114,8 +116,10 @@ long long readfrom(int fd, std::int64_t& pos, std::int64_t off, unsigned char* d
 // took the kernel's copy, 27% of the caller's time when cleaning the 1 GiB
 // benchmark corpus, off the cleaning side.
 struct ByteStream::Ahead {
-    explicit Ahead(std::size_t size) : spare(new unsigned char[size]()) {}
+    // Not zeroed: only the bytes read into it are looked at.
+    explicit Ahead(std::size_t n) : size(n), spare(new unsigned char[n]) {}
 
+    std::size_t size;
     std::unique_ptr<unsigned char[]> spare;  // the block the thread fills
     bool pending = false;                    // the caller's: a read asked for, result not taken
     std::mutex m;
@@ -172,8 +176,8 @@ long long collect(ByteStream::Ahead& a) {
 
 }  // namespace
 
-ByteStream::ByteStream(std::size_t block)
-    : cap_(std::max(block, kMinBlock)), buf_(new unsigned char[kFront + cap_ + kSlack]()) {
+// The block is made at the open, sized to the file.
+ByteStream::ByteStream(std::size_t block) : cap_(std::max(block, kMinBlock)), blk_(cap_) {
     lo_ = beg_ = end_ = kHead;
     bufoff_ = -static_cast<std::int64_t>(kHead);
 }
@@ -203,11 +207,35 @@ bool ByteStream::adopt(int fd) {
     fdpos_ = 0;
     lo_ = beg_ = end_ = kHead;
     bufoff_ = -static_cast<std::int64_t>(kHead);
-    patched_ = eof_ = err_ = atend_ = false;
-    // Only a regular file is read ahead: a device could wait for input
-    // that the caller never asks for.
-    if (isregular(fd)) {
-        if (ahead_ == nullptr) ahead_.reset(new Ahead(kFront + cap_ + kSlack));
+    eof_ = err_ = atend_ = false;
+    // A regular file smaller than a block is read into a block of its own
+    // size: a small file then touches no more memory than it fills. Should
+    // it grow meanwhile, the rest is read in blocks of that size too.
+    const std::int64_t size = regularsize(fd);
+    blk_ = cap_;
+    if (size >= 0 && static_cast<std::uint64_t>(size) < cap_) {
+        blk_ = std::max(static_cast<std::size_t>(size), kMinBlock);
+    }
+    const std::size_t room = kFront + blk_ + kSlack;
+    if (room_ < room) {
+        // Not zeroed: only the bytes read into it are looked at, and a
+        // block's pages are touched only as the file fills them.
+        buf_.reset();
+        room_ = 0;
+        buf_.reset(new unsigned char[room]);
+        room_ = room;
+    }
+    // Only a regular file larger than a block is read ahead (a device could
+    // wait for input that the caller never asks for), and only with a
+    // second processor for the thread: on one, the copies cost the same
+    // time on either thread. On two, the read-ahead still pays (cleaning
+    // 256 MiB was 1.11x slower without it).
+    if (size > static_cast<std::int64_t>(blk_) && usableprocessors() > 1) {
+        // The two blocks trade places: both are of the stream's buffer size.
+        if (ahead_ == nullptr || ahead_->size != room_) {
+            ahead_.reset();
+            ahead_.reset(new Ahead(room_));
+        }
     } else {
         ahead_.reset();
     }
@@ -266,7 +294,7 @@ void ByteStream::refillhere() {
         end_ = kHead + keep;
     }
     if (atend_ || err_ || fd_ < 0) return;
-    const long long r = readat(bufoff_ + static_cast<std::int64_t>(end_), buf_.get() + end_, kFront + cap_ - end_);
+    const long long r = readat(bufoff_ + static_cast<std::int64_t>(end_), buf_.get() + end_, kFront + blk_ - end_);
     if (r < 0) {
         err_ = true;
         code_ = ahead_ != nullptr ? ahead_->code : errno;
@@ -293,7 +321,7 @@ void ByteStream::refill() {
     if (r > 0 && next >= a.off && next < a.off + r) {
         at = static_cast<std::size_t>(next - a.off);
     } else {
-        r = readat(next, a.spare.get() + kFront, cap_);
+        r = readat(next, a.spare.get() + kFront, blk_);
     }
     if (r <= 0) {
         if (r < 0) {
@@ -314,7 +342,7 @@ void ByteStream::refill() {
     end_ = kFront + static_cast<std::size_t>(r);
     a.spare.swap(buf_);
     // The block after this one, read while the caller works on this one.
-    if (!a.nothread) ask(a, next - static_cast<std::int64_t>(at) + r, a.spare.get() + kFront, cap_);
+    if (!a.nothread) ask(a, next - static_cast<std::int64_t>(at) + r, a.spare.get() + kFront, blk_);
 }
 
 int ByteStream::slowgetc() {
@@ -324,31 +352,17 @@ int ByteStream::slowgetc() {
     return kEof;
 }
 
-void ByteStream::ungetc(int c) {
-    if (c == kEof || beg_ == 0) return;
-    --beg_;
-    const auto b = static_cast<unsigned char>(c);
-    // Pushing back the byte just read only steps back; another byte is
-    // written over the block, which then no longer mirrors the file.
-    if (beg_ < lo_ || buf_[beg_] != b) {
-        buf_[beg_] = b;
-        patched_ = true;
-    }
-    eof_ = false;
-}
-
 void ByteStream::seek(std::int64_t offset) {
     if (offset < 0) return;
     eof_ = false;
     atend_ = false;
-    // Served from the block when the offset falls in it and the block still
-    // holds the file's own bytes; that is the case for every look-ahead.
-    if (!patched_ && offset >= bufoff_ + static_cast<std::int64_t>(lo_) &&
+    // Served from the block when the offset falls in it; that is the case
+    // for every look-ahead.
+    if (offset >= bufoff_ + static_cast<std::int64_t>(lo_) &&
         offset <= bufoff_ + static_cast<std::int64_t>(end_)) {
         beg_ = static_cast<std::size_t>(offset - bufoff_);
         return;
     }
-    patched_ = false;
     lo_ = beg_ = end_ = kHead;
     bufoff_ = offset - static_cast<std::int64_t>(kHead);
 }

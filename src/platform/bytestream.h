@@ -1,9 +1,11 @@
-// A buffered reader of raw bytes with the push-back, offset and
-// repositioning rules the cleaning filter relies on.
+// A buffered reader of raw bytes with the offset and repositioning rules
+// the cleaning filter relies on.
 // It reads the file in large blocks of its own; single-byte reads, the
-// look-ahead at an 'A' and repositionings that land inside the block never
-// reach the system. A regular file's next block is read by a thread of the
-// stream's own while the caller works on the current one.
+// look-ahead at an 'A' (read in the block through fill() and peek()) and
+// repositionings that land inside the block never reach the system. The
+// next block of a regular file larger than one block is read by a thread
+// of the stream's own while the caller works on the current one, when
+// there is a second processor for it.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,9 @@ public:
     /// Readable bytes behind the block, so a scan may load whole words.
     static constexpr std::size_t kSlack = 128;
 
-    /// A stream that reads blocks of `block` bytes (at least kMinBlock).
+    /// A stream that reads blocks of at most `block` bytes (at least
+    /// kMinBlock); a regular file smaller than that gets a block of its
+    /// own size, made when it is opened.
     explicit ByteStream(std::size_t block = kBlockSize);
     ~ByteStream();
     ByteStream(const ByteStream&) = delete;
@@ -46,12 +50,10 @@ public:
 
     /// Reads one byte (0..255), or kEof; only the read that finds the end sets eof().
     int getc() { return beg_ < end_ ? buf_[beg_++] : slowgetc(); }
-    /// Pushes one byte back so that the next read returns it; clears eof().
-    void ungetc(int c);
-    /// Offset of the next byte to be read; a pushed-back byte counts as not yet read.
+    /// Offset of the next byte to be read.
     std::int64_t tell() const { return bufoff_ + static_cast<std::int64_t>(beg_); }
-    /// Goes to an absolute offset (past the end allowed); drops pushed-back and
-    /// read-ahead bytes and clears the end-of-file indicator.
+    /// Goes to an absolute offset (past the end allowed); drops read-ahead
+    /// bytes and clears the end-of-file indicator.
     void seek(std::int64_t offset);
 
     bool eof() const { return eof_; }
@@ -85,7 +87,9 @@ private:
     long long readat(std::int64_t off, unsigned char* dst, std::size_t n);
 
     int fd_ = -1;
-    std::size_t cap_;                     // block size; the buffer holds kFront and kSlack more
+    std::size_t cap_;                     // largest block
+    std::size_t blk_;                     // block of the open file; the buffer holds kFront and kSlack more
+    std::size_t room_ = 0;                // size of buf_
     std::unique_ptr<unsigned char[]> buf_;
     std::unique_ptr<Ahead> ahead_;        // only for regular files
     std::int64_t fdpos_ = 0;              // the system's offset of fd_ (read by the thread alone)
@@ -93,7 +97,6 @@ private:
     std::size_t beg_ = 0;                 // next byte to read
     std::size_t end_ = 0;                 // end of the buffered bytes
     std::int64_t bufoff_ = 0;             // file offset of buf_[0]
-    bool patched_ = false;                // a pushed-back byte differs from the file's
     bool atend_ = false;                  // the last system read found the end
     bool eof_ = false;
     bool err_ = false;

@@ -42,8 +42,14 @@ void OutputFile::joinremoval() noexcept {
     replaced_.clear();
 }
 
-void OutputFile::removereplaced(const std::string& name) {
+void OutputFile::removereplaced(const std::string& name, std::int64_t size) {
     joinremoval();
+    // A small file is freed at once: starting a thread costs more than
+    // its removal.
+    if (size < kRemoveHere) {
+        removefile(name);
+        return;
+    }
     replaced_ = name;
     // Until it is gone, a signal removes it as it would the temporary file.
     replacedtoken_ = notetemp(replaced_);

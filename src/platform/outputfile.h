@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -61,10 +62,13 @@ public:
     void leaveempty();
 
 private:
-    /// Removes the file the move replaced, now under the temporary name,
-    /// on a thread of its own where one can be had: freeing a large file
-    /// takes a while, and the run goes on meanwhile.
-    void removereplaced(const std::string& name);
+    /// Files smaller than this are removed on the caller's thread.
+    static constexpr std::int64_t kRemoveHere = std::int64_t{1} << 20;
+    /// Removes the file the move replaced (of `size` bytes), now under the
+    /// temporary name, on a thread of its own where one can be had when it
+    /// is large: freeing a large file takes a while (0.49 s for 1 GiB),
+    /// and the run goes on meanwhile.
+    void removereplaced(const std::string& name, std::int64_t size);
     void joinremoval() noexcept;
 
     std::unique_ptr<Worker> removal_;

@@ -18,18 +18,21 @@ void closefd(int& fd) {
     fd = -1;
 }
 // Moves `temp` over `path`; true in `swapped` when the file replaced is
-// now under the name `temp`, to be removed by the caller. A rename over an
+// now under the name `temp`, to be removed by the caller, and its size in
+// `size`. A rename over an
 // earlier 1 GiB cleaned text file took 0.63 s in the renaming thread: the
 // old file is freed there, and ext4 starts writing the new one out. Linux
 // swaps the two names instead (0.05 ms), and the old file, freed by its
 // removal (0.49 s), is removed on a thread of its own while the run goes on.
-bool replace(const std::string& temp, const std::string& path, bool& swapped) {
+bool replace(const std::string& temp, const std::string& path, bool& swapped, std::int64_t& size) {
     swapped = false;
+    size = 0;
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 &&
         ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
         swapped = true;
+        size = static_cast<std::int64_t>(st.st_size);
         return true;
     }
 #endif
@@ -125,10 +128,11 @@ bool OutputFile::movein(const FileId& input) {
         throw SameFileError(path_);
     }
     bool swapped = false;
-    if (!replace(temp_, path_, swapped)) return false;
+    std::int64_t size = 0;
+    if (!replace(temp_, path_, swapped, size)) return false;
     forgettemp(token_);
     token_ = -1;
-    if (swapped) removereplaced(temp_);
+    if (swapped) removereplaced(temp_, size);
     temp_.clear();
     closed_ = false;
     return true;

@@ -67,6 +67,29 @@ class Fused(unittest.TestCase):
                 self.assertEqual(status, 0)
                 self.assertIn("MAIL.ASC", files)
 
+    @unittest.skipIf(not hasattr(os, "sched_setaffinity"), "needs processor affinity")
+    def test_one_and_two_processors(self):
+        # On one processor the cabinet file is read, the cleaned text
+        # written and the lists built on the run's own thread; on two the
+        # lists keep their threads. A text of several buffers, a cabinet
+        # file of several blocks.
+        rng = random.Random(77)
+        parts = []
+        size = 0
+        while size < 3 * 1024 * 1024:
+            parts.append(gen.dense(rng) if len(parts) % 2 else gen.cabinet(rng))
+            size += len(parts[-1])
+        data = b"".join(parts)
+        first = min(os.sched_getaffinity(0))
+        both = sorted(os.sched_getaffinity(0))[:2]
+        for cpus in ({first}, set(both)):
+            for word in ("-be", "-e"):
+                with self.subTest(cpus=sorted(cpus), word=word):
+                    status, _console, _err, files = self.both(
+                        data, word, preexec_fn=lambda cpus=cpus: os.sched_setaffinity(0, cpus))
+                    self.assertEqual(status, 0)
+                    self.assertGreater(len(files["MAIL.ASC"]), 1024 * 1024)
+
     def test_files_that_cannot_be_made(self):
         # A folder in the place of a list file: no user may create that file.
         data = gen.dense(random.Random(7))

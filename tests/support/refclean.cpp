@@ -15,22 +15,9 @@ std::size_t markerskip(const char* p, std::size_t n) {
     return 0;
 }
 
-std::size_t getline(ByteStream& in, char* buf, std::size_t size) {
-    if (size == 0) return 0;
-    std::size_t n = 0;
-    while (n + 1 < size) {
-        const int c = in.getc();
-        if (c == ByteStream::kEof) break;
-        buf[n++] = static_cast<char>(c);
-        if (c == '\n') break;
-    }
-    buf[n] = '\0';
-    return n;
-}
-
 // The 'A' is pushed back and the look-ahead read from it: up to 49 bytes,
 // stopping after a line feed.
-int aolctl(ByteStream& fin) {
+int aolctl(PushbackStream& fin) {
     fin.ungetc('A');
     const std::int64_t curpos = fin.tell();
     char msg[kLook + 1];

@@ -9,13 +9,26 @@
 #include <vector>
 
 #include "platform/bytestream.h"
+#include "support/pushback.h"
 
 namespace drombix::test {
 
 /// Reads at most size-1 bytes of `in` into buf, stopping after a line feed
 /// or at the end, zero bytes stored like any other; appends a NUL. Returns
 /// the count read. Byte by byte, as getc() reads them.
-std::size_t getline(ByteStream& in, char* buf, std::size_t size);
+template <class Stream>
+std::size_t getline(Stream& in, char* buf, std::size_t size) {
+    if (size == 0) return 0;
+    std::size_t n = 0;
+    while (n + 1 < size) {
+        const int c = in.getc();
+        if (c == ByteStream::kEof) break;
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buf[n] = '\0';
+    return n;
+}
 
 /// Skip length of the first marker of the table that occurs anywhere in the
 /// look-ahead text p[0..n), or 0 when none does.
@@ -24,7 +37,7 @@ std::size_t markerskip(const char* p, std::size_t n);
 /// The marker test, called right after a read of `fin` returned 'A': 1 when
 /// a marker was found and skipped, 0 when `fin` stands at the byte after
 /// the 'A'.
-int aolctl(ByteStream& fin);
+int aolctl(PushbackStream& fin);
 
 /// One line of the cleaned text and whether a line-end byte ended it.
 struct RefLine {
