@@ -28,6 +28,33 @@ std::string tempname(const std::string& path, long pid, unsigned attempt) {
 }
 
 void removefile(const std::string& path) noexcept;  // per system
+// Moves `temp` over `path`; true in `swapped` when the file replaced is now
+// under the name `temp`, to be removed by the caller, and its size in
+// `size`. Per system.
+bool moveover(const std::string& temp, const std::string& path, bool& swapped, std::int64_t& size);
+
+int OutputFile::takereadfd() {
+    const int fd = readfd_;
+    readfd_ = -1;
+    return fd;
+}
+
+bool OutputFile::movein(const FileId& input) {
+    if (!closed_ || temp_.empty()) return true;
+    if (sameid(idofpath(path_), input)) {
+        discard();
+        throw SameFileError(path_);
+    }
+    bool swapped = false;
+    std::int64_t size = 0;
+    if (!moveover(temp_, path_, swapped, size)) return false;
+    forgettemp(token_);
+    token_ = -1;
+    if (swapped) removereplaced(temp_, size);
+    temp_.clear();
+    closed_ = false;
+    return true;
+}
 
 OutputFile::~OutputFile() {
     discard();

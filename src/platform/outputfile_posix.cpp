@@ -17,6 +17,10 @@ void closefd(int& fd) {
     if (fd >= 0) (void)::close(fd);
     fd = -1;
 }
+}  // namespace
+
+void removefile(const std::string& path) noexcept { (void)::unlink(path.c_str()); }
+
 // Moves `temp` over `path`; true in `swapped` when the file replaced is
 // now under the name `temp`, to be removed by the caller, and its size in
 // `size`. A rename over an
@@ -24,7 +28,7 @@ void closefd(int& fd) {
 // old file is freed there, and ext4 starts writing the new one out. Linux
 // swaps the two names instead (0.05 ms), and the old file, freed by its
 // removal (0.49 s), is removed on a thread of its own while the run goes on.
-bool replace(const std::string& temp, const std::string& path, bool& swapped, std::int64_t& size) {
+bool moveover(const std::string& temp, const std::string& path, bool& swapped, std::int64_t& size) {
     swapped = false;
     size = 0;
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
@@ -38,10 +42,6 @@ bool replace(const std::string& temp, const std::string& path, bool& swapped, st
 #endif
     return ::rename(temp.c_str(), path.c_str()) == 0;
 }
-
-}  // namespace
-
-void removefile(const std::string& path) noexcept { (void)::unlink(path.c_str()); }
 
 bool OutputFile::create(const std::string& path) {
     discard();
@@ -113,29 +113,6 @@ bool OutputFile::finish(bool keepread) {
     fd_ = -1;
     closed_ = true;
     return ::close(fd) == 0 || errno == EINTR;
-}
-
-int OutputFile::takereadfd() {
-    const int fd = readfd_;
-    readfd_ = -1;
-    return fd;
-}
-
-bool OutputFile::movein(const FileId& input) {
-    if (!closed_ || temp_.empty()) return true;
-    if (sameid(idofpath(path_), input)) {
-        discard();
-        throw SameFileError(path_);
-    }
-    bool swapped = false;
-    std::int64_t size = 0;
-    if (!replace(temp_, path_, swapped, size)) return false;
-    forgettemp(token_);
-    token_ = -1;
-    if (swapped) removereplaced(temp_, size);
-    temp_.clear();
-    closed_ = false;
-    return true;
 }
 
 void OutputFile::discard() noexcept {

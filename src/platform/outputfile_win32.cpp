@@ -53,6 +53,18 @@ int errnoof(DWORD e) {
 
 void removefile(const std::string& path) noexcept { (void)DeleteFileW(widen(path).c_str()); }
 
+// Windows replaces the file of that name in one move; nothing is left to
+// remove afterwards.
+bool moveover(const std::string& temp, const std::string& path, bool& swapped, std::int64_t& size) {
+    swapped = false;
+    size = 0;
+    if (MoveFileExW(widen(temp).c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+        errno = errnoof(GetLastError());
+        return false;
+    }
+    return true;
+}
+
 bool OutputFile::create(const std::string& path) {
     discard();
     path_ = path;
@@ -122,29 +134,6 @@ bool OutputFile::finish(bool keepread) {
     fd_ = -1;
     closed_ = true;
     return _close(fd) == 0;
-}
-
-int OutputFile::takereadfd() {
-    const int fd = readfd_;
-    readfd_ = -1;
-    return fd;
-}
-
-bool OutputFile::movein(const FileId& input) {
-    if (!closed_ || temp_.empty()) return true;
-    if (sameid(idofpath(path_), input)) {
-        discard();
-        throw SameFileError(path_);
-    }
-    if (MoveFileExW(widen(temp_).c_str(), widen(path_).c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-        errno = errnoof(GetLastError());
-        return false;
-    }
-    forgettemp(token_);
-    token_ = -1;
-    temp_.clear();
-    closed_ = false;
-    return true;
 }
 
 void OutputFile::discard() noexcept {
