@@ -1,7 +1,6 @@
 #include "machinery/zeroed.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -71,9 +70,9 @@ void* zeroedalloc(std::size_t bytes) {
 #endif
     // Zeroed here rather than by calloc: calloc skips the memory fresh from
     // the system, whose first access, a probe, would then map the zero page
-    // and the first write fault again.
-    void* p = std::malloc(bytes);
-    if (p == nullptr) throw std::bad_alloc();
+    // and the first write fault again. (Through operator new: a malloc
+    // followed by the memset is made a calloc by the compiler.)
+    void* p = ::operator new(bytes);
     std::memset(p, 0, bytes);
     return p;
 }
@@ -86,7 +85,7 @@ void zeroedfree(void* p, std::size_t bytes) noexcept {
         return;
     }
 #endif
-    std::free(p);
+    ::operator delete(p);
 }
 
 }  // namespace drombix
