@@ -30,7 +30,7 @@ std::size_t roundup(std::size_t n, std::size_t to) { return (n + to - 1) / to * 
 std::size_t mapped(std::size_t bytes) { return bytes >= kHugeAt ? roundup(bytes, kHuge) : roundup(bytes, kPage); }
 }  // namespace
 
-void* zeroedalloc(std::size_t bytes) {
+void* zeroedalloc(std::size_t bytes, Pages pages) {
     if (bytes == 0) bytes = 1;
 #ifdef DROMBIX_MMAP
     if (bytes >= kMapAt) {
@@ -63,7 +63,9 @@ void* zeroedalloc(std::size_t bytes) {
         // for the read and again for the write, with threads an address-
         // cache flush on every processor for each. One call maps them all
         // writable; a system without it leaves them to fault in.
-        (void)::madvise(p, size, MADV_POPULATE_WRITE);
+        if (pages == Pages::now) (void)::madvise(p, size, MADV_POPULATE_WRITE);
+#else
+        (void)pages;
 #endif
         return p;
     }
