@@ -14,7 +14,10 @@ a 10 MiB cabinet ("10M"), the 256 MiB and main corpora on two cores and on
 one (`taskset -c 0,1` / `taskset -c 0`, "cores", with the 1M corpus on two
 cores), and the start-up series ("startup"): --startup-runs (1000) runs of
 `cat F`, `drombix F` and `drombix F -be` on a 100 KiB cabinet, interleaved,
-timed one by one from spawn to exit, with the page faults of each.  Every
+timed one by one from spawn to exit, with the page faults of each.  On a
+shared machine, --pin CPUS runs every row that would use all processors,
+and the start-up series, under `taskset -c CPUS` (the rows of "cores" keep
+their own processors).  Every
 command runs --reps times (default 5), interleaved: each repetition runs all
 commands once, in a rotated order, so that a drift of the machine spreads
 over all of them.  Medians and min-max go to the console, to
@@ -299,11 +302,22 @@ def syscall_counts(argv, cwd):
         out.close()
 
 
+def cpu_list(text):
+    """The processors of a taskset list such as "2-5" or "0,1"."""
+    cpus = set()
+    for part in text.split(","):
+        lo, _, hi = part.partition("-")
+        cpus.update(range(int(lo), int(hi or lo) + 1))
+    return cpus
+
+
 def startup_series(drombix, corpus, scratch, runs, cpus=None):
     """Each command `runs` times, interleaved (rotated order), every run
     timed on its own from spawn to exit: wall and minor page faults of each
     (from wait4; its peak resident set would be this interpreter's, which
-    the spawned process inherits)."""
+    the spawned process inherits). With `cpus` (a taskset list), this
+    interpreter runs on those processors meanwhile and the commands inherit
+    them: a taskset in front of each would add its own start to every run."""
     link = os.path.join(scratch, LINK_NAME)
     if os.path.lexists(link):
         os.remove(link)
@@ -315,16 +329,17 @@ def startup_series(drombix, corpus, scratch, runs, cpus=None):
             argv = [shutil.which("cat"), os.path.abspath(corpus.path)]
         else:
             argv = [drombix, LINK_NAME] + ([word] if word else [])
-        if cpus:
-            argv = [shutil.which("taskset"), "-c", cpus] + argv
         argvs[name] = argv
     samples = dict((name, []) for name, _ in STARTUP)
     actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
                (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
                (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
     here = os.getcwd()
+    mask = os.sched_getaffinity(0)
     os.chdir(scratch)
     try:
+        if cpus:
+            os.sched_setaffinity(0, cpu_list(cpus))
         order = [name for name, _ in STARTUP]
         for i in range(runs):
             for name in order[i % 3:] + order[:i % 3]:
@@ -342,6 +357,7 @@ def startup_series(drombix, corpus, scratch, runs, cpus=None):
                 sys.stdout.flush()
     finally:
         os.chdir(here)
+        os.sched_setaffinity(0, mask)
     sys.stdout.write("\n")
     calls = dict((name, syscall_counts(argvs[name], scratch)) for name, _ in STARTUP)
     return samples, calls
@@ -574,15 +590,17 @@ def targets(main_cells, series_cells):
     return out
 
 
-def targets_small_and_cores(cells, startup):
+def targets_small_and_cores(cells, startup, allcpus=None):
     """The targets for small files, two cores and one, and many distinct
-    names, each met or missed and by how much."""
+    names, each met or missed and by how much; the rows that would use
+    every processor ran on `allcpus` when it is given (--pin)."""
     out = []
 
     def line(ok, text):
         out.append("- %s %s" % ("MET   " if ok else "MISSED", text))
 
     def med(name, label, cpus=None):
+        cpus = cpus or allcpus
         for c in cells:
             if c.name == name and c.corpus.label == label and c.cpus == cpus:
                 return c.median(), c
@@ -620,7 +638,7 @@ def targets_small_and_cores(cells, startup):
                                                                  cpus, limit, q, be, re + rh))
     for label, unique in sorted(set((c.corpus.label, c.corpus.unique) for c in cells if c.corpus.unique >= 1000000),
                                 key=lambda x: x[1]):
-        for cpus in (None, "0,1"):
+        for cpus in (allcpus, "0,1"):
             be, bec = med("drombix -be", label, cpus)
             re, _ = med("rg email", label, cpus)
             rh, _ = med("rg http", label, cpus)
@@ -770,6 +788,9 @@ def main(argv=None):
                     help="distinct names of the series corpora ('' for none)")
     ap.add_argument("--groups", default=",".join(GROUPS),
                     help="which rows to run, of %s (default all)" % ", ".join(GROUPS))
+    ap.add_argument("--pin", metavar="CPUS", default=None,
+                    help="run the rows that would use every processor, and the start-up "
+                         "series, under taskset -c CPUS (e.g. 2-5 on a shared machine)")
     ap.add_argument("--startup-runs", type=int, default=1000,
                     help="runs of each command in the start-up series (default 1000)")
     ap.add_argument("--reps", type=int, default=None, help="repetitions (5)")
@@ -813,19 +834,20 @@ def main(argv=None):
     # (title, corpus, commands, cpus) of every table, in phases: the cells of
     # one phase are interleaved.
     phases = []
+    allcpus = args.pin  # the processors of the rows that use all of them
     if "main" in groups:
-        phases.append([("Main corpus", gen(args.size, 10000), names, None)])
+        phases.append([("Main corpus", gen(args.size, 10000), names, allcpus)])
     if "series" in groups:
-        phases.append([("Series", gen(args.series_size, parse_count(x), True), names, None)
+        phases.append([("Series", gen(args.series_size, parse_count(x), True), names, allcpus)
                        for x in args.series.split(",") if x.strip()])
     if "unique" in groups:
         m1 = gen(args.series_size, 1000000, True)
         m4 = gen(parse_size("256M"), 4000000)
         phases.append([("Distinct names", m1, pick(UNIQUE_NAMES), "0,1"),
-                       ("Distinct names", m4, pick(UNIQUE_NAMES), None),
+                       ("Distinct names", m4, pick(UNIQUE_NAMES), allcpus),
                        ("Distinct names", m4, pick(UNIQUE_NAMES), "0,1")])
     if "10M" in groups:
-        phases.append([("Medium cabinet", gen(parse_size("10M"), 10000), pick(SMALL_NAMES), None)])
+        phases.append([("Medium cabinet", gen(parse_size("10M"), 10000), pick(SMALL_NAMES), allcpus)])
     if "cores" in groups:
         m256 = gen(parse_size("256M"), 10000)
         big = gen(args.size, 10000)
@@ -872,8 +894,8 @@ def main(argv=None):
         if small is not None and os.access(drombix, os.X_OK):
             subprocess.run(["cat", small.path], stdout=subprocess.DEVNULL, check=True)
             print("start-up: %d runs of each command" % args.startup_runs)
-            samples, calls = startup_series(drombix, small, scratch, args.startup_runs)
-            startup_lines, startup = startup_table(small, samples, calls, args.startup_runs)
+            samples, calls = startup_series(drombix, small, scratch, args.startup_runs, allcpus)
+            startup_lines, startup = startup_table(small, samples, calls, args.startup_runs, allcpus)
     finally:
         if not args.scratch:
             shutil.rmtree(scratch, ignore_errors=True)
@@ -895,7 +917,7 @@ def main(argv=None):
     main_cells = [c for t, tc in tables if t == "Main corpus" for c in tc]
     series_cells = [c for t, tc in tables if t == "Series" for c in tc]
     tg = targets(main_cells, series_cells)
-    tg += targets_small_and_cores(all_cells, startup)
+    tg += targets_small_and_cores(all_cells, startup, allcpus)
     if tg:
         report += ["## Targets", ""] + tg + [""]
     if args.compare:

@@ -259,6 +259,33 @@ TEST(ByteStream, OpenRefusesMissingFilesAndDirectories) {
     EXPECT_FALSE(in.isopen());
 }
 
+// A stream closed halfway gives its blocks back: it stands where it was,
+// reads nothing more, and once opened again (on a smaller file, then on a
+// larger one than the blocks) reads each file whole from its start.
+TEST(ByteStream, ClosedHalfwayReadsNothingAndReopensWhole) {
+    TempDir tmp;
+    const std::string big = pattern(5000);
+    const std::string small = pattern(300);
+    const std::string pbig = tmp.file("big", big);
+    const std::string psmall = tmp.file("small", small);
+    for (std::size_t block : kBlocks) {
+        SCOPED_TRACE(block);
+        ByteStream in(block);
+        ASSERT_TRUE(in.open(pbig));
+        for (int i = 0; i < 1234; ++i) ASSERT_NE(in.getc(), ByteStream::kEof);
+        in.close();
+        EXPECT_EQ(in.tell(), 1234);
+        EXPECT_EQ(in.fill(1), 0u);
+        EXPECT_EQ(in.getc(), ByteStream::kEof);
+        for (const std::string* p : {&psmall, &pbig}) {
+            ASSERT_TRUE(in.open(*p));
+            std::string got;
+            for (int c = in.getc(); c != ByteStream::kEof; c = in.getc()) got += static_cast<char>(c);
+            EXPECT_EQ(got, p == &psmall ? small : big);
+        }
+    }
+}
+
 TEST(ByteStream, ReadErrorIsReportedAndIsNoEndOfFile) {
     // Reading the first page of a process's own memory fails with an I/O
     // error on Linux: a real read error from a file that opens fine.

@@ -37,22 +37,29 @@ std::string fill(BufferRing& ring, std::size_t count) {
     return all;
 }
 
-// Any number of readers see every buffer in order, as the drain does.
+// Any number of readers see every buffer in order, as the drain does,
+// whatever length the text was expected to have: a text expected short
+// fills the same few buffers again, and one far longer than expected
+// still reaches everyone whole.
 TEST(Ring, EveryReaderSeesEveryBuffer) {
-    std::string drained;
-    BufferRing ring([&drained](const char* p, std::size_t n) {
-        drained.append(p, n);
-        return true;
-    });
-    std::vector<Gather> readers(5);
-    for (Gather& r : readers) ring.addreader(r);
-    EXPECT_EQ(ring.readers(), 5u);
-    const std::string all = fill(ring, 70);
-    EXPECT_TRUE(ring.finish());
-    EXPECT_TRUE(drained == all);
-    for (const Gather& r : readers) {
-        EXPECT_FALSE(r.gone);
-        EXPECT_TRUE(r.seen == all);
+    for (const std::size_t expected : {std::size_t{0}, std::size_t{1} << 20, std::size_t{1} << 30}) {
+        SCOPED_TRACE(expected);
+        std::string drained;
+        BufferRing ring([&drained](const char* p, std::size_t n) {
+            drained.append(p, n);
+            return true;
+        });
+        std::vector<Gather> readers(5);
+        for (Gather& r : readers) ring.addreader(r);
+        if (expected > 0) ring.expect(expected);
+        EXPECT_EQ(ring.readers(), 5u);
+        const std::string all = fill(ring, 70);
+        EXPECT_TRUE(ring.finish());
+        EXPECT_TRUE(drained == all);
+        for (const Gather& r : readers) {
+            EXPECT_FALSE(r.gone);
+            EXPECT_TRUE(r.seen == all);
+        }
     }
 }
 

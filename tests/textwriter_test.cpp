@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -224,30 +225,35 @@ struct Gather final : drombix::RingReader {
 
 // Both readers see every byte of the file in order, the last, partial
 // buffer included, and a slow reader holds the writer back rather than
-// have its buffers overwritten.
+// have its buffers overwritten; the length the text was expected to have
+// (none given, far too short, far too long) changes none of it.
 TEST(TextWriter, ReadersSeeEveryByteInOrder) {
     TempDir dir;
     std::mt19937 rng(11);
-    for (const std::size_t total : {std::size_t{0}, std::size_t{100}, std::size_t{9} << 20}) {
-        Gather a, b;
-        std::string expected;
-        {
-            TextWriter w;
-            ASSERT_TRUE(w.open(dir.path("r.txt")));
-            w.addreader(a);
-            w.addreader(b);
-            while (expected.size() < total) {
-                std::string line(rng() % 120, 'x');
-                for (char& c : line) c = static_cast<char>('a' + rng() % 26);
-                w.writeline(line.data(), line.size());
-                expected += line + "\r\n";
+    for (const std::uint64_t expect : {std::uint64_t{0}, std::uint64_t{100}, std::uint64_t{1} << 32}) {
+        for (const std::size_t total : {std::size_t{0}, std::size_t{100}, std::size_t{9} << 20}) {
+            SCOPED_TRACE(expect);
+            Gather a, b;
+            std::string expected;
+            {
+                TextWriter w;
+                ASSERT_TRUE(w.open(dir.path("r.txt")));
+                if (expect > 0) w.expect(expect);
+                w.addreader(a);
+                w.addreader(b);
+                while (expected.size() < total) {
+                    std::string line(rng() % 120, 'x');
+                    for (char& c : line) c = static_cast<char>('a' + rng() % 26);
+                    w.writeline(line.data(), line.size());
+                    expected += line + "\r\n";
+                }
+                w.close();
             }
-            w.close();
+            EXPECT_FALSE(a.gone || b.gone);
+            EXPECT_EQ(slurp(dir.path("r.txt")), expected) << total;
+            EXPECT_TRUE(a.seen == expected) << total;
+            EXPECT_TRUE(b.seen == expected) << total;
         }
-        EXPECT_FALSE(a.gone || b.gone);
-        EXPECT_EQ(slurp(dir.path("r.txt")), expected) << total;
-        EXPECT_TRUE(a.seen == expected) << total;
-        EXPECT_TRUE(b.seen == expected) << total;
     }
 }
 

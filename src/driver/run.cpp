@@ -252,6 +252,8 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     LiveLists live;
     TextWriter out;
     if (!out.open(st.outfylnm, input)) throw IoError(IoStep::create, st.outfylnm, errno);
+    // The cleaned text is about as long as the cabinet file.
+    if (stamped) out.expect(opened.size);
     std::array<std::unique_ptr<TextWriter>, kOutputs> files;
     for (std::size_t i = 0; i < kOutputs; ++i) {
         if (!st.opt.lists[i]) continue;

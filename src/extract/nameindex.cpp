@@ -263,7 +263,7 @@ void NameIndex::Impl::reserve(std::size_t extra) {
     if (!full(table_.size())) return;
     std::size_t size = table_.size() * 2;
     while (full(size)) size *= 2;
-    ZeroedArray<Entry> old(size);
+    ZeroedArray<Entry> old(size, Pages::now);
     old.swap(table_);
     const std::size_t mask = size - 1;
     for (const Entry& e : old) {

@@ -34,6 +34,11 @@ constexpr std::size_t kReaderSlots = 64;
 // filling side then takes the buffer that every thread took last rather
 // than a new one.
 constexpr std::size_t kLagging = 8;
+// A text expected to be up to this long fills the kSlots buffers again with
+// readers too: its lines barely outlast the readers' caches anyway, and
+// each buffer made fresh costs the system a fault for each of its pages
+// (about 4 us apiece here; bench/RESULTS.md).
+constexpr std::size_t kShortText = std::size_t{32} << 20;
 }  // namespace
 
 // The caller fills buffer number `published`, in slot published % ring;
@@ -45,6 +50,7 @@ struct BufferRing::Shared {
     std::unique_ptr<char[]> slot[kReaderSlots];
     std::size_t len[kReaderSlots] = {};
     std::size_t ring = kSlots;  // slots in use: kReaderSlots once a reader is added
+    bool shorttext = false;     // the text is expected to be short: kSlots with readers too
     std::size_t current = 0;    // slot of the buffer being filled
     std::mutex m;
     std::condition_variable cv;  // any change of published, taken or stop
@@ -119,7 +125,14 @@ void BufferRing::addreader(RingReader& r) {
     p.lost.push_back(0);
     p.taken.push_back(0);
     p.th.push_back(std::make_unique<Worker>());
-    if (!p.inlinereaders) p.ring = kReaderSlots;
+    if (!p.inlinereaders && !p.shorttext) p.ring = kReaderSlots;
+}
+
+void BufferRing::expect(std::size_t bytes) {
+    Shared& p = *sh_;
+    if (p.published != 0 || p.stop) return;
+    p.shorttext = bytes <= kShortText;
+    p.ring = p.shorttext || p.readers.empty() || p.inlinereaders ? kSlots : kReaderSlots;
 }
 
 std::size_t BufferRing::readers() const { return sh_->readers.size(); }

@@ -48,6 +48,11 @@ public:
     /// text, so that throws std::logic_error.
     void addreader(RingReader& r);
     std::size_t readers() const;
+    /// About how many bytes the whole text will hold, when known: a text
+    /// of a few buffers with readers then fills the same few buffers again
+    /// rather than a fresh one for each of its megabytes. Only the speed
+    /// depends on it; before the first buffer is handed over.
+    void expect(std::size_t bytes);
 
     /// The buffer being filled: kBufSize bytes.
     char* current() const;

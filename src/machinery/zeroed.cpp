@@ -1,6 +1,7 @@
 #include "machinery/zeroed.h"
 
-#include <cstdlib>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -11,28 +12,70 @@
 namespace drombix {
 
 namespace {
-// Below this, the heap serves: small tables are many (one per list that
-// grows past a few names) and a mapping of their own would waste a page.
+// Below this, the heap serves: the memory of a table outgrown goes to the
+// next ones and to the names, where a mapping would go back to the system
+// and fresh pages be taken for them.
 constexpr std::size_t kMapAt = std::size_t{1} << 20;
+constexpr std::size_t kPage = std::size_t{4} << 10;
+// From this size on, a table is mapped in whole huge pages: a 2 MiB page
+// is zeroed by the system in one fault, where 4 KiB pages cost one fault
+// each (about 4 us apiece on the machine of bench/RESULTS.md).
+constexpr std::size_t kHugeAt = std::size_t{1} << 20;
+constexpr std::size_t kHuge = std::size_t{2} << 20;
+
+std::size_t roundup(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
+
+// The bytes mapped for a table of `bytes`: whole pages, whole huge pages
+// from kHugeAt on.
+std::size_t mapped(std::size_t bytes) { return bytes >= kHugeAt ? roundup(bytes, kHuge) : roundup(bytes, kPage); }
 }  // namespace
 
-void* zeroedalloc(std::size_t bytes) {
+void* zeroedalloc(std::size_t bytes, Pages pages) {
     if (bytes == 0) bytes = 1;
 #ifdef DROMBIX_MMAP
     if (bytes >= kMapAt) {
-        void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
+        const std::size_t size = mapped(bytes);
+        const bool huge = bytes >= kHugeAt;
+        // A huge page needs an address on a 2 MiB boundary: the mapping is
+        // made larger and its ends cut off.
+        const std::size_t ask = huge ? size + kHuge : size;
+        void* m = ::mmap(nullptr, ask, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        auto* p = static_cast<unsigned char*>(m);
+        if (huge) {
+            const auto at = reinterpret_cast<std::uintptr_t>(p);
+            const std::size_t lead = static_cast<std::size_t>(roundup(at, kHuge) - at);
+            if (lead > 0) (void)::munmap(p, lead);
+            (void)::munmap(p + lead + size, kHuge - lead);
+            p += lead;
 #if defined(MADV_HUGEPAGE)
-        // The tables are read at random, a miss of the address cache for
-        // nearly every probe with 4 KiB pages: huge pages took 3-5% off
-        // building each list of the corpus of 1 000 000 distinct names.
-        (void)::madvise(p, bytes, MADV_HUGEPAGE);
+            // The tables are also read at random, a miss of the address
+            // cache for nearly every probe with 4 KiB pages: huge pages
+            // took 3-5% off building each list of the corpus of 1 000 000
+            // distinct names.
+            (void)::madvise(p, size, MADV_HUGEPAGE);
+#endif
+        }
+#if defined(MADV_POPULATE_WRITE)
+        // Every page of a hash table is written soon (its entries land all
+        // over it), and the first access is mostly a probe: left to fault
+        // in, each page would be mapped twice, once as the shared zero page
+        // for the read and again for the write, with threads an address-
+        // cache flush on every processor for each. One call maps them all
+        // writable; a system without it leaves them to fault in.
+        if (pages == Pages::now) (void)::madvise(p, size, MADV_POPULATE_WRITE);
+#else
+        (void)pages;
 #endif
         return p;
     }
 #endif
-    void* p = std::calloc(bytes, 1);
-    if (p == nullptr) throw std::bad_alloc();
+    // Zeroed here rather than by calloc: calloc skips the memory fresh from
+    // the system, whose first access, a probe, would then map the zero page
+    // and the first write fault again. (Through operator new: a malloc
+    // followed by the memset is made a calloc by the compiler.)
+    void* p = ::operator new(bytes);
+    std::memset(p, 0, bytes);
     return p;
 }
 
@@ -40,11 +83,11 @@ void zeroedfree(void* p, std::size_t bytes) noexcept {
     if (bytes == 0) bytes = 1;
 #ifdef DROMBIX_MMAP
     if (bytes >= kMapAt) {
-        (void)::munmap(p, bytes);
+        (void)::munmap(p, mapped(bytes));
         return;
     }
 #endif
-    std::free(p);
+    ::operator delete(p);
 }
 
 }  // namespace drombix

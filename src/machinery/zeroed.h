@@ -1,7 +1,7 @@
-// A fixed-size array of zero bytes for the index's large hash tables: taken
-// straight from the system, which hands out zeroed pages, so that making a
-// table costs no pass over it, and on Linux in huge pages where the system
-// has them to give.
+// A fixed-size array of zero bytes for the index's large hash tables: from
+// 1 MiB on taken straight from the system, which hands out zeroed pages, so
+// that making a table costs no pass over it, on Linux in whole huge pages
+// where the system has them to give, and mapped at once when asked.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +10,14 @@
 
 namespace drombix {
 
+/// When the pages of a large array are taken from the system.
+enum class Pages {
+    astouched,  ///< each as it is first touched: an array used only in part costs only that part
+    now,        ///< all at once, mapped writable: for a table written all over soon
+};
+
 /// Memory for `bytes` zero bytes; throws std::bad_alloc when there is none.
-void* zeroedalloc(std::size_t bytes);
+void* zeroedalloc(std::size_t bytes, Pages pages = Pages::astouched);
 /// Gives back memory from zeroedalloc of the same size.
 void zeroedfree(void* p, std::size_t bytes) noexcept;
 
@@ -24,7 +30,8 @@ class ZeroedArray {
 
 public:
     ZeroedArray() = default;
-    explicit ZeroedArray(std::size_t n) : p_(static_cast<T*>(zeroedalloc(n * sizeof(T)))), n_(n) {}
+    explicit ZeroedArray(std::size_t n, Pages pages = Pages::astouched)
+        : p_(static_cast<T*>(zeroedalloc(n * sizeof(T), pages))), n_(n) {}
     ~ZeroedArray() {
         if (p_ != nullptr) zeroedfree(p_, n_ * sizeof(T));
     }

@@ -259,6 +259,15 @@ void ByteStream::close() {
     }
     rawclose(fd_);
     fd_ = -1;
+    // The blocks go back to the heap for what the run does next (a small
+    // file's lists are built right after on this thread): nothing is read
+    // any more, and the next open makes them anew. What was buffered and
+    // not read is dropped; the offset stays.
+    bufoff_ += static_cast<std::int64_t>(beg_) - static_cast<std::int64_t>(kHead);
+    lo_ = beg_ = end_ = kHead;
+    buf_.reset();
+    room_ = 0;
+    ahead_.reset();
 }
 
 long long ByteStream::readat(std::int64_t off, unsigned char* dst, std::size_t n) {

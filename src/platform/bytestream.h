@@ -44,7 +44,8 @@ public:
     bool adopt(int fd);
     /// The descriptor being read; -1 when closed.
     int fd() const { return fd_; }
-    /// Closes the file; safe to call twice.
+    /// Closes the file and gives its blocks back: nothing more is read until
+    /// the next open, and tell() stays. Safe to call twice.
     void close();
     bool isopen() const { return fd_ >= 0; }
 

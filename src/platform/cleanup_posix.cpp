@@ -1,4 +1,7 @@
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <unistd.h>
 
@@ -54,6 +57,17 @@ void prepareprocess() {
             (void)::close(null);
         }
     }
+#ifdef __GLIBC__
+    // The heap keeps what is freed for what comes next: by default every
+    // block from 128 KiB up (a buffer, a list's vector as it doubles) is a
+    // mapping of its own, given back when freed, and the heap's top is
+    // given back past 128 KiB, so each new one is fresh pages the system
+    // must fault in and zero, about 4 us a page here (bench/RESULTS.md).
+    // Untouched reserve costs nothing.
+    (void)::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    (void)::mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    (void)::mallopt(M_TOP_PAD, 1 << 20);
+#endif
     (void)std::signal(SIGPIPE, SIG_IGN);
     (void)std::signal(SIGXFSZ, SIG_IGN);
     installcleanup();

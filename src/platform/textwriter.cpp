@@ -37,6 +37,7 @@ bool TextWriter::open(const std::string& path, const FileId& input) {
     open_ = true;
     buf_ = nullptr;
     used_ = 0;
+    expect_ = 0;
     return true;
 }
 
@@ -50,6 +51,7 @@ void TextWriter::ensure() {
         errcode_.store(errno);
         return false;
     });
+    if (expect_ > 0) ring_->expect(static_cast<std::size_t>(std::min<std::uint64_t>(expect_, SIZE_MAX)));
     buf_ = ring_->current();
     used_ = 0;
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ public:
     /// Takes the first `n` bytes of the room space() returned as written, as
     /// they stand: no line end is added or turned into CR LF.
     void commit(std::size_t n) { used_ += n; }
+    /// About how many bytes the text will hold (see BufferRing::expect):
+    /// right after open(); only the speed depends on it.
+    void expect(std::uint64_t bytes) { expect_ = bytes; }
     /// Also hands every buffer, the last one at close() included, to `r` on
     /// a thread of its own (see BufferRing::addreader): right after open(),
     /// as many readers as wanted. `r` must outlive the writer's file
@@ -81,6 +85,7 @@ private:
     std::atomic<int> errcode_{0};  // errno of the first failed write
     char* buf_ = nullptr;
     std::size_t used_ = 0;
+    std::uint64_t expect_ = 0;  // 0: not known
 };
 
 }  // namespace drombix
