@@ -83,9 +83,9 @@ struct Placed {
 // as pairs come: made whole at the first pair, its megabytes cost a run on
 // a 100 KiB cabinet more page faults than all the rest of its address
 // list. 16 384 slots keep the index's data in the cache on lists of many
-// names; a list of few names may have more distinct pairs than that (16 000
-// addresses of 10 000 names on the 256 MiB corpus, which sent one pair in
-// five to the index with 16 384 slots), and its table grows to 65 536.
+// names; 65 536 for lists of few names, which may have more distinct pairs
+// than that, sent fewer pairs to the index but took as long, the table's
+// fresh pages costing what the index saved (bench/RESULTS.md).
 class PairTable {
 public:
     /// The entry of `key`, whose hash is `h`, or null.
@@ -105,12 +105,9 @@ public:
     }
     /// Puts `key` in its slot, in place of what was there; a key too long
     /// for a slot is not kept. Entries found before stay valid unless the
-    /// table grows, which it does only here; it grows past 16 384 slots
-    /// only while `names`, the names the list holds, are fewer than that.
-    void add(std::string_view key, std::uint64_t h, const Placed& at, std::size_t names) {
-        if (++adds_ > 2 * slots_.size() && slots_.size() < kMost && (slots_.size() < kSlots || names < kSlots)) {
-            grow();
-        }
+    /// table grows, which it does only here.
+    void add(std::string_view key, std::uint64_t h, const Placed& at) {
+        if (++adds_ > 2 * slots_.size() && slots_.size() < kSlots) grow();
         if (key.empty() || key.size() > kKeyRoom) return;
         Slot& e = slots_[start(h)];
         e.hash = h;
@@ -121,7 +118,6 @@ public:
 
 private:
     static constexpr std::size_t kSlots = std::size_t{1} << 14;
-    static constexpr std::size_t kMost = std::size_t{1} << 16;
     static constexpr std::size_t kFirst = std::size_t{1} << 8;
     // Two cache lines: the longest key of a cleaned line (at most 126
     // characters, a domain and a name with a '@' between) nearly fits.
@@ -136,7 +132,7 @@ private:
     std::size_t start(std::uint64_t h) const { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> shift_); }
     // Four times the slots; the pairs held move to their new slots.
     void grow() {
-        ZeroedArray<Slot> old(std::min(kMost, slots_.size() * 4));
+        ZeroedArray<Slot> old(std::min(kSlots, slots_.size() * 4));
         old.swap(slots_);
         std::size_t bits = 0;
         while ((std::size_t{1} << bits) < slots_.size()) ++bits;
@@ -396,7 +392,7 @@ void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, i
     if (seen != nullptr) {
         *seen = now;
     } else {
-        placed.add(pair, h, now, locs.size());
+        placed.add(pair, h, now);
     }
 }
 
