@@ -29,6 +29,12 @@ constexpr std::size_t kSlots = 4;
 // trip to those cores for each line, its stores stalling. The figures are
 // in bench/RESULTS.md; buffers are made only as the text fills them.
 constexpr std::size_t kReaderSlots = 64;
+// On two processors the readers share one with the drain and the reading
+// ahead, and each fresh buffer's pages cost the filling side as much as
+// the cache spared: 16 buffers took -be 0.95x as long as 64 on the 256
+// MiB corpus and 0.96x on the 1 GiB one, at 33 MiB of peak memory rather
+// than 81 (bench/RESULTS.md).
+constexpr std::size_t kFewReaderSlots = 16;
 // A reader this many buffers behind the filling side is the run's
 // bottleneck (a list of a million distinct names takes some 40 ms a
 // buffer): more buffers would only hold text it has not reached. The
@@ -58,7 +64,7 @@ struct BufferRing::Shared {
     std::size_t made = 0;  // buffers of the region handed out
     Buf slot[kReaderSlots];
     std::size_t len[kReaderSlots] = {};
-    std::size_t ring = kSlots;  // slots in use: kReaderSlots once a reader is added
+    std::size_t ring = kSlots;  // slots in use: more once a reader is added
     std::size_t current = 0;    // slot of the buffer being filled
     std::mutex m;
     std::condition_variable cv;  // any change of published, taken or stop
@@ -133,7 +139,7 @@ void BufferRing::addreader(RingReader& r) {
     p.lost.push_back(0);
     p.taken.push_back(0);
     p.th.push_back(std::make_unique<Worker>());
-    if (!p.inlinereaders) p.ring = kReaderSlots;
+    if (!p.inlinereaders) p.ring = usableprocessors() <= 2 ? kFewReaderSlots : kReaderSlots;
 }
 
 std::size_t BufferRing::readers() const { return sh_->readers.size(); }
@@ -200,22 +206,22 @@ constexpr bool kRegion = true;  // a mapping takes pages only as they are touche
 constexpr bool kRegion = false;
 #endif
 
-// A buffer not used before. With readers the ring makes up to 63 more
-// buffers, one for each MiB of text up to 64 MiB: taken from one mapping,
+// A buffer not used before. With readers the ring makes up to 15 or 63
+// more buffers, one for each MiB of text: taken from one mapping,
 // their pages are huge ones where the system gives them, a fault per 2 MiB
 // rather than per 4 KiB. On two processors the fresh pages of the 1 MiB
 // buffers from the heap took a fifth of the system time of a -be run on
 // the 256 MiB corpus.
 Buf newbuffer(BufferRing::Shared& p) {
-    if (kRegion && p.ring > kSlots && p.made < kReaderSlots) {
+    if (kRegion && p.ring > kSlots && p.made < p.ring) {
         if (p.region.size() == 0) {
             try {
-                ZeroedArray<char>(kReaderSlots * BufferRing::kBufSize).swap(p.region);
+                ZeroedArray<char>(p.ring * BufferRing::kBufSize).swap(p.region);
             } catch (const std::bad_alloc&) {
-                p.made = kReaderSlots;  // the heap's buffers serve
+                p.made = p.ring;  // the heap's buffers serve
             }
         }
-        if (p.made < kReaderSlots) return Buf(&p.region[p.made++ * BufferRing::kBufSize], BufFree{false});
+        if (p.made < p.ring) return Buf(&p.region[p.made++ * BufferRing::kBufSize], BufFree{false});
     }
     return Buf(new char[BufferRing::kBufSize], BufFree{true});
 }
