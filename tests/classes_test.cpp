@@ -90,6 +90,13 @@ TEST(Classes, ValidDomain) {
         std::strcpy(buf, r.input);
         EXPECT_EQ(validdomain(buf), r.result) << r.input;
         EXPECT_STREQ(buf, r.after) << r.input;
+        // Given the length, the judge gives the length of what it leaves.
+        char lbuf[128] = {};
+        std::strcpy(lbuf, r.input);
+        std::size_t len = std::strlen(r.input);
+        EXPECT_EQ(validdomain(lbuf, len), r.result) << r.input;
+        EXPECT_STREQ(lbuf, r.after) << r.input;
+        EXPECT_EQ(len, r.result == 1 ? std::strlen(r.after) : std::strlen(r.input)) << r.input;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -104,6 +105,7 @@ TEST(NameIndex, RepeatsBetweenReplacements) {
         {"ab.", 8, 30, 4, 6000},
         {"abc./", 12, 80, 40, 6000},
         {"ab", 6, 20, 300, 6000},  // many domains: the domain list is indexed
+        {"ab./", 60, 30, 4, 6000},  // names so long that some pairs are too long to be kept as placed
     };
     unsigned number = 100;
     for (const Trial& t : trials) {
@@ -148,6 +150,36 @@ TEST(NameIndex, RepeatsBetweenReplacements) {
                 }
             }
         }
+    }
+}
+
+// More distinct pairs than the first tables of pairs placed hold, of few
+// names, each drawn many times: the tables grow while they hold pairs, and
+// every repeat is still placed as the walk places it.
+TEST(NameIndex, ManyRepeatedPairsOfFewNames) {
+    constexpr std::size_t kDomains = 40;
+    constexpr std::size_t kNames = 200;
+    for (NameKind kind : {NameKind::email, NameKind::page}) {
+        SCOPED_TRACE(kind == NameKind::email ? "email" : "page");
+        std::mt19937 rng(kind == NameKind::email ? 11 : 12);
+        std::uniform_int_distribution<std::size_t> dpick(0, kDomains - 1);
+        std::uniform_int_distribution<std::size_t> npick(0, kNames - 1);
+        test::WalkList walk(kind);
+        DomainList queued(kind);
+        // Names of one width, none inside another; each pair in both flags.
+        char d[32];
+        char u[32];
+        for (std::size_t i = 0; i < 100000; ++i) {
+            std::snprintf(d, sizeof d, "d%03zu.example.com", dpick(rng));
+            std::snprintf(u, sizeof u, "user%04zu", npick(rng));
+            const int boline = static_cast<int>(i % 2);
+            walk.addentry(d, u, boline, nullptr);
+            queued.addqueued(d, u, boline);
+            if (i % 25013 == 0) {
+                ASSERT_EQ(shape(queued), shape(walk)) << "after pair " << i;
+            }
+        }
+        EXPECT_EQ(shape(queued), shape(walk));
     }
 }
 

@@ -31,19 +31,33 @@ constexpr std::array<unsigned char, 256> kFacts = makefacts();
 
 }  // namespace
 
-int validdomain(char* name) {
-    char* dot = std::strrchr(name, '.');
-    if (dot == nullptr) return 0;
-    const std::size_t len = std::strlen(dot + 1);
-    if (len < 2) return 0;
-    if (len == 2) return 1;
-    dot[4] = '\0';  // keep three characters of a longer top-level part
-    for (const char* tld : kValid3) {
-        if (std::strcmp(tld, ".end") == 0) break;
-        if (std::strcmp(dot, tld) == 0) return 1;
+int validdomain(char* name, std::size_t& len) {
+    std::size_t i = len;
+    while (i > 0 && name[i - 1] != '.') --i;
+    if (i == 0) return 0;  // no '.'
+    char* dot = name + i - 1;
+    const std::size_t tld = len - i;
+    if (tld < 2) return 0;
+    if (tld == 2) return 1;
+    // Three characters of a longer top-level part are kept when they are
+    // one of the accepted ones, two otherwise.
+    std::size_t keep = 2;
+    for (const char* t : kValid3) {
+        if (std::strcmp(t, ".end") == 0) break;
+        if (dot[1] == t[1] && dot[2] == t[2] && dot[3] == t[3]) {
+            keep = 3;
+            break;
+        }
     }
-    dot[3] = '\0';
+    dot[4] = '\0';
+    if (keep == 2) dot[3] = '\0';
+    len = i + keep;
     return 1;
+}
+
+int validdomain(char* name) {
+    std::size_t len = std::strlen(name);
+    return validdomain(name, len);
 }
 
 int validemail(const char* name) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace drombix {
 
@@ -37,6 +38,9 @@ inline int ispage(int c) {
 }
 /// 1 to accept the NUL-terminated name; may shorten its top-level part in place.
 int validdomain(char* name);
+/// validdomain for the name of `len` characters at `name` (and its NUL),
+/// which then gives the length of the name it leaves.
+int validdomain(char* name, std::size_t& len);
 /// 1 to accept the NUL-terminated user name.
 int validemail(const char* name);
 

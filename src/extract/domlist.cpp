@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "extract/nameindex.h"
 #include "extract/names.h"
 #include "machinery/prefetch.h"
+#include "machinery/zeroed.h"
 
 namespace drombix {
 
@@ -74,58 +76,74 @@ struct Placed {
 };
 
 // Pairs placed lately, one to a slot by the hash of the key; a pair takes
-// the slot of the one before it. 16 384 slots, under 1 MB, keep the
-// index's data in the cache; the sizes tried are in bench/RESULTS.md. The
-// table starts small and grows to that size as pairs come: made whole at
-// the first pair, its megabyte cost a run on a 100 KiB cabinet more page
-// faults than all the rest of its address list.
+// the slot of the one before it. The key is kept in the slot itself, so
+// that the slot fetched ahead is all a repeated pair reads: kept as a
+// string beside it, the compare of keys missed the cache on most pairs
+// (memcmp was 4% of a -be run). The table starts small and grows fourfold
+// as pairs come: made whole at the first pair, its megabytes cost a run on
+// a 100 KiB cabinet more page faults than all the rest of its address
+// list. 16 384 slots keep the index's data in the cache on lists of many
+// names; 65 536 for lists of few names, which may have more distinct pairs
+// than that, sent fewer pairs to the index but took as long, the table's
+// fresh pages costing what the index saved (bench/RESULTS.md).
 class PairTable {
 public:
     /// The entry of `key`, whose hash is `h`, or null.
     Placed* find(std::string_view key, std::uint64_t h) {
-        if (slots_.empty()) slots_.resize(kFirst);
+        if (slots_.size() == 0) ZeroedArray<Slot>(kFirst).swap(slots_);
         Slot& e = slots_[start(h)];
-        return e.used && e.hash == h && e.key == key ? &e.at : nullptr;
+        return e.len != 0 && e.hash == h && e.len == key.size() && std::memcmp(e.key, key.data(), key.size()) == 0
+                   ? &e.at
+                   : nullptr;
     }
     /// Asks the memory for the slot of hash `h`.
     void prefetch(std::uint64_t h) const {
-        if (!slots_.empty()) drombix::prefetch(&slots_[start(h)]);
+        if (slots_.size() == 0) return;
+        const Slot* e = &slots_[start(h)];
+        drombix::prefetch(e);
+        drombix::prefetch(reinterpret_cast<const char*>(e) + sizeof(Slot) - 1);
     }
-    /// Puts `key` in its slot, in place of what was there. Entries found
-    /// before stay valid unless the table grows, which it does only here.
+    /// Puts `key` in its slot, in place of what was there; a key too long
+    /// for a slot is not kept. Entries found before stay valid unless the
+    /// table grows, which it does only here.
     void add(std::string_view key, std::uint64_t h, const Placed& at) {
         if (++adds_ > 2 * slots_.size() && slots_.size() < kSlots) grow();
+        if (key.empty() || key.size() > kKeyRoom) return;
         Slot& e = slots_[start(h)];
-        e.used = true;
         e.hash = h;
-        e.key.assign(key);
         e.at = at;
+        e.len = static_cast<std::uint8_t>(key.size());
+        std::memcpy(e.key, key.data(), key.size());
     }
 
 private:
     static constexpr std::size_t kSlots = std::size_t{1} << 14;
     static constexpr std::size_t kFirst = std::size_t{1} << 8;
+    // Two cache lines: the longest key of a cleaned line (at most 126
+    // characters, a domain and a name with a '@' between) nearly fits.
+    static constexpr std::size_t kKeyRoom = 128 - sizeof(std::uint64_t) - sizeof(Placed) - 1;
     struct Slot {
-        bool used = false;
-        std::uint64_t hash = 0;
-        std::string key;
+        std::uint64_t hash;
         Placed at;
+        std::uint8_t len;  // the key's length; 0 for a free slot
+        char key[kKeyRoom];
     };
+    static_assert(sizeof(Slot) == 128, "a slot is two cache lines");
     std::size_t start(std::uint64_t h) const { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> shift_); }
     // Four times the slots; the pairs held move to their new slots.
     void grow() {
-        std::vector<Slot> old(std::min(kSlots, slots_.size() * 4));
+        ZeroedArray<Slot> old(std::min(kSlots, slots_.size() * 4));
         old.swap(slots_);
         std::size_t bits = 0;
         while ((std::size_t{1} << bits) < slots_.size()) ++bits;
         shift_ = 64 - static_cast<int>(bits);
         adds_ = 0;
-        for (Slot& e : old) {
-            if (e.used) slots_[start(e.hash)] = std::move(e);
+        for (const Slot& e : old) {
+            if (e.len != 0) slots_[start(e.hash)] = e;
         }
     }
 
-    std::vector<Slot> slots_;  // made with the first pair asked for
+    ZeroedArray<Slot> slots_;  // made with the first pair asked for
     int shift_ = 64 - 8;       // 64 - log2 of the slots
     std::size_t adds_ = 0;     // pairs added since the table last grew
 };
@@ -295,6 +313,48 @@ struct DomainList::Impl {
 };
 
 namespace {
+// A hash of a name, eight bytes a step, which `seed` starts: the tables
+// only need their keys spread over the slots. std::hash, twice a pair (the
+// key and the domain name), took 2.8% of a -be run.
+std::uint64_t hashname(std::string_view s, std::uint64_t seed) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t h = seed ^ (s.size() * kMul);
+    const char* p = s.data();
+    std::size_t n = s.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    if (n > 0) {
+        std::uint64_t w = 0;
+        if (n >= 4) {
+            std::uint32_t a;
+            std::uint32_t b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            w = a | (std::uint64_t{b} << 32);
+        } else {
+            w = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+                (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+        }
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ULL;
+    h ^= h >> 32;
+    return h;
+}
+
+// The hashes of a pair's domain name and of the whole pair, the second
+// going on from the first.
+void hashpair(std::string_view dname, std::string_view uname, int boline, std::uint64_t& h, std::uint64_t& dh) {
+    dh = hashname(dname, 0);
+    h = hashname(uname, dh ^ static_cast<std::uint64_t>(boline + 1));
+}
+
 // The key of a pair: names hold no NUL, so the NUL and the flag keep it
 // unambiguous.
 void makekey(std::string& key, std::string_view dname, std::string_view uname, int boline) {
@@ -312,8 +372,10 @@ void makekey(std::string& key, std::string_view dname, std::string_view uname, i
 // stored name where the walk would.
 void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
     makekey(key, dname, uname, boline);
-    const std::uint64_t h = std::hash<std::string_view>{}(key);
-    indexed(dname, uname, boline, trace, key, h, std::hash<std::string_view>{}(dname));
+    std::uint64_t h = 0;
+    std::uint64_t dh = 0;
+    hashpair(dname, uname, boline, h, dh);
+    indexed(dname, uname, boline, trace, key, h, dh);
 }
 
 void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace,
@@ -414,8 +476,7 @@ void DomainList::addqueued(std::string_view dname, std::string_view uname, int b
     makekey(w.key, dname, uname, boline);
     w.dlen = dname.size();
     w.boline = boline;
-    w.h = std::hash<std::string_view>{}(w.key);
-    w.dh = std::hash<std::string_view>{}(dname);
+    hashpair(dname, uname, boline, w.h, w.dh);
     m.placed.prefetch(w.h);
     m.domplaced.prefetch(w.dh);
     ++m.nwaiting;

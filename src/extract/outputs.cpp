@@ -46,6 +46,15 @@ void linearound(const char* text, const char* p, const char* end, const char*& b
     if (e == nullptr) e = end;
 }
 
+// Whether the needle stands at p: a byte at a time, most candidates fail
+// at the first, and a call of memcmp for each of them cost more.
+bool needleat(const char* p, std::string_view needle) {
+    for (const char c : needle) {
+        if (*p++ != c) return false;
+    }
+    return true;
+}
+
 // The line as the reader hands it back: its characters, a line feed, a NUL.
 // Cleaned lines never exceed 126 characters; a longer one would be cut as a
 // 128-byte read cuts it.
@@ -71,7 +80,7 @@ void scanlines(const OutputRow& row, const char* text, std::size_t size, DomainL
         const auto* c = static_cast<const char*>(std::memchr(q, needle[key], static_cast<std::size_t>(end - q)));
         if (c == nullptr) return;
         if (static_cast<std::size_t>(c - text) < key || static_cast<std::size_t>(end - c) < after ||
-            std::memcmp(c - key, needle.data(), needle.size()) != 0) {
+            !needleat(c - key, needle)) {
             q = c + 1;
             continue;
         }

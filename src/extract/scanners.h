@@ -34,7 +34,8 @@ void scanemailline(const char* s, List& dom, std::ostream* trace) {
         while (n + 1 < kLineSize && isdomain(static_cast<unsigned char>(s[e])) != 0) dname[n++] = lower(s[e++]);
         dname[n] = '\0';
         pos = e;  // a rejected domain lets the search go on from here
-        if (validdomain(dname) == 0) continue;
+        std::size_t dlen = n;
+        if (validdomain(dname, dlen) == 0) continue;
 
         // Leftwards, never before the first column.
         std::size_t b = a;
@@ -51,9 +52,9 @@ void scanemailline(const char* s, List& dom, std::ostream* trace) {
         // A rejected user name hides the rest of its line.
         if (validemail(uname) == 0) return;
         if (trace == nullptr) {
-            dom.addqueued(dname, std::string_view(uname, n), firstcol ? 1 : 0);
+            dom.addqueued(std::string_view(dname, dlen), std::string_view(uname, n), firstcol ? 1 : 0);
         } else {
-            dom.addentry(dname, std::string_view(uname, n), firstcol ? 1 : 0, trace);
+            dom.addentry(std::string_view(dname, dlen), std::string_view(uname, n), firstcol ? 1 : 0, trace);
         }
     }
 }
@@ -89,7 +90,8 @@ void scanbookline(const char* s, List& udom, std::ostream* trace) {
         while (n + 1 < kLineSize && isdomain(static_cast<unsigned char>(s[e])) != 0) dname[n++] = lower(s[e++]);
         dname[n] = '\0';
         pos = e;  // a rejected domain lets the search go on from here
-        if (validdomain(dname) == 0) continue;
+        std::size_t dlen = n;
+        if (validdomain(dname, dlen) == 0) continue;
 
         // The path begins with the character that ended the domain and takes
         // in every page character, a following "http://" included.
@@ -97,9 +99,9 @@ void scanbookline(const char* s, List& udom, std::ostream* trace) {
         while (n + 1 < kLineSize && ispage(static_cast<unsigned char>(s[e])) != 0) uname[n++] = lower(s[e++]);
         uname[n] = '\0';
         if (trace == nullptr) {
-            udom.addqueued(dname, std::string_view(uname, n), 0);
+            udom.addqueued(std::string_view(dname, dlen), std::string_view(uname, n), 0);
         } else {
-            udom.addentry(dname, std::string_view(uname, n), 0, trace);
+            udom.addentry(std::string_view(dname, dlen), std::string_view(uname, n), 0, trace);
         }
         // The character that ended the path cannot begin a link; past the
         // line's end there is nothing left to search.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machinery/worker.h"
+#include "machinery/zeroed.h"
 
 namespace drombix {
 
@@ -28,6 +29,12 @@ constexpr std::size_t kSlots = 4;
 // trip to those cores for each line, its stores stalling. The figures are
 // in bench/RESULTS.md; buffers are made only as the text fills them.
 constexpr std::size_t kReaderSlots = 64;
+// On two processors the readers share one with the drain and the reading
+// ahead, and each fresh buffer's pages cost the filling side as much as
+// the cache spared: 16 buffers took -be 0.95x as long as 64 on the 256
+// MiB corpus and 0.96x on the 1 GiB one, at 33 MiB of peak memory rather
+// than 81 (bench/RESULTS.md).
+constexpr std::size_t kFewReaderSlots = 16;
 // A reader this many buffers behind the filling side is the run's
 // bottleneck (a list of a million distinct names takes some 40 ms a
 // buffer): more buffers would only hold text it has not reached. The
@@ -39,7 +46,19 @@ constexpr std::size_t kLagging = 8;
 // each buffer made fresh costs the system a fault for each of its pages
 // (about 4 us apiece here; bench/RESULTS.md).
 constexpr std::size_t kShortText = std::size_t{32} << 20;
+
+// Buffers of a ring with readers on threads of their own.
+std::size_t readerslots() { return usableprocessors() <= 2 ? kFewReaderSlots : kReaderSlots; }
 }  // namespace
+
+// Frees a buffer of the heap; those of the region go with it.
+struct BufFree {
+    bool heap = true;
+    void operator()(char* p) const {
+        if (heap) delete[] p;
+    }
+};
+using Buf = std::unique_ptr<char[], BufFree>;
 
 // The caller fills buffer number `published`, in slot published % ring;
 // each thread takes the buffers in order and counts them in `taken`.
@@ -47,9 +66,13 @@ struct BufferRing::Shared {
     explicit Shared(Drain d) : drain(std::move(d)) {}
 
     Drain drain;
-    std::unique_ptr<char[]> slot[kReaderSlots];
+    // The buffers of a ring with readers, made as the text fills them, in
+    // one mapping of huge pages where the system gives them (see newbuffer).
+    ZeroedArray<char> region;
+    std::size_t made = 0;  // buffers of the region handed out
+    Buf slot[kReaderSlots];
     std::size_t len[kReaderSlots] = {};
-    std::size_t ring = kSlots;  // slots in use: kReaderSlots once a reader is added
+    std::size_t ring = kSlots;  // slots in use: more once a reader is added
     bool shorttext = false;     // the text is expected to be short: kSlots with readers too
     std::size_t current = 0;    // slot of the buffer being filled
     std::mutex m;
@@ -110,7 +133,7 @@ BufferRing::BufferRing(Drain drain) : sh_(std::make_unique<Shared>(std::move(dra
     // Not zeroed: only the bytes handed over are ever read, and a short
     // text then touches a page or two of the buffer, not all of them. The
     // other buffers are made when the first one is full.
-    sh_->slot[0].reset(new char[kBufSize]);
+    sh_->slot[0] = Buf(new char[kBufSize], BufFree{true});
     // On a single processor the threads would only take turns with the
     // caller: every buffer is drained and read on the caller's thread.
     if (usableprocessors() == 1) sh_->inlinedrain = sh_->inlinereaders = true;
@@ -125,14 +148,14 @@ void BufferRing::addreader(RingReader& r) {
     p.lost.push_back(0);
     p.taken.push_back(0);
     p.th.push_back(std::make_unique<Worker>());
-    if (!p.inlinereaders && !p.shorttext) p.ring = kReaderSlots;
+    if (!p.inlinereaders && !p.shorttext) p.ring = readerslots();
 }
 
 void BufferRing::expect(std::size_t bytes) {
     Shared& p = *sh_;
     if (p.published != 0 || p.stop) return;
     p.shorttext = bytes <= kShortText;
-    p.ring = p.shorttext || p.readers.empty() || p.inlinereaders ? kSlots : kReaderSlots;
+    p.ring = p.shorttext || p.readers.empty() || p.inlinereaders ? kSlots : readerslots();
 }
 
 std::size_t BufferRing::readers() const { return sh_->readers.size(); }
@@ -192,6 +215,34 @@ void BufferRing::publish(std::size_t used, bool last) {
     }
 }
 
+namespace {
+#if defined(__unix__) || defined(__APPLE__)
+constexpr bool kRegion = true;  // a mapping takes pages only as they are touched
+#else
+constexpr bool kRegion = false;
+#endif
+
+// A buffer not used before. With readers the ring makes up to 15 or 63
+// more buffers, one for each MiB of text: taken from one mapping,
+// their pages are huge ones where the system gives them, a fault per 2 MiB
+// rather than per 4 KiB. On two processors the fresh pages of the 1 MiB
+// buffers from the heap took a fifth of the system time of a -be run on
+// the 256 MiB corpus.
+Buf newbuffer(BufferRing::Shared& p) {
+    if (kRegion && p.ring > kSlots && p.made < p.ring) {
+        if (p.region.size() == 0) {
+            try {
+                ZeroedArray<char>(p.ring * BufferRing::kBufSize).swap(p.region);
+            } catch (const std::bad_alloc&) {
+                p.made = p.ring;  // the heap's buffers serve
+            }
+        }
+        if (p.made < p.ring) return Buf(&p.region[p.made++ * BufferRing::kBufSize], BufFree{false});
+    }
+    return Buf(new char[BufferRing::kBufSize], BufFree{true});
+}
+}  // namespace
+
 char* BufferRing::handover(std::size_t used) {
     publish(used, false);
     Shared& p = *sh_;
@@ -203,7 +254,7 @@ char* BufferRing::handover(std::size_t used) {
         p.cv.wait(lk, [&p] { return p.published - p.oldest() < p.ring; });
     }
     p.current = p.published % p.ring;
-    std::unique_ptr<char[]>& next = p.slot[p.current];
+    Buf& next = p.slot[p.current];
     if (next == nullptr && p.ring > kSlots) {
         std::unique_lock<std::mutex> lk(p.m);
         if (p.published - p.oldest() >= kLagging) {
@@ -219,7 +270,7 @@ char* BufferRing::handover(std::size_t used) {
     }
     if (next == nullptr) {
         try {
-            next.reset(new char[kBufSize]);
+            next = newbuffer(p);
         } catch (const std::bad_alloc&) {
             // No memory for one more buffer: once every thread has taken
             // the one just handed over, it serves again. Nothing but the
