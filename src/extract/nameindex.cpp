@@ -29,15 +29,20 @@ constexpr std::size_t kIndexAt = 16;
 // a short name is answered by walking the list.
 constexpr std::size_t kMaxAsked = 256;
 
-// Keys: two bits of kind, 22 bits of owner, 40 bits of value (a whole gram
-// or a short name). Lists past the 22 bits are walked.
-constexpr std::uint64_t kGramKey = 1;
-constexpr std::uint64_t kAskedKey = 2;
+// A gram's chain takes no more positions past this many: such a chain is
+// never the rarest one worth scanning (a rarer gram of the same name has a
+// complete chain, or the list is walked), and on the corpus of 1 000 000
+// distinct names one position in ten went to grams held by more than 1024
+// names.
+constexpr std::uint32_t kChainCap = 1024;
+
+// Keys: 22 bits of owner, 40 bits of value (a whole gram or a short name).
+// Lists past the 22 bits are walked.
 constexpr std::uint32_t kMaxOwners = 1u << 22;
 constexpr std::uint64_t kValueMask = (std::uint64_t{1} << 40) - 1;
 
-std::uint64_t makekey(std::uint64_t kind, std::uint32_t owner, std::uint64_t value) {
-    return kind << 62 | static_cast<std::uint64_t>(owner) << 40 | (value & kValueMask);
+std::uint64_t makekey(std::uint32_t owner, std::uint64_t value) {
+    return std::uint64_t{1} << 62 | static_cast<std::uint64_t>(owner) << 40 | (value & kValueMask);
 }
 
 std::uint64_t mix(std::uint64_t x) {
@@ -55,19 +60,6 @@ std::uint64_t pack(const char* p, std::size_t n) {
     std::uint64_t g = 0;
     for (std::size_t i = 0; i < n; ++i) g |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
     return g;
-}
-
-// The gram keys of every position of a name, each from the one before it
-// by one shift: the outer search and the upkeep make them for every name.
-std::size_t gramkeys(std::uint32_t owner, std::string_view s, std::uint64_t* keys) {
-    if (s.size() < kGram) return 0;
-    const std::size_t n = s.size() - kGram + 1;
-    std::uint64_t g = pack(s.data(), kGram);
-    for (std::size_t i = 0;; ++i) {
-        keys[i] = makekey(kGramKey, owner, g);
-        if (i + 1 == n) return n;
-        g = g >> 8 | static_cast<std::uint64_t>(static_cast<unsigned char>(s[i + kGram])) << (8 * (kGram - 1));
-    }
 }
 
 bool holds(std::string_view name, std::string_view gram) { return name.find(gram) != std::string_view::npos; }
@@ -129,7 +121,7 @@ inline bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint64_t fp) 
 
 // The index's state: everything the header need not show.
 struct NameIndex::Impl {
-    Impl(MatchRule rule, const NameSource& names);
+    Impl(MatchRule rule, const NameSource& names, unsigned keybits);
 
     std::uint32_t addowner();
     std::size_t find(std::uint32_t owner, std::string_view newnm, int boline);
@@ -144,24 +136,27 @@ struct NameIndex::Impl {
         std::uint32_t head = 0;
         std::uint32_t tail = 0;
         bool sorted = true;  ///< positions ascend, so a scan may stop early
+        bool full = false;   ///< a gram's chain that reached kChainCap and took no more
     };
     struct Block {
         std::uint32_t next = 0;
         std::uint32_t pos[7] = {};
     };
-    // One hash table for two kinds of chains of an owner: the records
-    // holding a gram, and the records that hold (or, for pages, match) a
-    // short name asked for. Most grams of a list are held by one record
-    // alone (four in five on the corpus of 1 000 000 distinct names), so an
-    // entry holds one position itself and a chain only from the second:
-    // 16 bytes an entry keep the table small, which the system must zero
-    // as it grows. The count stands in the entry, so that
-    // choosing the rarest gram of a name reads no chain.
+    // One hash table for the grams of every list: an entry holds the
+    // records holding a gram of one list. Most grams of a list are held by
+    // one record alone (four in five on the corpus of 1 000 000 distinct
+    // names), so an entry holds one position itself and a chain only from
+    // the second. The key is a 32-bit hash of the list and the gram, not
+    // the gram itself: 8 bytes an entry keep the table small, which the
+    // system must zero as it grows. Two grams whose keys agree share one
+    // entry, whose chain then holds the records of both: every record a
+    // chain gives is compared with the name asked for, so a chain that
+    // holds more than its gram's records costs comparisons, never answers.
     struct Entry {
-        std::uint64_t key = 0;  ///< 0 for a free slot
-        std::uint32_t ref = 0;  ///< the only position while n is 1; the chain's number from 2 on
-        std::uint32_t n = 0;    ///< how many positions
+        std::uint32_t key = 0;  ///< 0 for a free slot
+        std::uint32_t ref = 0;  ///< 0: no position; kOne | the only position; else the chain's number
     };
+    static constexpr std::uint32_t kOne = 1u << 31;
     // What an indexed list needs beside its names, apart from the short
     // lists that are walked: most lists of a run stay short (a domain holds
     // a few names), and on the corpus of 1 000 000 distinct names each of
@@ -174,7 +169,11 @@ struct NameIndex::Impl {
         std::vector<std::uint64_t> bloom;  // fingerprints of the stored names (old forms until rebuilt)
         std::uint64_t lenmask[4] = {0, 0, 0, 0};  // lengths of every stored name, old forms included
         std::size_t maxlen = 0;                   // the longest of them
-        std::vector<std::string> asked;    // short names asked for, each with its own chain
+        // Short names asked for, each with the complete chain of the
+        // records that hold (or, for pages, match) it, found by its bytes.
+        std::vector<std::string> asked;
+        std::vector<std::uint64_t> askedkeys;
+        std::vector<Entry> askedchains;
     };
     struct Owner {
         std::uint32_t count = 0;  // records in the list; their names are the source's
@@ -187,6 +186,7 @@ struct NameIndex::Impl {
     };
 
     std::size_t walkpacked(const Owner& o, std::string_view q, int boline) const;
+    std::size_t walk(const Owner& o, std::string_view q, int boline, std::size_t best, std::size_t minlen) const;
     std::size_t inner(const Owner& o, std::string_view q, int boline, std::size_t best) const;
     std::size_t outer(Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best);
     std::size_t scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
@@ -201,28 +201,49 @@ struct NameIndex::Impl {
     void bloomadd(Owner& o, std::uint64_t fp);
     void fpadd(Owner& o, std::uint32_t pos);
     std::size_t fpscan(const Owner& o, std::uint64_t fp, std::string_view q, int boline, std::size_t best) const;
-    Entry& entry(std::uint64_t key);
-    const Entry* lookup(std::uint64_t key) const;
+    std::uint32_t hashkey(std::uint64_t key) const;
+    std::size_t gramkeys(std::uint32_t owner, std::string_view s, std::uint32_t* keys) const;
+    std::size_t slot(std::uint32_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+    }
+    Entry& entry(std::uint32_t key);
+    const Entry* lookup(std::uint32_t key) const;
     void reserve(std::size_t extra);
-    void push(Chain& c, std::uint32_t pos);
-    void push(Entry& e, std::uint32_t pos);
+    void push(Chain& c, std::uint32_t pos, bool capped);
+    void push(Entry& e, std::uint32_t pos, bool capped);
+    // How many positions the entry holds; full chains count as many as
+    // there can be.
+    std::uint32_t count(const Entry& e) const {
+        if (e.ref == 0) return 0;
+        if ((e.ref & kOne) != 0) return 1;
+        const Chain& c = chainv_[e.ref];
+        return c.full ? ~std::uint32_t{0} : c.count;
+    }
 
     std::string_view name(std::uint32_t owner, std::size_t pos) const { return names_.name(owner, pos); }
 
     MatchRule rule_;
     const NameSource& names_;
+    std::uint32_t keymask_;
     // Chunks small enough that the many short lists of a run cost little.
     Segmented<Owner, 6> owners_;
     ZeroedArray<Entry> table_;
+    int shift_ = 64 - 10;  // 64 - log2 of the table's slots
     std::size_t used_ = 0;
-    Segmented<Chain, 10> chainv_;  // chains of entries with two positions or more
+    Segmented<Chain, 10> chainv_;  // chains of entries with two positions or more, from 1
     Segmented<Block, 10> blocks_;
-    std::vector<std::uint64_t> keys_;  // scratch: the gram keys of one name
+    std::vector<std::uint32_t> keys_;  // scratch: the gram keys of one name
     std::vector<Entry*> entries_;      // scratch: their entries
+    std::vector<const Entry*> found_;  // scratch: the chains of the grams of a name asked for
 };
 
-NameIndex::Impl::Impl(MatchRule rule, const NameSource& names) : rule_(rule), names_(names), table_(1024) {
+NameIndex::Impl::Impl(MatchRule rule, const NameSource& names, unsigned keybits)
+    : rule_(rule),
+      names_(names),
+      keymask_(keybits >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << keybits) - 1),
+      table_(1024) {
     blocks_.emplace_back();
+    chainv_.emplace_back();
 }
 
 std::uint32_t NameIndex::Impl::addowner() {
@@ -234,18 +255,36 @@ std::uint32_t NameIndex::Impl::addowner() {
 
 // ------------------------------------------------------------ hash table
 
-const NameIndex::Impl::Entry* NameIndex::Impl::lookup(std::uint64_t key) const {
+std::uint32_t NameIndex::Impl::hashkey(std::uint64_t key) const {
+    const auto k = static_cast<std::uint32_t>(mix(key) >> 32) & keymask_;
+    return k == 0 ? 1 : k;
+}
+
+// The gram keys of every position of a name, each gram from the one before
+// it by one shift: the outer search and the upkeep make them for every name.
+std::size_t NameIndex::Impl::gramkeys(std::uint32_t owner, std::string_view s, std::uint32_t* keys) const {
+    if (s.size() < kGram) return 0;
+    const std::size_t n = s.size() - kGram + 1;
+    std::uint64_t g = pack(s.data(), kGram);
+    for (std::size_t i = 0;; ++i) {
+        keys[i] = hashkey(makekey(owner, g));
+        if (i + 1 == n) return n;
+        g = g >> 8 | static_cast<std::uint64_t>(static_cast<unsigned char>(s[i + kGram])) << (8 * (kGram - 1));
+    }
+}
+
+const NameIndex::Impl::Entry* NameIndex::Impl::lookup(std::uint32_t key) const {
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = slot(key);; i = (i + 1) & mask) {
         const Entry& e = table_[i];
         if (e.key == key) return &e;
         if (e.key == 0) return nullptr;
     }
 }
 
-NameIndex::Impl::Entry& NameIndex::Impl::entry(std::uint64_t key) {
+NameIndex::Impl::Entry& NameIndex::Impl::entry(std::uint32_t key) {
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = slot(key);; i = (i + 1) & mask) {
         Entry& e = table_[i];
         if (e.key == key) return e;
         if (e.key == 0) {
@@ -265,10 +304,13 @@ void NameIndex::Impl::reserve(std::size_t extra) {
     while (full(size)) size *= 2;
     ZeroedArray<Entry> old(size);
     old.swap(table_);
+    int bits = 0;
+    while ((std::size_t{1} << bits) < size) ++bits;
+    shift_ = 64 - bits;
     const std::size_t mask = size - 1;
     for (const Entry& e : old) {
         if (e.key == 0) continue;
-        std::size_t i = mix(e.key) & mask;
+        std::size_t i = slot(e.key);
         while (table_[i].key != 0) i = (i + 1) & mask;
         table_[i] = e;
     }
@@ -276,11 +318,16 @@ void NameIndex::Impl::reserve(std::size_t extra) {
 
 // ------------------------------------------------------------ chains
 
-void NameIndex::Impl::push(Chain& c, std::uint32_t pos) {
+void NameIndex::Impl::push(Chain& c, std::uint32_t pos, bool capped) {
+    if (c.full) return;
     if (c.count > 0) {
         const std::uint32_t last = c.count <= 2 ? c.first[c.count - 1] : blocks_[c.tail].pos[(c.count - 3) % 7];
         if (last == pos) return;  // a gram twice in one name
         if (last > pos) c.sorted = false;
+    }
+    if (capped && c.count >= kChainCap) {
+        c.full = true;
+        return;
     }
     if (c.count < 2) {
         c.first[c.count++] = pos;
@@ -301,38 +348,38 @@ void NameIndex::Impl::push(Chain& c, std::uint32_t pos) {
     ++c.count;
 }
 
-void NameIndex::Impl::push(Entry& e, std::uint32_t pos) {
-    if (e.n == 0) {
-        e.ref = pos;
-        e.n = 1;
+// `capped`: the chain may stop taking positions at kChainCap (a gram's
+// chain, never chosen once full; a short name's chain must stay complete).
+void NameIndex::Impl::push(Entry& e, std::uint32_t pos, bool capped) {
+    if (e.ref == 0) {
+        e.ref = kOne | pos;
         return;
     }
-    if (e.n == 1) {
-        if (e.ref == pos) return;  // a gram twice in one name
+    if ((e.ref & kOne) != 0) {
+        const std::uint32_t only = e.ref & ~kOne;
+        if (only == pos) return;  // a gram twice in one name
         Chain c;
-        push(c, e.ref);
-        push(c, pos);
+        push(c, only, false);
+        push(c, pos, false);
         chainv_.push_back(c);
         e.ref = static_cast<std::uint32_t>(chainv_.size() - 1);
-        e.n = 2;
         return;
     }
-    Chain& c = chainv_[e.ref];
-    push(c, pos);
-    e.n = c.count;
+    push(chainv_[e.ref], pos, capped);
 }
 
 std::size_t NameIndex::Impl::scan(const Entry& e, const Owner& o, std::string_view q, int boline, std::size_t best,
                             std::size_t minlen) const {
-    if (e.n > 1) return scan(chainv_[e.ref], o, q, boline, best, minlen);
-    if (e.n == 0) return best;
-    const std::size_t pos = e.ref;
-    if (pos >= best || o.x->lens[pos] < minlen) return best;
+    if (e.ref == 0) return best;
+    if ((e.ref & kOne) == 0) return scan(chainv_[e.ref], o, q, boline, best, minlen);
+    const std::size_t pos = e.ref & ~kOne;
+    if (pos >= best || pos >= o.count || o.x->lens[pos] < minlen) return best;
     return namematch(rule_, name(o.id, pos), q, boline) != 0 ? pos : best;
 }
 
 // The first matching record of a chain, if it comes before `best`; records
 // whose name is shorter than `minlen` cannot match and are not looked at.
+// A chain shared with another list may hold positions past this one's end.
 std::size_t NameIndex::Impl::scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
                             std::size_t minlen) const {
     std::uint32_t block = c.head;
@@ -345,7 +392,7 @@ std::size_t NameIndex::Impl::scan(const Chain& c, const Owner& o, std::string_vi
             if (at == 0 && k > 2) block = blocks_[block].next;
             pos = blocks_[block].pos[at];
         }
-        if (pos >= best) {
+        if (pos >= best || pos >= o.count) {
             if (c.sorted) return best;
             continue;
         }
@@ -439,19 +486,19 @@ void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos) {
     // first lets the memory fetch them side by side.
     keys_.resize(grams + 1);
     entries_.resize(grams + 1);
-    std::uint64_t* keys = keys_.data();
+    std::uint32_t* keys = keys_.data();
     Entry** entries = entries_.data();
-    const std::size_t mask = table_.size() - 1;
     gramkeys(owner, s, keys);
-    for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[mix(keys[i]) & mask]);
+    for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[slot(keys[i])]);
     addname(o, pos, s);
     for (std::size_t i = 0; i < grams; ++i) {
         entries[i] = &entry(keys[i]);
-        if (entries[i]->n > 1) prefetch(&chainv_[entries[i]->ref]);
+        const std::uint32_t ref = entries[i]->ref;
+        if (ref != 0 && (ref & kOne) == 0) prefetch(&chainv_[ref]);
     }
-    for (std::size_t i = 0; i < grams; ++i) push(*entries[i], pos);
-    for (const std::string& t : o.x->asked) {
-        if (askedmember(s, t)) push(entry(makekey(kAskedKey, owner, pack(t.data(), t.size()))), pos);
+    for (std::size_t i = 0; i < grams; ++i) push(*entries[i], pos, true);
+    for (std::size_t k = 0; k < o.x->asked.size(); ++k) {
+        if (askedmember(s, o.x->asked[k])) push(o.x->askedchains[k], pos, false);
     }
 }
 
@@ -500,12 +547,11 @@ void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_v
     addname(o, pos, s);
     for (std::size_t i = 0; i < grams; ++i) {
         if (holds(oldname, s.substr(i, kGram))) continue;
-        push(entry(makekey(kGramKey, owner, pack(s.data() + i, kGram))), pos);
+        push(entry(hashkey(makekey(owner, pack(s.data() + i, kGram)))), pos, true);
     }
-    for (const std::string& t : o.x->asked) {
-        if (askedmember(s, t) && !askedmember(oldname, t)) {
-            push(entry(makekey(kAskedKey, owner, pack(t.data(), t.size()))), pos);
-        }
+    for (std::size_t k = 0; k < o.x->asked.size(); ++k) {
+        const std::string_view t = o.x->asked[k];
+        if (askedmember(s, t) && !askedmember(oldname, t)) push(o.x->askedchains[k], pos, false);
     }
 }
 
@@ -518,6 +564,15 @@ std::size_t NameIndex::Impl::walkpacked(const Owner& o, std::string_view q, int 
         if (namematch(rule_, s, q, boline) != 0) return pos;
     }
     return npos;
+}
+
+// The first matching record before `best` by walking the list.
+std::size_t NameIndex::Impl::walk(const Owner& o, std::string_view q, int boline, std::size_t best,
+                                  std::size_t minlen) const {
+    for (std::size_t pos = 0; pos < o.count && pos < best; ++pos) {
+        if (o.x->lens[pos] >= minlen && namematch(rule_, name(o.id, pos), q, boline) != 0) return pos;
+    }
+    return best;
 }
 
 // Stored names inside the new one, itself included: every substring of the
@@ -537,39 +592,58 @@ std::size_t NameIndex::Impl::inner(const Owner& o, std::string_view q, int bolin
 }
 
 // Stored names holding the new one: each is in the chain of every gram of
-// the new name, so the shortest of those chains will do.
+// the new name, so the shortest complete one of those chains will do.
 std::size_t NameIndex::Impl::outer(Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best) {
     if (q.size() < kGram) {
-        const std::uint64_t key = makekey(kAskedKey, owner, pack(q.data(), q.size()));
-        const Entry* e = lookup(key);
-        if (e == nullptr && o.x->asked.size() < kMaxAsked) {
-            reserve(1);
-            o.x->asked.emplace_back(q);
-            Entry& made = entry(key);
+        Indexed& x = *o.x;
+        const std::uint64_t key = pack(q.data(), q.size());
+        std::size_t k = 0;
+        while (k < x.askedkeys.size() && x.askedkeys[k] != key) ++k;
+        if (k == x.askedkeys.size()) {
+            if (x.asked.size() >= kMaxAsked) return walk(o, q, boline, best, 0);
+            x.asked.emplace_back(q);
+            x.askedkeys.push_back(key);
+            x.askedchains.emplace_back();
+            Entry& made = x.askedchains.back();
             for (std::uint32_t pos = 0; pos < o.count; ++pos) {
-                if (askedmember(name(o.id, pos), q)) push(made, pos);
+                if (askedmember(name(o.id, pos), q)) push(made, pos, false);
             }
-            e = &made;
         }
-        if (e != nullptr) return scan(*e, o, q, boline, best, 0);
-        for (std::size_t pos = 0; pos < o.count && pos < best; ++pos) {
-            if (namematch(rule_, name(o.id, pos), q, boline) != 0) return pos;
-        }
-        return best;
+        return scan(x.askedchains[k], o, q, boline, best, 0);
     }
     if (best == 0) return best;  // nothing stands before the first record
     const std::size_t grams = q.size() - kGram + 1;
     keys_.resize(grams);
-    std::uint64_t* keys = keys_.data();
-    const std::size_t mask = table_.size() - 1;
+    found_.resize(grams);
+    std::uint32_t* keys = keys_.data();
     gramkeys(owner, q, keys);
-    for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[mix(keys[i]) & mask]);
-    const Entry* rarest = nullptr;
+    for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[slot(keys[i])]);
+    // A gram no stored name holds settles it; a gram of one record alone
+    // is as rare as any; else the chains' counts decide.
+    const Entry* single = nullptr;
+    std::size_t chains = 0;
     for (std::size_t i = 0; i < grams; ++i) {
         const Entry* e = lookup(keys[i]);
         if (e == nullptr) return best;
-        if (rarest == nullptr || e->n < rarest->n) rarest = e;
+        if ((e->ref & kOne) != 0) {
+            if (single == nullptr) single = e;
+        } else if (single == nullptr) {
+            prefetch(&chainv_[e->ref]);
+            found_[chains++] = e;
+        }
     }
+    if (single != nullptr) return scan(*single, o, q, boline, best, q.size() + 1);
+    const Entry* rarest = nullptr;
+    std::uint32_t least = ~std::uint32_t{0};
+    for (std::size_t i = 0; i < chains; ++i) {
+        const std::uint32_t n = count(*found_[i]);
+        if (n < least) {
+            least = n;
+            rarest = found_[i];
+        }
+    }
+    // Every chain full: no gram tells the holders apart, so the list is walked.
+    if (rarest == nullptr) return walk(o, q, boline, best, q.size() + 1);
     return scan(*rarest, o, q, boline, best, q.size() + 1);
 }
 
@@ -594,7 +668,8 @@ std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int b
     return outer(o, owner, q, boline, best);
 }
 
-NameIndex::NameIndex(MatchRule rule, const NameSource& names) : impl_(std::make_unique<Impl>(rule, names)) {}
+NameIndex::NameIndex(MatchRule rule, const NameSource& names, unsigned keybits)
+    : impl_(std::make_unique<Impl>(rule, names, keybits)) {}
 NameIndex::~NameIndex() = default;
 std::uint32_t NameIndex::addowner() { return impl_->addowner(); }
 std::size_t NameIndex::find(std::uint32_t owner, std::string_view newnm, int boline) {
