@@ -356,7 +356,7 @@ Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, i
     }
     domain& d = *domv[dpos];
     if (dname.size() > d.domnm.size()) {  // only a longer name can replace it
-        const std::string old = d.domnm;
+        const std::string old(d.domnm.view());
         (void)domcmp(d, dname);
         if (d.domnm != old) {
             domidx.renamed(0, dpos, old);
@@ -383,7 +383,7 @@ Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, i
     }
     local& l = *names[lpos];
     if (kind == NameKind::email && uname.size() < l.locnm.size()) {  // only a shorter name can replace it
-        const std::string old = l.locnm;
+        const std::string old(l.locnm.view());
         (void)emlcmp(l, uname, boline);
         if (l.locnm != old) {
             locidx.renamed(owner, lpos, old);
