@@ -302,5 +302,31 @@ TEST(NameIndex, EveryGramCapped) {
     }
 }
 
+
+// A short list is walked over its names packed side by side, each after
+// its length: one byte below 255, five bytes from there. Names on both
+// sides of that edge, before and after the list grows past the walk.
+TEST(NameIndex, LongNamesOfAShortList) {
+    for (const MatchRule rule : {MatchRule::domain, MatchRule::email, MatchRule::page}) {
+        SCOPED_TRACE(static_cast<int>(rule));
+        PlainLists lists(rule, 32, 1);
+        std::vector<std::string> names;
+        for (const std::size_t n : {254u, 255u, 256u, 300u, 0u, 3u}) {
+            std::string s;
+            for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + (i * 5 + n) % 7);
+            names.push_back(s);
+        }
+        for (int round = 0; round < 4; ++round) {
+            for (const std::string& s : names) {
+                for (const std::string& q : {s, s + "z", "y" + s, s.substr(s.size() / 3), s.substr(0, s.size() / 2)}) {
+                    lists.place(0, q, 0);
+                    if (HasFatalFailure()) return;
+                }
+            }
+            for (int i = 0; i < 5; ++i) lists.place(0, "n" + std::to_string(round * 5 + i), 0);  // towards the index
+        }
+    }
+}
+
 }  // namespace
 }  // namespace drombix

@@ -62,6 +62,18 @@ std::uint64_t pack(const char* p, std::size_t n) {
     return g;
 }
 
+// Appends a name to the packed names of a short list.
+void packname(std::string& packed, std::string_view s) {
+    if (s.size() < 255) {
+        packed.push_back(static_cast<char>(s.size()));
+    } else {
+        const auto big = static_cast<std::uint32_t>(s.size());
+        packed.push_back(static_cast<char>(255));
+        packed.append(reinterpret_cast<const char*>(&big), sizeof big);
+    }
+    packed.append(s);
+}
+
 bool holds(std::string_view name, std::string_view gram) { return name.find(gram) != std::string_view::npos; }
 
 // Polynomial fingerprints of every substring of a name, from prefix sums.
@@ -95,6 +107,11 @@ std::uint64_t fingerprint(std::string_view s) {
     return h;
 }
 
+// What a list keeps of a fingerprint: its high half. Every name it points
+// to is compared anyway, and four bytes a name less (8 MiB on the corpus of
+// 1 000 000 distinct names) cost a needless comparison about once in four billion probes.
+inline std::uint32_t kept(std::uint64_t fp) { return static_cast<std::uint32_t>(fp >> 32); }
+
 // A Bloom filter word with three bits per name, four to eight names to a
 // word (8 to 16 bits a name): it answers "maybe" for one absent name in
 // two hundred to one in thirty, and the filter of a list of 500 000 names
@@ -103,7 +120,7 @@ std::uint64_t fingerprint(std::string_view s) {
 // by fingerprint that the false answers cost.
 // One multiply spreads a fingerprint well enough for the filter: the inner
 // search asks it for every substring of every new name.
-inline std::uint64_t bloomhash(std::uint64_t fp) { return (fp ^ (fp >> 31)) * 0x9E3779B97F4A7C15ULL; }
+inline std::uint64_t bloomhash(std::uint32_t fp) { return fp * 0x9E3779B97F4A7C15ULL; }
 
 inline std::uint64_t bloombits(std::uint64_t h) {
     return std::uint64_t{1} << (h >> 58) | std::uint64_t{1} << ((h >> 52) & 63) | std::uint64_t{1} << ((h >> 26) & 63);
@@ -111,7 +128,7 @@ inline std::uint64_t bloombits(std::uint64_t h) {
 
 inline std::size_t bloomword(std::uint64_t h, std::size_t words) { return static_cast<std::size_t>(h >> 32) & (words - 1); }
 
-inline bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint64_t fp) {
+inline bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint32_t fp) {
     const std::uint64_t h = bloomhash(fp);
     const std::uint64_t bits = bloombits(h);
     return (bloom[bloomword(h, bloom.size())] & bits) == bits;
@@ -163,7 +180,7 @@ struct NameIndex::Impl {
     // the 120 000 lists kept all of this inline, 260 bytes a list.
     struct Indexed {
         std::vector<std::uint8_t> lens;    // length of each stored name (capped at 255)
-        std::vector<std::uint64_t> fps;    // fingerprint of each stored name
+        std::vector<std::uint32_t> fps;    // fingerprint of each stored name, as kept
         std::vector<std::uint32_t> byfp;   // positions + 1 by fingerprint (open addressing; 0 free)
         std::size_t byfpused = 0;
         std::vector<std::uint64_t> bloom;  // fingerprints of the stored names (old forms until rebuilt)
@@ -178,10 +195,10 @@ struct NameIndex::Impl {
     struct Owner {
         std::uint32_t count = 0;  // records in the list; their names are the source's
         std::uint32_t id = 0;     // the list's number
-        // While the list is short: its names side by side, so a walk reads
-        // a few cache lines rather than one per name.
+        // While the list is short: its names side by side, each after its
+        // length (one byte, or 255 and four more), so a walk reads a few
+        // cache lines rather than one per name.
         std::string packed;
-        std::vector<std::uint32_t> offsets;
         std::unique_ptr<Indexed> x;  // once indexed
     };
 
@@ -198,9 +215,9 @@ struct NameIndex::Impl {
     void build(std::uint32_t owner);
     void index(std::uint32_t owner, std::uint32_t pos);
     void addname(Owner& o, std::uint32_t pos, std::string_view s);
-    void bloomadd(Owner& o, std::uint64_t fp);
+    void bloomadd(Owner& o, std::uint32_t fp);
     void fpadd(Owner& o, std::uint32_t pos);
-    std::size_t fpscan(const Owner& o, std::uint64_t fp, std::string_view q, int boline, std::size_t best) const;
+    std::size_t fpscan(const Owner& o, std::uint32_t fp, std::string_view q, int boline, std::size_t best) const;
     std::uint32_t hashkey(std::uint64_t key) const;
     std::size_t gramkeys(std::uint32_t owner, std::string_view s, std::uint32_t* keys) const;
     std::size_t slot(std::uint32_t key) const {
@@ -248,7 +265,6 @@ NameIndex::Impl::Impl(MatchRule rule, const NameSource& names, unsigned keybits)
 
 std::uint32_t NameIndex::Impl::addowner() {
     Owner& o = owners_.emplace_back();
-    o.offsets.push_back(0);
     o.id = static_cast<std::uint32_t>(owners_.size() - 1);
     return o.id;
 }
@@ -414,20 +430,16 @@ bool NameIndex::Impl::askedmember(std::string_view name, std::string_view t) con
 
 void NameIndex::Impl::repack(Owner& o) {
     o.packed.clear();
-    o.offsets.assign(1, 0);
-    for (std::uint32_t pos = 0; pos < o.count; ++pos) {
-        o.packed += name(o.id, pos);
-        o.offsets.push_back(static_cast<std::uint32_t>(o.packed.size()));
-    }
+    for (std::uint32_t pos = 0; pos < o.count; ++pos) packname(o.packed, name(o.id, pos));
 }
 
-void NameIndex::Impl::bloomadd(Owner& o, std::uint64_t fp) {
+void NameIndex::Impl::bloomadd(Owner& o, std::uint32_t fp) {
     if (o.x->bloom.size() * 8 < o.x->fps.size()) {
         // Rebuilt from the present names, at twice the size, when full.
         std::size_t words = o.x->bloom.size() * 2;
         while (words * 4 < o.x->fps.size()) words *= 2;
         o.x->bloom.assign(words, 0);
-        for (const std::uint64_t f : o.x->fps) {
+        for (const std::uint32_t f : o.x->fps) {
             const std::uint64_t h = bloomhash(f);
             o.x->bloom[bloomword(h, words)] |= bloombits(h);
         }
@@ -437,7 +449,7 @@ void NameIndex::Impl::bloomadd(Owner& o, std::uint64_t fp) {
 }
 
 void NameIndex::Impl::addname(Owner& o, std::uint32_t pos, std::string_view s) {
-    const std::uint64_t fp = fingerprint(s);
+    const std::uint32_t fp = kept(fingerprint(s));
     o.x->fps[pos] = fp;
     o.x->lens[pos] = static_cast<std::uint8_t>(std::min<std::size_t>(s.size(), 255));
     const std::size_t len = std::min<std::size_t>(s.size(), 255);
@@ -468,7 +480,7 @@ void NameIndex::Impl::fpadd(Owner& o, std::uint32_t pos) {
     ++o.x->byfpused;
 }
 
-std::size_t NameIndex::Impl::fpscan(const Owner& o, std::uint64_t fp, std::string_view q, int boline, std::size_t best) const {
+std::size_t NameIndex::Impl::fpscan(const Owner& o, std::uint32_t fp, std::string_view q, int boline, std::size_t best) const {
     const std::size_t mask = o.x->byfp.size() - 1;
     for (std::size_t i = (mix(fp) >> 24) & mask; o.x->byfp[i] != 0; i = (i + 1) & mask) {
         const std::size_t pos = o.x->byfp[i] - 1;
@@ -513,15 +525,13 @@ void NameIndex::Impl::build(std::uint32_t owner) {
     o.x->bloom.assign(words, 0);
     for (std::uint32_t pos = 0; pos < n; ++pos) index(owner, pos);
     o.packed = std::string();
-    o.offsets = std::vector<std::uint32_t>();
 }
 
 void NameIndex::Impl::append(std::uint32_t owner) {
     Owner& o = owners_[owner];
     const std::uint32_t pos = o.count++;
     if (o.x == nullptr) {
-        o.packed += name(owner, pos);
-        o.offsets.push_back(static_cast<std::uint32_t>(o.packed.size()));
+        packname(o.packed, name(owner, pos));
         if (o.count >= kIndexAt && owner < kMaxOwners) build(owner);
         return;
     }
@@ -560,8 +570,15 @@ void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_v
 std::size_t NameIndex::Impl::walkpacked(const Owner& o, std::string_view q, int boline) const {
     const char* p = o.packed.data();
     for (std::size_t pos = 0; pos < o.count; ++pos) {
-        const std::string_view s(p + o.offsets[pos], o.offsets[pos + 1] - o.offsets[pos]);
-        if (namematch(rule_, s, q, boline) != 0) return pos;
+        std::size_t n = static_cast<unsigned char>(*p++);
+        if (n == 255) {
+            std::uint32_t big = 0;
+            std::memcpy(&big, p, sizeof big);
+            p += sizeof big;
+            n = big;
+        }
+        if (namematch(rule_, std::string_view(p, n), q, boline) != 0) return pos;
+        p += n;
     }
     return npos;
 }
@@ -584,7 +601,7 @@ std::size_t NameIndex::Impl::inner(const Owner& o, std::string_view q, int bolin
     for (std::size_t len = 0, top = std::min(n, o.x->maxlen); len <= top; ++len) {
         if ((o.x->lenmask[len / 64] >> (len % 64) & 1) == 0) continue;
         for (std::size_t i = 0; i + len <= n; ++i) {
-            const std::uint64_t fp = pre.of(i, i + len);
+            const std::uint32_t fp = kept(pre.of(i, i + len));
             if (bloomhas(o.x->bloom, fp)) best = fpscan(o, fp, q, boline, best);
         }
     }
@@ -632,7 +649,9 @@ std::size_t NameIndex::Impl::outer(Owner& o, std::uint32_t owner, std::string_vi
             found_[chains++] = e;
         }
     }
-    if (single != nullptr) return scan(*single, o, q, boline, best, q.size() + 1);
+    // A holder is longer than the new name; the lengths kept stop at 255.
+    const std::size_t minlen = std::min<std::size_t>(q.size() + 1, 255);
+    if (single != nullptr) return scan(*single, o, q, boline, best, minlen);
     const Entry* rarest = nullptr;
     std::uint32_t least = ~std::uint32_t{0};
     for (std::size_t i = 0; i < chains; ++i) {
@@ -643,8 +662,8 @@ std::size_t NameIndex::Impl::outer(Owner& o, std::uint32_t owner, std::string_vi
         }
     }
     // Every chain full: no gram tells the holders apart, so the list is walked.
-    if (rarest == nullptr) return walk(o, q, boline, best, q.size() + 1);
-    return scan(*rarest, o, q, boline, best, q.size() + 1);
+    if (rarest == nullptr) return walk(o, q, boline, best, minlen);
+    return scan(*rarest, o, q, boline, best, minlen);
 }
 
 std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int boline) {
@@ -659,7 +678,7 @@ std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int b
     std::size_t best = npos;
     if (rule_ == MatchRule::page) {
         // Pages match only themselves and longer paths.
-        const std::uint64_t fp = fingerprint(q);
+        const std::uint32_t fp = kept(fingerprint(q));
         if (bloomhas(o.x->bloom, fp)) best = fpscan(o, fp, q, boline, best);
         return outer(o, owner, q, boline, best);
     }
