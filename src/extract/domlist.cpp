@@ -12,6 +12,7 @@
 #include "extract/nameindex.h"
 #include "extract/names.h"
 #include "machinery/prefetch.h"
+#include "machinery/segmented.h"
 
 namespace drombix {
 
@@ -190,29 +191,67 @@ private:
 
 struct DomainList::Impl {
     NameKind kind;
-    // Deques keep every record at a fixed address while the list grows.
+    // Records stay at fixed addresses while the list grows; a name record
+    // is known by its number.
     std::deque<domain> doms;
-    std::deque<local> locs;
+    Segmented<local, 12> locs;
     domain* head = nullptr;
     domain* last = nullptr;
 
-    // The records by position in list order: the domains, and the names of
-    // each domain (a domain's number is its position). The index reads the
-    // stored names through them.
+    // The domains by position in list order (a domain's number is its
+    // position), and per domain its names: how many, the last one, and
+    // once the domain holds kTableAt names and one of them is asked for by
+    // position, the numbers of all of them in list order. Most domains hold
+    // a few names and are walked: a table for each took 12 bytes a name
+    // and 56 a domain on the corpus of 1 000 000 distinct names. The index
+    // reads the stored names through them.
+    static constexpr std::uint32_t kTableAt = 16;
+    struct Names {
+        std::uint32_t count = 0;
+        std::uint32_t last = 0;   // number of the last name record
+        std::uint32_t table = 0;  // 1 + its place in tables, or 0
+    };
     std::vector<domain*> domv;
-    std::vector<std::vector<local*>> locv;
+    std::vector<Names> dnames;
+    std::vector<std::vector<std::uint32_t>> tables;
+
+    // The name record at position `pos` of domain `dpos`.
+    local& localat(std::size_t dpos, std::size_t pos) {
+        Names& n = dnames[dpos];
+        if (pos + 1 == n.count) return locs[n.last];
+        if (n.table == 0) {
+            if (n.count < kTableAt) {
+                local* l = domv[dpos]->loc;
+                for (std::size_t i = 0; i < pos; ++i) l = l->nxt;
+                return *l;
+            }
+            maketable(dpos);
+        }
+        return locs[tables[n.table - 1][pos]];
+    }
+    void maketable(std::size_t dpos) {
+        std::vector<std::uint32_t> t;
+        t.reserve(dnames[dpos].count);
+        for (const local* l = domv[dpos]->loc; l != nullptr; l = l->nxt) t.push_back(number(l));
+        tables.push_back(std::move(t));
+        dnames[dpos].table = static_cast<std::uint32_t>(tables.size());
+    }
+    // The number of a record, from the chunk that holds it: asked only for
+    // the names a domain holds when its table is made.
+    std::uint32_t number(const local* l) const { return static_cast<std::uint32_t>(locs.indexof(l)); }
+
     struct DomainNames final : NameSource {
         const std::vector<domain*>& v;
         explicit DomainNames(const std::vector<domain*>& d) : v(d) {}
         std::string_view name(std::uint32_t, std::size_t pos) const override { return v[pos]->domnm; }
     };
     struct LocalNames final : NameSource {
-        const std::vector<std::vector<local*>>& v;
-        explicit LocalNames(const std::vector<std::vector<local*>>& l) : v(l) {}
-        std::string_view name(std::uint32_t owner, std::size_t pos) const override { return v[owner][pos]->locnm; }
+        Impl& m;
+        explicit LocalNames(Impl& i) : m(i) {}
+        std::string_view name(std::uint32_t owner, std::size_t pos) const override { return m.localat(owner, pos).locnm; }
     };
     DomainNames domnames{domv};
-    LocalNames locnames{locv};
+    LocalNames locnames{*this};
     NameIndex domidx{MatchRule::domain, domnames};
     NameIndex locidx;
 
@@ -259,7 +298,7 @@ struct DomainList::Impl {
         d.loc = newlocal(uname, nullptr);
         last = &d;
         domv.push_back(&d);
-        locv.push_back({d.loc});
+        dnames.push_back({1, static_cast<std::uint32_t>(locs.size() - 1), 0});
         domidx.append(0);
         const std::uint32_t owner = locidx.addowner();
         locidx.append(owner);
@@ -371,17 +410,19 @@ Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, i
     }
 
     const auto owner = static_cast<std::uint32_t>(dpos);
-    std::vector<local*>& names = locv[dpos];
     const std::size_t lpos = locidx.find(owner, uname, boline);
     if (lpos == NameIndex::npos) {
-        local* lloc = names.back();
-        local* l = newlocal(uname, lloc);
-        names.push_back(l);
+        Names& n = dnames[dpos];
+        local* lloc = &locs[n.last];
+        newlocal(uname, lloc);
+        n.last = static_cast<std::uint32_t>(locs.size() - 1);
+        ++n.count;
+        if (n.table != 0) tables[n.table - 1].push_back(n.last);
         locidx.append(owner);
         tracenewuser(trace, uname, *lloc);
-        return {owner, static_cast<std::uint32_t>(names.size() - 1), clock};
+        return {owner, n.count - 1, clock};
     }
-    local& l = *names[lpos];
+    local& l = localat(dpos, lpos);
     if (kind == NameKind::email && uname.size() < l.locnm.size()) {  // only a shorter name can replace it
         const std::string old(l.locnm.view());
         (void)emlcmp(l, uname, boline);
@@ -435,10 +476,18 @@ const domain* DomainList::head() const {
     return impl_->head;
 }
 
-const std::vector<local*>* DomainList::names(std::size_t pos) const {
+const std::vector<std::uint32_t>* DomainList::names(std::size_t pos) const {
     flush();
-    if (pos >= impl_->locv.size()) return nullptr;
-    return &impl_->locv[pos];
+    if (pos >= impl_->dnames.size() || impl_->dnames[pos].table == 0) return nullptr;
+    return &impl_->tables[impl_->dnames[pos].table - 1];
+}
+
+const local& DomainList::record(std::uint32_t number) const { return impl_->locs[number]; }
+
+void DomainList::prefetchdomain(std::size_t pos) const {
+    const std::vector<domain*>& v = impl_->domv;
+    if (pos + 8 < v.size()) prefetch(v[pos + 8]);
+    if (pos + 4 < v.size()) prefetch(v[pos + 4]->loc);
 }
 
 void DomainList::addentry(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {

@@ -74,6 +74,18 @@ void packname(std::string& packed, std::string_view s) {
     packed.append(s);
 }
 
+// The length of the packed name at `p`, which is moved past the length.
+std::size_t unpack(const char*& p) {
+    std::size_t n = static_cast<unsigned char>(*p++);
+    if (n == 255) {
+        std::uint32_t big = 0;
+        std::memcpy(&big, p, sizeof big);
+        p += sizeof big;
+        n = big;
+    }
+    return n;
+}
+
 bool holds(std::string_view name, std::string_view gram) { return name.find(gram) != std::string_view::npos; }
 
 // Polynomial fingerprints of every substring of a name, from prefix sums.
@@ -211,7 +223,7 @@ struct NameIndex::Impl {
     std::size_t scan(const Entry& e, const Owner& o, std::string_view q, int boline, std::size_t best,
                      std::size_t minlen) const;
     bool askedmember(std::string_view name, std::string_view t) const;
-    void repack(Owner& o);
+    void repack(Owner& o, std::size_t at);
     void build(std::uint32_t owner);
     void index(std::uint32_t owner, std::uint32_t pos);
     void addname(Owner& o, std::uint32_t pos, std::string_view s);
@@ -428,9 +440,18 @@ bool NameIndex::Impl::askedmember(std::string_view name, std::string_view t) con
     return name.find(t) != std::string_view::npos;
 }
 
-void NameIndex::Impl::repack(Owner& o) {
-    o.packed.clear();
-    for (std::uint32_t pos = 0; pos < o.count; ++pos) packname(o.packed, name(o.id, pos));
+// The packed names again, the one at `at` in its new form: the others are
+// read from the packed copy, not from the source, which would have to walk
+// the list to find each.
+void NameIndex::Impl::repack(Owner& o, std::size_t at) {
+    std::string out;
+    const char* p = o.packed.data();
+    for (std::size_t pos = 0; pos < o.count; ++pos) {
+        const std::size_t n = unpack(p);
+        packname(out, pos == at ? name(o.id, pos) : std::string_view(p, n));
+        p += n;
+    }
+    o.packed.swap(out);
 }
 
 void NameIndex::Impl::bloomadd(Owner& o, std::uint32_t fp) {
@@ -543,7 +564,7 @@ void NameIndex::Impl::append(std::uint32_t owner) {
 void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_view oldname) {
     Owner& o = owners_[owner];
     if (o.x == nullptr) {
-        repack(o);
+        repack(o, at);
         return;
     }
     // The new form joins the chains of its fingerprint and of the grams and
@@ -570,13 +591,7 @@ void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_v
 std::size_t NameIndex::Impl::walkpacked(const Owner& o, std::string_view q, int boline) const {
     const char* p = o.packed.data();
     for (std::size_t pos = 0; pos < o.count; ++pos) {
-        std::size_t n = static_cast<unsigned char>(*p++);
-        if (n == 255) {
-            std::uint32_t big = 0;
-            std::memcpy(&big, p, sizeof big);
-            p += sizeof big;
-            n = big;
-        }
+        const std::size_t n = unpack(p);
         if (namematch(rule_, std::string_view(p, n), q, boline) != 0) return pos;
         p += n;
     }
