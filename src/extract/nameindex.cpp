@@ -159,14 +159,18 @@ struct NameIndex::Impl {
 
     // Positions of records, in the order they were added: two in the entry
     // itself, the rest in blocks of seven.
+    // 20 bytes: the corpus of 1 000 000 distinct names makes 900 000 chains.
     struct Chain {
-        std::uint32_t count = 0;
+        Chain() : count(0), sorted(1), full(0) {}
+        std::uint32_t count : 30;
+        std::uint32_t sorted : 1;  ///< positions ascend, so a scan may stop early
+        std::uint32_t full : 1;    ///< a gram's chain that reached kChainCap and took no more
         std::uint32_t first[2] = {0, 0};
         std::uint32_t head = 0;
         std::uint32_t tail = 0;
-        bool sorted = true;  ///< positions ascend, so a scan may stop early
-        bool full = false;   ///< a gram's chain that reached kChainCap and took no more
     };
+    static_assert(sizeof(Chain) == 20, "a chain in 20 bytes");
+    static constexpr std::uint32_t kCountMask = (1u << 30) - 1;
     struct Block {
         std::uint32_t next = 0;
         std::uint32_t pos[7] = {};
@@ -246,7 +250,7 @@ struct NameIndex::Impl {
         if (e.ref == 0) return 0;
         if ((e.ref & kOne) != 0) return 1;
         const Chain& c = chainv_[e.ref];
-        return c.full ? ~std::uint32_t{0} : c.count;
+        return c.full != 0 ? ~std::uint32_t{0} : c.count;
     }
 
     std::string_view name(std::uint32_t owner, std::size_t pos) const { return names_.name(owner, pos); }
@@ -347,21 +351,23 @@ void NameIndex::Impl::reserve(std::size_t extra) {
 // ------------------------------------------------------------ chains
 
 void NameIndex::Impl::push(Chain& c, std::uint32_t pos, bool capped) {
-    if (c.full) return;
-    if (c.count > 0) {
-        const std::uint32_t last = c.count <= 2 ? c.first[c.count - 1] : blocks_[c.tail].pos[(c.count - 3) % 7];
+    if (c.full != 0) return;
+    const std::uint32_t n = c.count;
+    if (n > 0) {
+        const std::uint32_t last = n <= 2 ? c.first[n - 1] : blocks_[c.tail].pos[(n - 3) % 7];
         if (last == pos) return;  // a gram twice in one name
-        if (last > pos) c.sorted = false;
+        if (last > pos) c.sorted = 0;
     }
-    if (capped && c.count >= kChainCap) {
-        c.full = true;
+    if (capped && n >= kChainCap) {
+        c.full = 1;
         return;
     }
-    if (c.count < 2) {
-        c.first[c.count++] = pos;
+    c.count = (n + 1) & kCountMask;
+    if (n < 2) {
+        c.first[n] = pos;
         return;
     }
-    const std::uint32_t at = (c.count - 2) % 7;
+    const std::uint32_t at = (n - 2) % 7;
     if (at == 0) {
         const auto b = static_cast<std::uint32_t>(blocks_.size());
         blocks_.emplace_back();
@@ -373,7 +379,6 @@ void NameIndex::Impl::push(Chain& c, std::uint32_t pos, bool capped) {
         c.tail = b;
     }
     blocks_[c.tail].pos[at] = pos;
-    ++c.count;
 }
 
 // `capped`: the chain may stop taking positions at kChainCap (a gram's
@@ -411,7 +416,8 @@ std::size_t NameIndex::Impl::scan(const Entry& e, const Owner& o, std::string_vi
 std::size_t NameIndex::Impl::scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
                             std::size_t minlen) const {
     std::uint32_t block = c.head;
-    for (std::uint32_t k = 0; k < c.count; ++k) {
+    const std::uint32_t n = c.count;
+    for (std::uint32_t k = 0; k < n; ++k) {
         std::uint32_t pos;
         if (k < 2) {
             pos = c.first[k];
@@ -421,13 +427,13 @@ std::size_t NameIndex::Impl::scan(const Chain& c, const Owner& o, std::string_vi
             pos = blocks_[block].pos[at];
         }
         if (pos >= best || pos >= o.count) {
-            if (c.sorted) return best;
+            if (c.sorted != 0) return best;
             continue;
         }
         if (o.x->lens[pos] < minlen) continue;
         if (namematch(rule_, name(o.id, pos), q, boline) != 0) {
             best = pos;
-            if (c.sorted) return best;
+            if (c.sorted != 0) return best;
         }
     }
     return best;
