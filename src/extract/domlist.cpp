@@ -153,7 +153,7 @@ public:
     /// table takes no more and those domains are found in the index.
     void add(std::string_view name, std::uint64_t h, const Placed& at) {
         if (names_.size() + name.size() >= std::numeric_limits<std::uint32_t>::max()) return;
-        if ((used_ + 1) * 2 > slots_.size()) grow();
+        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = start(h) & mask;
         while (slots_[i].len != 0) i = (i + 1) & mask;
