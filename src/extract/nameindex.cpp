@@ -230,7 +230,7 @@ struct NameIndex::Impl {
     void repack(Owner& o, std::size_t at);
     void build(std::uint32_t owner);
     void index(std::uint32_t owner, std::uint32_t pos);
-    void addname(Owner& o, std::uint32_t pos, std::string_view s);
+    void addname(Owner& o, std::uint32_t pos, std::string_view s, std::uint32_t fp);
     void bloomadd(Owner& o, std::uint32_t fp);
     void fpadd(Owner& o, std::uint32_t pos);
     std::size_t fpscan(const Owner& o, std::uint32_t fp, std::string_view q, int boline, std::size_t best) const;
@@ -475,8 +475,7 @@ void NameIndex::Impl::bloomadd(Owner& o, std::uint32_t fp) {
     o.x->bloom[bloomword(h, o.x->bloom.size())] |= bloombits(h);
 }
 
-void NameIndex::Impl::addname(Owner& o, std::uint32_t pos, std::string_view s) {
-    const std::uint32_t fp = kept(fingerprint(s));
+void NameIndex::Impl::addname(Owner& o, std::uint32_t pos, std::string_view s, std::uint32_t fp) {
     o.x->fps[pos] = fp;
     o.x->lens[pos] = static_cast<std::uint8_t>(std::min<std::size_t>(s.size(), 255));
     const std::size_t len = std::min<std::size_t>(s.size(), 255);
@@ -528,12 +527,23 @@ void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos) {
     std::uint32_t* keys = keys_.data();
     Entry** entries = entries_.data();
     gramkeys(owner, s, keys);
+    // So are the list's own slots for the name's fingerprint.
+    const std::uint32_t fp = kept(fingerprint(s));
+    if (!o.x->byfp.empty()) prefetch(&o.x->byfp[(mix(fp) >> 24) & (o.x->byfp.size() - 1)]);
+    prefetch(&o.x->bloom[bloomword(bloomhash(fp), o.x->bloom.size())]);
     for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[slot(keys[i])]);
-    addname(o, pos, s);
+    addname(o, pos, s, fp);
     for (std::size_t i = 0; i < grams; ++i) {
         entries[i] = &entry(keys[i]);
         const std::uint32_t ref = entries[i]->ref;
         if (ref != 0 && (ref & kOne) == 0) prefetch(&chainv_[ref]);
+    }
+    // A push reads and writes the tail block of its chain.
+    for (std::size_t i = 0; i < grams; ++i) {
+        const std::uint32_t ref = entries[i]->ref;
+        if (ref == 0 || (ref & kOne) != 0) continue;
+        const Chain& c = chainv_[ref];
+        if (c.tail != 0) prefetch(&blocks_[c.tail]);
     }
     for (std::size_t i = 0; i < grams; ++i) push(*entries[i], pos, true);
     for (std::size_t k = 0; k < o.x->asked.size(); ++k) {
@@ -581,7 +591,7 @@ void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_v
     const std::string_view s = name(o.id, pos);
     const std::size_t grams = s.size() >= kGram ? s.size() - kGram + 1 : 0;
     reserve(grams);
-    addname(o, pos, s);
+    addname(o, pos, s, kept(fingerprint(s)));
     for (std::size_t i = 0; i < grams; ++i) {
         if (holds(oldname, s.substr(i, kGram))) continue;
         push(entry(hashkey(makekey(owner, pack(s.data() + i, kGram)))), pos, true);
