@@ -213,6 +213,8 @@ struct DomainList::Impl {
     };
     std::vector<domain*> domv;
     std::vector<Names> dnames;
+    static constexpr std::size_t kWalkAhead = 8;
+    const local* walkahead[kWalkAhead] = {};  // see prefetchdomain
     std::vector<std::vector<std::uint32_t>> tables;
 
     // The name record at position `pos` of domain `dpos`.
@@ -484,10 +486,23 @@ const std::vector<std::uint32_t>* DomainList::names(std::size_t pos) const {
 
 const local& DomainList::record(std::uint32_t number) const { return impl_->locs[number]; }
 
+// The names of a domain without a table are reached one link after the
+// other, a fetch from memory each: the walk keeps a cursor in each of the
+// next kWalkAhead domains and moves each one link on per domain written, so
+// that the fetches of several domains overlap.
 void DomainList::prefetchdomain(std::size_t pos) const {
-    const std::vector<domain*>& v = impl_->domv;
-    if (pos + 8 < v.size()) prefetch(v[pos + 8]);
-    if (pos + 4 < v.size()) prefetch(v[pos + 4]->loc);
+    Impl& m = *impl_;
+    const std::vector<domain*>& v = m.domv;
+    constexpr std::size_t k = Impl::kWalkAhead;
+    if (pos + 2 * k < v.size()) prefetch(v[pos + 2 * k]);
+    for (const local*& at : m.walkahead) {
+        if (at == nullptr) continue;
+        at = at->nxt;
+        if (at != nullptr) prefetch(at);
+    }
+    const local* first = pos + k < v.size() && m.dnames[pos + k].table == 0 ? v[pos + k]->loc : nullptr;
+    if (first != nullptr) prefetch(first);
+    m.walkahead[pos % k] = first;
 }
 
 void DomainList::addentry(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
