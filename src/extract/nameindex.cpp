@@ -220,7 +220,7 @@ struct NameIndex::Impl {
 
     std::size_t walkpacked(const Owner& o, std::string_view q, int boline) const;
     std::size_t walk(const Owner& o, std::string_view q, int boline, std::size_t best, std::size_t minlen) const;
-    std::size_t inner(const Owner& o, std::string_view q, int boline, std::size_t best) const;
+    std::size_t inner(const Owner& o, std::string_view q, int boline, std::size_t best);
     std::size_t outer(Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best);
     std::size_t scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
                      std::size_t minlen) const;
@@ -268,6 +268,7 @@ struct NameIndex::Impl {
     std::vector<std::uint32_t> keys_;  // scratch: the gram keys of one name
     std::vector<Entry*> entries_;      // scratch: their entries
     std::vector<const Entry*> found_;  // scratch: the chains of the grams of a name asked for
+    std::vector<std::uint32_t> probes_;  // scratch: the fingerprints the inner search asks for
 };
 
 NameIndex::Impl::Impl(MatchRule rule, const NameSource& names, unsigned keybits)
@@ -626,16 +627,31 @@ std::size_t NameIndex::Impl::walk(const Owner& o, std::string_view q, int boline
 // Stored names inside the new one, itself included: every substring of the
 // new name of a length some stored name has is looked up by fingerprint,
 // the Bloom filter turning away nearly all of them without a table probe.
-std::size_t NameIndex::Impl::inner(const Owner& o, std::string_view q, int boline, std::size_t best) const {
+// In three rounds, each asking the memory for what the next one reads: the
+// filter words of every substring, then the slots of the fingerprints it
+// lets through; the answer is the first position among all the matches, so
+// the order of the probes does not count.
+std::size_t NameIndex::Impl::inner(const Owner& o, std::string_view q, int boline, std::size_t best) {
     const Prefix pre(q);
     const std::size_t n = pre.n;
+    const std::vector<std::uint64_t>& bloom = o.x->bloom;
+    probes_.clear();
     for (std::size_t len = 0, top = std::min(n, o.x->maxlen); len <= top; ++len) {
         if ((o.x->lenmask[len / 64] >> (len % 64) & 1) == 0) continue;
         for (std::size_t i = 0; i + len <= n; ++i) {
             const std::uint32_t fp = kept(pre.of(i, i + len));
-            if (bloomhas(o.x->bloom, fp)) best = fpscan(o, fp, q, boline, best);
+            prefetch(&bloom[bloomword(bloomhash(fp), bloom.size())]);
+            probes_.push_back(fp);
         }
     }
+    std::size_t maybes = 0;
+    const std::size_t mask = o.x->byfp.size() - 1;
+    for (const std::uint32_t fp : probes_) {
+        if (!bloomhas(bloom, fp)) continue;
+        prefetch(&o.x->byfp[(mix(fp) >> 24) & mask]);
+        probes_[maybes++] = fp;
+    }
+    for (std::size_t k = 0; k < maybes; ++k) best = fpscan(o, probes_[k], q, boline, best);
     return best;
 }
 
