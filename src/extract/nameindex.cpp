@@ -119,10 +119,13 @@ std::uint64_t fingerprint(std::string_view s) {
     return h;
 }
 
-// What a list keeps of a fingerprint: its high half. Every name it points
-// to is compared anyway, and four bytes a name less (8 MiB on the corpus of
-// 1 000 000 distinct names) cost a needless comparison about once in four billion probes.
-inline std::uint32_t kept(std::uint64_t fp) { return static_cast<std::uint32_t>(fp >> 32); }
+// What a list keeps of a fingerprint: 32 bits of it, after a multiply
+// that carries every bit into the high half (the high half alone hardly
+// depends on the last byte: "ab" and "ac" would share it). Every name it
+// points to is compared anyway, and four bytes a name less (8 MiB on the
+// corpus of 1 000 000 distinct names) cost a needless comparison about
+// once in four billion probes.
+inline std::uint32_t kept(std::uint64_t fp) { return static_cast<std::uint32_t>((fp * 0x9E3779B97F4A7C15ULL) >> 32); }
 
 // A Bloom filter word with three bits per name, four to eight names to a
 // word (8 to 16 bits a name): it answers "maybe" for one absent name in
