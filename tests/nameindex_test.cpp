@@ -214,5 +214,151 @@ TEST(NameIndex, LongListWithNestedNames) {
     }
 }
 
+
+// The lists of a NameIndex as plain vectors of names: every find is held
+// against a first-match walk, and the pair is then placed as a list would
+// place it (appended when new, the stored form replaced where the
+// comparison says so).
+class PlainLists final : public NameSource {
+public:
+    PlainLists(MatchRule rule, unsigned keybits, std::size_t owners) : rule_(rule), index_(rule, *this, keybits) {
+        for (std::size_t i = 0; i < owners; ++i) {
+            lists_.emplace_back();
+            index_.addowner();
+        }
+    }
+    std::string_view name(std::uint32_t owner, std::size_t pos) const override { return lists_[owner][pos]; }
+
+    // Places one name; fails the test when the index names another record than the walk.
+    void place(std::uint32_t owner, const std::string& q, int boline) {
+        std::vector<std::string>& list = lists_[owner];
+        std::size_t want = NameIndex::npos;
+        for (std::size_t pos = 0; pos < list.size() && want == NameIndex::npos; ++pos) {
+            if (namematch(rule_, list[pos], q, boline) != 0) want = pos;
+        }
+        ASSERT_EQ(index_.find(owner, q, boline), want) << "list " << owner << " name '" << q << "' boline " << boline;
+        if (want == NameIndex::npos) {
+            list.push_back(q);
+            index_.append(owner);
+        } else if (compare(rule_, list[want], q, boline) == Verdict::replace) {
+            const std::string old = list[want];
+            list[want] = q;
+            index_.renamed(owner, want, old);
+        }
+    }
+
+private:
+    MatchRule rule_;
+    std::vector<std::vector<std::string>> lists_;
+    NameIndex index_;
+};
+
+// Grams whose keys agree share one entry of the table and one chain, which
+// then holds records of other grams and of other lists. With 0 bits every
+// gram of every list shares one chain (and it fills up); with 3, eight.
+TEST(NameIndex, SharedEntriesGiveTheWalksAnswers) {
+    const MatchRule rules[] = {MatchRule::domain, MatchRule::email, MatchRule::page};
+    unsigned number = 300;
+    for (const unsigned keybits : {0u, 3u, 12u, 32u}) {
+        for (const MatchRule rule : rules) {
+            ++number;
+            SCOPED_TRACE("keybits " + std::to_string(keybits) + " trial " + std::to_string(number));
+            std::mt19937 rng(number);
+            NameMaker names(rng, "abc./", 16, 300);
+            PlainLists lists(rule, keybits, 3);
+            for (int i = 0; i < 4000; ++i) {
+                const auto owner = static_cast<std::uint32_t>(names.pick(3));
+                const int boline = rule == MatchRule::email ? static_cast<int>(names.pick(2)) : 0;
+                lists.place(owner, names.next(), boline);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
+// A gram held by more names than a chain takes: its chain stops growing
+// and is never the one scanned. The names below all hold "commo", "ommon"
+// and "mmon-"; a name asked for that has no rarer gram than those is found
+// by walking the list, one that has one through that gram's chain, and the
+// names past the cap must be found as surely as those before it.
+TEST(NameIndex, CappedChains) {
+    for (const MatchRule rule : {MatchRule::domain, MatchRule::email, MatchRule::page}) {
+        for (const unsigned keybits : {0u, 32u}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(rule)) + " keybits " + std::to_string(keybits));
+            PlainLists lists(rule, keybits, 2);
+            for (int i = 0; i < 1500; ++i) {
+                lists.place(0, "common-" + std::to_string(i * 7 % 1500), 0);
+                lists.place(1, "x" + std::to_string(i), 0);
+                if (HasFatalFailure()) return;
+            }
+            const std::string asked[] = {
+                "common-1023", "common-1024", "common-1025", "common-1499",  // at and past the cap
+                "ommon-1024",  "mmon-102",    "common-",     "common",       // the first of them or several
+                "ommon",       "commo",       "mmon-",       "mon-1",        // one capped gram alone
+                "xcommon-7y",  "common-1500", "",            "mon",          // longer, new, empty, short
+                "common-1499/x", "common-0",  "mmon-1499",   "mmon-1499",
+            };
+            for (const std::string& q : asked) {
+                for (const int boline : {0, 1}) {
+                    lists.place(0, q, rule == MatchRule::email ? boline : 0);
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+// Every gram of the name asked for is held by more names than a chain
+// takes, and the only name holding it comes after all of them: a full
+// chain scanned would miss it.
+TEST(NameIndex, EveryGramCapped) {
+    const std::string q = "aaaaabbbbbaaaaa";
+    for (const MatchRule rule : {MatchRule::domain, MatchRule::email, MatchRule::page}) {
+        SCOPED_TRACE(static_cast<int>(rule));
+        std::mt19937 rng(7);
+        PlainLists lists(rule, 32, 1);
+        int placed = 0;
+        while (placed < 1400) {
+            std::string s;  // every 5-gram of a and b is in nearly all of them
+            for (int i = 0; i < 110; ++i) s += "ab"[rng() % 2];
+            if (s.find(q) != std::string::npos) continue;
+            lists.place(0, s, 0);
+            if (HasFatalFailure()) return;
+            ++placed;
+        }
+        lists.place(0, "bbb" + q + "b", 0);
+        lists.place(0, q, 0);
+        lists.place(0, q.substr(1), 0);
+        lists.place(0, "ab", 0);
+        if (HasFatalFailure()) return;
+    }
+}
+
+
+// A short list is walked over its names packed side by side, each after
+// its length: one byte below 255, five bytes from there. Names on both
+// sides of that edge, before and after the list grows past the walk.
+TEST(NameIndex, LongNamesOfAShortList) {
+    for (const MatchRule rule : {MatchRule::domain, MatchRule::email, MatchRule::page}) {
+        SCOPED_TRACE(static_cast<int>(rule));
+        PlainLists lists(rule, 32, 1);
+        std::vector<std::string> names;
+        for (const std::size_t n : {254u, 255u, 256u, 300u, 0u, 3u}) {
+            std::string s;
+            for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('a' + (i * 5 + n) % 7);
+            names.push_back(s);
+        }
+        for (int round = 0; round < 4; ++round) {
+            for (const std::string& s : names) {
+                for (const std::string& q : {s, s + "z", "y" + s, s.substr(s.size() / 3), s.substr(0, s.size() / 2)}) {
+                    lists.place(0, q, 0);
+                    if (HasFatalFailure()) return;
+                }
+            }
+            for (int i = 0; i < 5; ++i) lists.place(0, "n" + std::to_string(round * 5 + i), 0);  // towards the index
+        }
+    }
+}
+
 }  // namespace
 }  // namespace drombix

@@ -13,6 +13,7 @@
 #include "extract/nameindex.h"
 #include "extract/names.h"
 #include "machinery/prefetch.h"
+#include "machinery/segmented.h"
 #include "machinery/zeroed.h"
 
 namespace drombix {
@@ -170,7 +171,7 @@ public:
     /// table takes no more and those domains are found in the index.
     void add(std::string_view name, std::uint64_t h, const Placed& at) {
         if (names_.size() + name.size() >= std::numeric_limits<std::uint32_t>::max()) return;
-        if ((used_ + 1) * 2 > slots_.size()) grow();
+        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = start(h) & mask;
         while (slots_[i].len != 0) i = (i + 1) & mask;
@@ -208,29 +209,69 @@ private:
 
 struct DomainList::Impl {
     NameKind kind;
-    // Deques keep every record at a fixed address while the list grows.
+    // Records stay at fixed addresses while the list grows; a name record
+    // is known by its number.
     std::deque<domain> doms;
-    std::deque<local> locs;
+    Segmented<local, 12> locs;
     domain* head = nullptr;
     domain* last = nullptr;
 
-    // The records by position in list order: the domains, and the names of
-    // each domain (a domain's number is its position). The index reads the
-    // stored names through them.
+    // The domains by position in list order (a domain's number is its
+    // position), and per domain its names: how many, the last one, and
+    // once the domain holds kTableAt names and one of them is asked for by
+    // position, the numbers of all of them in list order. Most domains hold
+    // a few names and are walked: a table for each took 12 bytes a name
+    // and 56 a domain on the corpus of 1 000 000 distinct names. The index
+    // reads the stored names through them.
+    static constexpr std::uint32_t kTableAt = 16;
+    struct Names {
+        std::uint32_t count = 0;
+        std::uint32_t last = 0;   // number of the last name record
+        std::uint32_t table = 0;  // 1 + its place in tables, or 0
+    };
     std::vector<domain*> domv;
-    std::vector<std::vector<local*>> locv;
+    std::vector<Names> dnames;
+    static constexpr std::size_t kWalkAhead = 8;
+    const local* walkahead[kWalkAhead] = {};  // see prefetchdomain
+    std::vector<std::vector<std::uint32_t>> tables;
+
+    // The name record at position `pos` of domain `dpos`.
+    local& localat(std::size_t dpos, std::size_t pos) {
+        Names& n = dnames[dpos];
+        if (pos + 1 == n.count) return locs[n.last];
+        if (n.table == 0) {
+            if (n.count < kTableAt) {
+                local* l = domv[dpos]->loc;
+                for (std::size_t i = 0; i < pos; ++i) l = l->nxt;
+                return *l;
+            }
+            maketable(dpos);
+        }
+        return locs[tables[n.table - 1][pos]];
+    }
+    void maketable(std::size_t dpos) {
+        std::vector<std::uint32_t> t;
+        t.reserve(dnames[dpos].count);
+        for (const local* l = domv[dpos]->loc; l != nullptr; l = l->nxt) t.push_back(number(l));
+        tables.push_back(std::move(t));
+        dnames[dpos].table = static_cast<std::uint32_t>(tables.size());
+    }
+    // The number of a record, from the chunk that holds it: asked only for
+    // the names a domain holds when its table is made.
+    std::uint32_t number(const local* l) const { return static_cast<std::uint32_t>(locs.indexof(l)); }
+
     struct DomainNames final : NameSource {
         const std::vector<domain*>& v;
         explicit DomainNames(const std::vector<domain*>& d) : v(d) {}
         std::string_view name(std::uint32_t, std::size_t pos) const override { return v[pos]->domnm; }
     };
     struct LocalNames final : NameSource {
-        const std::vector<std::vector<local*>>& v;
-        explicit LocalNames(const std::vector<std::vector<local*>>& l) : v(l) {}
-        std::string_view name(std::uint32_t owner, std::size_t pos) const override { return v[owner][pos]->locnm; }
+        Impl& m;
+        explicit LocalNames(Impl& i) : m(i) {}
+        std::string_view name(std::uint32_t owner, std::size_t pos) const override { return m.localat(owner, pos).locnm; }
     };
     DomainNames domnames{domv};
-    LocalNames locnames{locv};
+    LocalNames locnames{*this};
     NameIndex domidx{MatchRule::domain, domnames};
     NameIndex locidx;
 
@@ -277,7 +318,7 @@ struct DomainList::Impl {
         d.loc = newlocal(uname, nullptr);
         last = &d;
         domv.push_back(&d);
-        locv.push_back({d.loc});
+        dnames.push_back({1, static_cast<std::uint32_t>(locs.size() - 1), 0});
         domidx.append(0);
         const std::uint32_t owner = locidx.addowner();
         locidx.append(owner);
@@ -418,7 +459,7 @@ Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, i
     }
     domain& d = *domv[dpos];
     if (dname.size() > d.domnm.size()) {  // only a longer name can replace it
-        const std::string old = d.domnm;
+        const std::string old(d.domnm.view());
         (void)domcmp(d, dname);
         if (d.domnm != old) {
             domidx.renamed(0, dpos, old);
@@ -433,19 +474,21 @@ Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, i
     }
 
     const auto owner = static_cast<std::uint32_t>(dpos);
-    std::vector<local*>& names = locv[dpos];
     const std::size_t lpos = locidx.find(owner, uname, boline);
     if (lpos == NameIndex::npos) {
-        local* lloc = names.back();
-        local* l = newlocal(uname, lloc);
-        names.push_back(l);
+        Names& n = dnames[dpos];
+        local* lloc = &locs[n.last];
+        newlocal(uname, lloc);
+        n.last = static_cast<std::uint32_t>(locs.size() - 1);
+        ++n.count;
+        if (n.table != 0) tables[n.table - 1].push_back(n.last);
         locidx.append(owner);
         tracenewuser(trace, uname, *lloc);
-        return {owner, static_cast<std::uint32_t>(names.size() - 1), clock};
+        return {owner, n.count - 1, clock};
     }
-    local& l = *names[lpos];
+    local& l = localat(dpos, lpos);
     if (kind == NameKind::email && uname.size() < l.locnm.size()) {  // only a shorter name can replace it
-        const std::string old = l.locnm;
+        const std::string old(l.locnm.view());
         (void)emlcmp(l, uname, boline);
         if (l.locnm != old) {
             locidx.renamed(owner, lpos, old);
@@ -496,10 +539,31 @@ const domain* DomainList::head() const {
     return impl_->head;
 }
 
-const std::vector<local*>* DomainList::names(std::size_t pos) const {
+const std::vector<std::uint32_t>* DomainList::names(std::size_t pos) const {
     flush();
-    if (pos >= impl_->locv.size()) return nullptr;
-    return &impl_->locv[pos];
+    if (pos >= impl_->dnames.size() || impl_->dnames[pos].table == 0) return nullptr;
+    return &impl_->tables[impl_->dnames[pos].table - 1];
+}
+
+const local& DomainList::record(std::uint32_t number) const { return impl_->locs[number]; }
+
+// The names of a domain without a table are reached one link after the
+// other, a fetch from memory each: the walk keeps a cursor in each of the
+// next kWalkAhead domains and moves each one link on per domain written, so
+// that the fetches of several domains overlap.
+void DomainList::prefetchdomain(std::size_t pos) const {
+    Impl& m = *impl_;
+    const std::vector<domain*>& v = m.domv;
+    constexpr std::size_t k = Impl::kWalkAhead;
+    if (pos + 2 * k < v.size()) prefetch(v[pos + 2 * k]);
+    for (const local*& at : m.walkahead) {
+        if (at == nullptr) continue;
+        at = at->nxt;
+        if (at != nullptr) prefetch(at);
+    }
+    const local* first = pos + k < v.size() && m.dnames[pos + k].table == 0 ? v[pos + k]->loc : nullptr;
+    if (first != nullptr) prefetch(first);
+    m.walkahead[pos % k] = first;
 }
 
 void DomainList::addentry(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {

@@ -2,6 +2,7 @@
 // comparisons that decide repeats and the insert-or-merge step.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string_view>
@@ -47,10 +48,16 @@ public:
 
     const domain* head() const;
 
-    /// The name records of the domain at `pos` (0 for the head) in list
-    /// order, as the walk from its `loc` along `nxt` meets them; null past
-    /// the last domain.
-    const std::vector<local*>* names(std::size_t pos) const;
+    /// The numbers of the name records of the domain at `pos` (0 for the
+    /// head) in list order, as the walk from its `loc` along `nxt` meets
+    /// them, for a domain that keeps them (one of many names); else null,
+    /// and the walk gives them.
+    const std::vector<std::uint32_t>* names(std::size_t pos) const;
+    /// The name record of a number that names() gave.
+    const local& record(std::uint32_t number) const;
+    /// Asks the memory for the records of the domains a few places after
+    /// `pos`, for a walk of the whole list in order.
+    void prefetchdomain(std::size_t pos) const;
 
 private:
     struct Impl;

@@ -29,15 +29,20 @@ constexpr std::size_t kIndexAt = 16;
 // a short name is answered by walking the list.
 constexpr std::size_t kMaxAsked = 256;
 
-// Keys: two bits of kind, 22 bits of owner, 40 bits of value (a whole gram
-// or a short name). Lists past the 22 bits are walked.
-constexpr std::uint64_t kGramKey = 1;
-constexpr std::uint64_t kAskedKey = 2;
+// A gram's chain takes no more positions past this many: such a chain is
+// never the rarest one worth scanning (a rarer gram of the same name has a
+// complete chain, or the list is walked), and on the corpus of 1 000 000
+// distinct names one position in ten went to grams held by more than 1024
+// names.
+constexpr std::uint32_t kChainCap = 1024;
+
+// Keys: 22 bits of owner, 40 bits of value (a whole gram or a short name).
+// Lists past the 22 bits are walked.
 constexpr std::uint32_t kMaxOwners = 1u << 22;
 constexpr std::uint64_t kValueMask = (std::uint64_t{1} << 40) - 1;
 
-std::uint64_t makekey(std::uint64_t kind, std::uint32_t owner, std::uint64_t value) {
-    return kind << 62 | static_cast<std::uint64_t>(owner) << 40 | (value & kValueMask);
+std::uint64_t makekey(std::uint32_t owner, std::uint64_t value) {
+    return std::uint64_t{1} << 62 | static_cast<std::uint64_t>(owner) << 40 | (value & kValueMask);
 }
 
 std::uint64_t mix(std::uint64_t x) {
@@ -57,17 +62,28 @@ std::uint64_t pack(const char* p, std::size_t n) {
     return g;
 }
 
-// The gram keys of every position of a name, each from the one before it
-// by one shift: the outer search and the upkeep make them for every name.
-std::size_t gramkeys(std::uint32_t owner, std::string_view s, std::uint64_t* keys) {
-    if (s.size() < kGram) return 0;
-    const std::size_t n = s.size() - kGram + 1;
-    std::uint64_t g = pack(s.data(), kGram);
-    for (std::size_t i = 0;; ++i) {
-        keys[i] = makekey(kGramKey, owner, g);
-        if (i + 1 == n) return n;
-        g = g >> 8 | static_cast<std::uint64_t>(static_cast<unsigned char>(s[i + kGram])) << (8 * (kGram - 1));
+// Appends a name to the packed names of a short list.
+void packname(std::string& packed, std::string_view s) {
+    if (s.size() < 255) {
+        packed.push_back(static_cast<char>(s.size()));
+    } else {
+        const auto big = static_cast<std::uint32_t>(s.size());
+        packed.push_back(static_cast<char>(255));
+        packed.append(reinterpret_cast<const char*>(&big), sizeof big);
     }
+    packed.append(s);
+}
+
+// The length of the packed name at `p`, which is moved past the length.
+std::size_t unpack(const char*& p) {
+    std::size_t n = static_cast<unsigned char>(*p++);
+    if (n == 255) {
+        std::uint32_t big = 0;
+        std::memcpy(&big, p, sizeof big);
+        p += sizeof big;
+        n = big;
+    }
+    return n;
 }
 
 bool holds(std::string_view name, std::string_view gram) { return name.find(gram) != std::string_view::npos; }
@@ -103,6 +119,14 @@ std::uint64_t fingerprint(std::string_view s) {
     return h;
 }
 
+// What a list keeps of a fingerprint: 32 bits of it, after a multiply
+// that carries every bit into the high half (the high half alone hardly
+// depends on the last byte: "ab" and "ac" would share it). Every name it
+// points to is compared anyway, and four bytes a name less (8 MiB on the
+// corpus of 1 000 000 distinct names) cost a needless comparison about
+// once in four billion probes.
+inline std::uint32_t kept(std::uint64_t fp) { return static_cast<std::uint32_t>((fp * 0x9E3779B97F4A7C15ULL) >> 32); }
+
 // A Bloom filter word with three bits per name, four to eight names to a
 // word (8 to 16 bits a name): it answers "maybe" for one absent name in
 // two hundred to one in thirty, and the filter of a list of 500 000 names
@@ -111,7 +135,7 @@ std::uint64_t fingerprint(std::string_view s) {
 // by fingerprint that the false answers cost.
 // One multiply spreads a fingerprint well enough for the filter: the inner
 // search asks it for every substring of every new name.
-inline std::uint64_t bloomhash(std::uint64_t fp) { return (fp ^ (fp >> 31)) * 0x9E3779B97F4A7C15ULL; }
+inline std::uint64_t bloomhash(std::uint32_t fp) { return fp * 0x9E3779B97F4A7C15ULL; }
 
 inline std::uint64_t bloombits(std::uint64_t h) {
     return std::uint64_t{1} << (h >> 58) | std::uint64_t{1} << ((h >> 52) & 63) | std::uint64_t{1} << ((h >> 26) & 63);
@@ -119,7 +143,7 @@ inline std::uint64_t bloombits(std::uint64_t h) {
 
 inline std::size_t bloomword(std::uint64_t h, std::size_t words) { return static_cast<std::size_t>(h >> 32) & (words - 1); }
 
-inline bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint64_t fp) {
+inline bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint32_t fp) {
     const std::uint64_t h = bloomhash(fp);
     const std::uint64_t bits = bloombits(h);
     return (bloom[bloomword(h, bloom.size())] & bits) == bits;
@@ -129,7 +153,7 @@ inline bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint64_t fp) 
 
 // The index's state: everything the header need not show.
 struct NameIndex::Impl {
-    Impl(MatchRule rule, const NameSource& names);
+    Impl(MatchRule rule, const NameSource& names, unsigned keybits);
 
     std::uint32_t addowner();
     std::size_t find(std::uint32_t owner, std::string_view newnm, int boline);
@@ -138,114 +162,165 @@ struct NameIndex::Impl {
 
     // Positions of records, in the order they were added: two in the entry
     // itself, the rest in blocks of seven.
+    // 20 bytes: the corpus of 1 000 000 distinct names makes 900 000 chains.
     struct Chain {
-        std::uint32_t count = 0;
+        Chain() : count(0), sorted(1), full(0) {}
+        std::uint32_t count : 30;
+        std::uint32_t sorted : 1;  ///< positions ascend, so a scan may stop early
+        std::uint32_t full : 1;    ///< a gram's chain that reached kChainCap and took no more
         std::uint32_t first[2] = {0, 0};
         std::uint32_t head = 0;
         std::uint32_t tail = 0;
-        bool sorted = true;  ///< positions ascend, so a scan may stop early
     };
+    static_assert(sizeof(Chain) == 20, "a chain in 20 bytes");
+    static constexpr std::uint32_t kCountMask = (1u << 30) - 1;
     struct Block {
         std::uint32_t next = 0;
         std::uint32_t pos[7] = {};
     };
-    // One hash table for two kinds of chains of an owner: the records
-    // holding a gram, and the records that hold (or, for pages, match) a
-    // short name asked for. Most grams of a list are held by one record
-    // alone (four in five on the corpus of 1 000 000 distinct names), so an
-    // entry holds one position itself and a chain only from the second:
-    // 16 bytes an entry keep the table small, which the system must zero
-    // as it grows. The count stands in the entry, so that
-    // choosing the rarest gram of a name reads no chain.
+    // One hash table for the grams of every list: an entry holds the
+    // records holding a gram of one list. Most grams of a list are held by
+    // one record alone (four in five on the corpus of 1 000 000 distinct
+    // names), so an entry holds one position itself and a chain only from
+    // the second. The key is a 32-bit hash of the list and the gram, not
+    // the gram itself: 8 bytes an entry keep the table small, which the
+    // system must zero as it grows. Two grams whose keys agree share one
+    // entry, whose chain then holds the records of both: every record a
+    // chain gives is compared with the name asked for, so a chain that
+    // holds more than its gram's records costs comparisons, never answers.
     struct Entry {
-        std::uint64_t key = 0;  ///< 0 for a free slot
-        std::uint32_t ref = 0;  ///< the only position while n is 1; the chain's number from 2 on
-        std::uint32_t n = 0;    ///< how many positions
+        std::uint32_t key = 0;  ///< 0 for a free slot
+        std::uint32_t ref = 0;  ///< 0: no position; kOne | the only position; else the chain's number
     };
+    static constexpr std::uint32_t kOne = 1u << 31;
     // What an indexed list needs beside its names, apart from the short
     // lists that are walked: most lists of a run stay short (a domain holds
     // a few names), and on the corpus of 1 000 000 distinct names each of
     // the 120 000 lists kept all of this inline, 260 bytes a list.
     struct Indexed {
         std::vector<std::uint8_t> lens;    // length of each stored name (capped at 255)
-        std::vector<std::uint64_t> fps;    // fingerprint of each stored name
+        std::vector<std::uint32_t> fps;    // fingerprint of each stored name, as kept
         std::vector<std::uint32_t> byfp;   // positions + 1 by fingerprint (open addressing; 0 free)
         std::size_t byfpused = 0;
         std::vector<std::uint64_t> bloom;  // fingerprints of the stored names (old forms until rebuilt)
         std::uint64_t lenmask[4] = {0, 0, 0, 0};  // lengths of every stored name, old forms included
         std::size_t maxlen = 0;                   // the longest of them
-        std::vector<std::string> asked;    // short names asked for, each with its own chain
+        // Short names asked for, each with the complete chain of the
+        // records that hold (or, for pages, match) it, found by its bytes.
+        std::vector<std::string> asked;
+        std::vector<std::uint64_t> askedkeys;
+        std::vector<Entry> askedchains;
     };
     struct Owner {
         std::uint32_t count = 0;  // records in the list; their names are the source's
         std::uint32_t id = 0;     // the list's number
-        // While the list is short: its names side by side, so a walk reads
-        // a few cache lines rather than one per name.
+        // While the list is short: its names side by side, each after its
+        // length (one byte, or 255 and four more), so a walk reads a few
+        // cache lines rather than one per name.
         std::string packed;
-        std::vector<std::uint32_t> offsets;
         std::unique_ptr<Indexed> x;  // once indexed
     };
 
     std::size_t walkpacked(const Owner& o, std::string_view q, int boline) const;
-    std::size_t inner(const Owner& o, std::string_view q, int boline, std::size_t best) const;
+    std::size_t walk(const Owner& o, std::string_view q, int boline, std::size_t best, std::size_t minlen) const;
+    std::size_t inner(const Owner& o, std::string_view q, int boline, std::size_t best);
     std::size_t outer(Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best);
     std::size_t scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
                      std::size_t minlen) const;
     std::size_t scan(const Entry& e, const Owner& o, std::string_view q, int boline, std::size_t best,
                      std::size_t minlen) const;
     bool askedmember(std::string_view name, std::string_view t) const;
-    void repack(Owner& o);
+    void repack(Owner& o, std::size_t at);
     void build(std::uint32_t owner);
     void index(std::uint32_t owner, std::uint32_t pos);
-    void addname(Owner& o, std::uint32_t pos, std::string_view s);
-    void bloomadd(Owner& o, std::uint64_t fp);
+    void addname(Owner& o, std::uint32_t pos, std::string_view s, std::uint32_t fp);
+    void bloomadd(Owner& o, std::uint32_t fp);
     void fpadd(Owner& o, std::uint32_t pos);
-    std::size_t fpscan(const Owner& o, std::uint64_t fp, std::string_view q, int boline, std::size_t best) const;
-    Entry& entry(std::uint64_t key);
-    const Entry* lookup(std::uint64_t key) const;
+    std::size_t fpscan(const Owner& o, std::uint32_t fp, std::string_view q, int boline, std::size_t best) const;
+    std::uint32_t hashkey(std::uint64_t key) const;
+    std::size_t gramkeys(std::uint32_t owner, std::string_view s, std::uint32_t* keys) const;
+    std::size_t slot(std::uint32_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+    }
+    Entry& entry(std::uint32_t key);
+    const Entry* lookup(std::uint32_t key) const;
     void reserve(std::size_t extra);
-    void push(Chain& c, std::uint32_t pos);
-    void push(Entry& e, std::uint32_t pos);
+    void push(Chain& c, std::uint32_t pos, bool capped);
+    void push(Entry& e, std::uint32_t pos, bool capped);
+    // How many positions the entry holds; full chains count as many as
+    // there can be.
+    std::uint32_t count(const Entry& e) const {
+        if (e.ref == 0) return 0;
+        if ((e.ref & kOne) != 0) return 1;
+        const Chain& c = chainv_[e.ref];
+        return c.full != 0 ? ~std::uint32_t{0} : c.count;
+    }
 
     std::string_view name(std::uint32_t owner, std::size_t pos) const { return names_.name(owner, pos); }
 
     MatchRule rule_;
     const NameSource& names_;
+    std::uint32_t keymask_;
     // Chunks small enough that the many short lists of a run cost little.
     Segmented<Owner, 6> owners_;
     ZeroedArray<Entry> table_;
+    int shift_ = 64 - 10;  // 64 - log2 of the table's slots
     std::size_t used_ = 0;
-    Segmented<Chain, 10> chainv_;  // chains of entries with two positions or more
+    Segmented<Chain, 10> chainv_;  // chains of entries with two positions or more, from 1
     Segmented<Block, 10> blocks_;
-    std::vector<std::uint64_t> keys_;  // scratch: the gram keys of one name
+    std::vector<std::uint32_t> keys_;  // scratch: the gram keys of one name
     std::vector<Entry*> entries_;      // scratch: their entries
+    std::vector<const Entry*> found_;  // scratch: the chains of the grams of a name asked for
+    std::vector<std::uint32_t> probes_;  // scratch: the fingerprints the inner search asks for
 };
 
-NameIndex::Impl::Impl(MatchRule rule, const NameSource& names) : rule_(rule), names_(names), table_(1024) {
+NameIndex::Impl::Impl(MatchRule rule, const NameSource& names, unsigned keybits)
+    : rule_(rule),
+      names_(names),
+      keymask_(keybits >= 32 ? ~std::uint32_t{0} : (std::uint32_t{1} << keybits) - 1),
+      table_(1024) {
     blocks_.emplace_back();
+    chainv_.emplace_back();
 }
 
 std::uint32_t NameIndex::Impl::addowner() {
     Owner& o = owners_.emplace_back();
-    o.offsets.push_back(0);
     o.id = static_cast<std::uint32_t>(owners_.size() - 1);
     return o.id;
 }
 
 // ------------------------------------------------------------ hash table
 
-const NameIndex::Impl::Entry* NameIndex::Impl::lookup(std::uint64_t key) const {
+std::uint32_t NameIndex::Impl::hashkey(std::uint64_t key) const {
+    const auto k = static_cast<std::uint32_t>(mix(key) >> 32) & keymask_;
+    return k == 0 ? 1 : k;
+}
+
+// The gram keys of every position of a name, each gram from the one before
+// it by one shift: the outer search and the upkeep make them for every name.
+std::size_t NameIndex::Impl::gramkeys(std::uint32_t owner, std::string_view s, std::uint32_t* keys) const {
+    if (s.size() < kGram) return 0;
+    const std::size_t n = s.size() - kGram + 1;
+    std::uint64_t g = pack(s.data(), kGram);
+    for (std::size_t i = 0;; ++i) {
+        keys[i] = hashkey(makekey(owner, g));
+        if (i + 1 == n) return n;
+        g = g >> 8 | static_cast<std::uint64_t>(static_cast<unsigned char>(s[i + kGram])) << (8 * (kGram - 1));
+    }
+}
+
+const NameIndex::Impl::Entry* NameIndex::Impl::lookup(std::uint32_t key) const {
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = slot(key);; i = (i + 1) & mask) {
         const Entry& e = table_[i];
         if (e.key == key) return &e;
         if (e.key == 0) return nullptr;
     }
 }
 
-NameIndex::Impl::Entry& NameIndex::Impl::entry(std::uint64_t key) {
+NameIndex::Impl::Entry& NameIndex::Impl::entry(std::uint32_t key) {
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = mix(key) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = slot(key);; i = (i + 1) & mask) {
         Entry& e = table_[i];
         if (e.key == key) return e;
         if (e.key == 0) {
@@ -265,10 +340,13 @@ void NameIndex::Impl::reserve(std::size_t extra) {
     while (full(size)) size *= 2;
     ZeroedArray<Entry> old(size, Pages::now);
     old.swap(table_);
+    int bits = 0;
+    while ((std::size_t{1} << bits) < size) ++bits;
+    shift_ = 64 - bits;
     const std::size_t mask = size - 1;
     for (const Entry& e : old) {
         if (e.key == 0) continue;
-        std::size_t i = mix(e.key) & mask;
+        std::size_t i = slot(e.key);
         while (table_[i].key != 0) i = (i + 1) & mask;
         table_[i] = e;
     }
@@ -276,17 +354,24 @@ void NameIndex::Impl::reserve(std::size_t extra) {
 
 // ------------------------------------------------------------ chains
 
-void NameIndex::Impl::push(Chain& c, std::uint32_t pos) {
-    if (c.count > 0) {
-        const std::uint32_t last = c.count <= 2 ? c.first[c.count - 1] : blocks_[c.tail].pos[(c.count - 3) % 7];
+void NameIndex::Impl::push(Chain& c, std::uint32_t pos, bool capped) {
+    if (c.full != 0) return;
+    const std::uint32_t n = c.count;
+    if (n > 0) {
+        const std::uint32_t last = n <= 2 ? c.first[n - 1] : blocks_[c.tail].pos[(n - 3) % 7];
         if (last == pos) return;  // a gram twice in one name
-        if (last > pos) c.sorted = false;
+        if (last > pos) c.sorted = 0;
     }
-    if (c.count < 2) {
-        c.first[c.count++] = pos;
+    if (capped && n >= kChainCap) {
+        c.full = 1;
         return;
     }
-    const std::uint32_t at = (c.count - 2) % 7;
+    c.count = (n + 1) & kCountMask;
+    if (n < 2) {
+        c.first[n] = pos;
+        return;
+    }
+    const std::uint32_t at = (n - 2) % 7;
     if (at == 0) {
         const auto b = static_cast<std::uint32_t>(blocks_.size());
         blocks_.emplace_back();
@@ -298,45 +383,45 @@ void NameIndex::Impl::push(Chain& c, std::uint32_t pos) {
         c.tail = b;
     }
     blocks_[c.tail].pos[at] = pos;
-    ++c.count;
 }
 
-void NameIndex::Impl::push(Entry& e, std::uint32_t pos) {
-    if (e.n == 0) {
-        e.ref = pos;
-        e.n = 1;
+// `capped`: the chain may stop taking positions at kChainCap (a gram's
+// chain, never chosen once full; a short name's chain must stay complete).
+void NameIndex::Impl::push(Entry& e, std::uint32_t pos, bool capped) {
+    if (e.ref == 0) {
+        e.ref = kOne | pos;
         return;
     }
-    if (e.n == 1) {
-        if (e.ref == pos) return;  // a gram twice in one name
+    if ((e.ref & kOne) != 0) {
+        const std::uint32_t only = e.ref & ~kOne;
+        if (only == pos) return;  // a gram twice in one name
         Chain c;
-        push(c, e.ref);
-        push(c, pos);
+        push(c, only, false);
+        push(c, pos, false);
         chainv_.push_back(c);
         e.ref = static_cast<std::uint32_t>(chainv_.size() - 1);
-        e.n = 2;
         return;
     }
-    Chain& c = chainv_[e.ref];
-    push(c, pos);
-    e.n = c.count;
+    push(chainv_[e.ref], pos, capped);
 }
 
 std::size_t NameIndex::Impl::scan(const Entry& e, const Owner& o, std::string_view q, int boline, std::size_t best,
                             std::size_t minlen) const {
-    if (e.n > 1) return scan(chainv_[e.ref], o, q, boline, best, minlen);
-    if (e.n == 0) return best;
-    const std::size_t pos = e.ref;
-    if (pos >= best || o.x->lens[pos] < minlen) return best;
+    if (e.ref == 0) return best;
+    if ((e.ref & kOne) == 0) return scan(chainv_[e.ref], o, q, boline, best, minlen);
+    const std::size_t pos = e.ref & ~kOne;
+    if (pos >= best || pos >= o.count || o.x->lens[pos] < minlen) return best;
     return namematch(rule_, name(o.id, pos), q, boline) != 0 ? pos : best;
 }
 
 // The first matching record of a chain, if it comes before `best`; records
 // whose name is shorter than `minlen` cannot match and are not looked at.
+// A chain shared with another list may hold positions past this one's end.
 std::size_t NameIndex::Impl::scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
                             std::size_t minlen) const {
     std::uint32_t block = c.head;
-    for (std::uint32_t k = 0; k < c.count; ++k) {
+    const std::uint32_t n = c.count;
+    for (std::uint32_t k = 0; k < n; ++k) {
         std::uint32_t pos;
         if (k < 2) {
             pos = c.first[k];
@@ -345,14 +430,14 @@ std::size_t NameIndex::Impl::scan(const Chain& c, const Owner& o, std::string_vi
             if (at == 0 && k > 2) block = blocks_[block].next;
             pos = blocks_[block].pos[at];
         }
-        if (pos >= best) {
-            if (c.sorted) return best;
+        if (pos >= best || pos >= o.count) {
+            if (c.sorted != 0) return best;
             continue;
         }
         if (o.x->lens[pos] < minlen) continue;
         if (namematch(rule_, name(o.id, pos), q, boline) != 0) {
             best = pos;
-            if (c.sorted) return best;
+            if (c.sorted != 0) return best;
         }
     }
     return best;
@@ -365,22 +450,27 @@ bool NameIndex::Impl::askedmember(std::string_view name, std::string_view t) con
     return name.find(t) != std::string_view::npos;
 }
 
-void NameIndex::Impl::repack(Owner& o) {
-    o.packed.clear();
-    o.offsets.assign(1, 0);
-    for (std::uint32_t pos = 0; pos < o.count; ++pos) {
-        o.packed += name(o.id, pos);
-        o.offsets.push_back(static_cast<std::uint32_t>(o.packed.size()));
+// The packed names again, the one at `at` in its new form: the others are
+// read from the packed copy, not from the source, which would have to walk
+// the list to find each.
+void NameIndex::Impl::repack(Owner& o, std::size_t at) {
+    std::string out;
+    const char* p = o.packed.data();
+    for (std::size_t pos = 0; pos < o.count; ++pos) {
+        const std::size_t n = unpack(p);
+        packname(out, pos == at ? name(o.id, pos) : std::string_view(p, n));
+        p += n;
     }
+    o.packed.swap(out);
 }
 
-void NameIndex::Impl::bloomadd(Owner& o, std::uint64_t fp) {
+void NameIndex::Impl::bloomadd(Owner& o, std::uint32_t fp) {
     if (o.x->bloom.size() * 8 < o.x->fps.size()) {
         // Rebuilt from the present names, at twice the size, when full.
         std::size_t words = o.x->bloom.size() * 2;
         while (words * 4 < o.x->fps.size()) words *= 2;
         o.x->bloom.assign(words, 0);
-        for (const std::uint64_t f : o.x->fps) {
+        for (const std::uint32_t f : o.x->fps) {
             const std::uint64_t h = bloomhash(f);
             o.x->bloom[bloomword(h, words)] |= bloombits(h);
         }
@@ -389,8 +479,7 @@ void NameIndex::Impl::bloomadd(Owner& o, std::uint64_t fp) {
     o.x->bloom[bloomword(h, o.x->bloom.size())] |= bloombits(h);
 }
 
-void NameIndex::Impl::addname(Owner& o, std::uint32_t pos, std::string_view s) {
-    const std::uint64_t fp = fingerprint(s);
+void NameIndex::Impl::addname(Owner& o, std::uint32_t pos, std::string_view s, std::uint32_t fp) {
     o.x->fps[pos] = fp;
     o.x->lens[pos] = static_cast<std::uint8_t>(std::min<std::size_t>(s.size(), 255));
     const std::size_t len = std::min<std::size_t>(s.size(), 255);
@@ -421,7 +510,7 @@ void NameIndex::Impl::fpadd(Owner& o, std::uint32_t pos) {
     ++o.x->byfpused;
 }
 
-std::size_t NameIndex::Impl::fpscan(const Owner& o, std::uint64_t fp, std::string_view q, int boline, std::size_t best) const {
+std::size_t NameIndex::Impl::fpscan(const Owner& o, std::uint32_t fp, std::string_view q, int boline, std::size_t best) const {
     const std::size_t mask = o.x->byfp.size() - 1;
     for (std::size_t i = (mix(fp) >> 24) & mask; o.x->byfp[i] != 0; i = (i + 1) & mask) {
         const std::size_t pos = o.x->byfp[i] - 1;
@@ -439,19 +528,30 @@ void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos) {
     // first lets the memory fetch them side by side.
     keys_.resize(grams + 1);
     entries_.resize(grams + 1);
-    std::uint64_t* keys = keys_.data();
+    std::uint32_t* keys = keys_.data();
     Entry** entries = entries_.data();
-    const std::size_t mask = table_.size() - 1;
     gramkeys(owner, s, keys);
-    for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[mix(keys[i]) & mask]);
-    addname(o, pos, s);
+    // So are the list's own slots for the name's fingerprint.
+    const std::uint32_t fp = kept(fingerprint(s));
+    if (!o.x->byfp.empty()) prefetch(&o.x->byfp[(mix(fp) >> 24) & (o.x->byfp.size() - 1)]);
+    prefetch(&o.x->bloom[bloomword(bloomhash(fp), o.x->bloom.size())]);
+    for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[slot(keys[i])]);
+    addname(o, pos, s, fp);
     for (std::size_t i = 0; i < grams; ++i) {
         entries[i] = &entry(keys[i]);
-        if (entries[i]->n > 1) prefetch(&chainv_[entries[i]->ref]);
+        const std::uint32_t ref = entries[i]->ref;
+        if (ref != 0 && (ref & kOne) == 0) prefetch(&chainv_[ref]);
     }
-    for (std::size_t i = 0; i < grams; ++i) push(*entries[i], pos);
-    for (const std::string& t : o.x->asked) {
-        if (askedmember(s, t)) push(entry(makekey(kAskedKey, owner, pack(t.data(), t.size()))), pos);
+    // A push reads and writes the tail block of its chain.
+    for (std::size_t i = 0; i < grams; ++i) {
+        const std::uint32_t ref = entries[i]->ref;
+        if (ref == 0 || (ref & kOne) != 0) continue;
+        const Chain& c = chainv_[ref];
+        if (c.tail != 0) prefetch(&blocks_[c.tail]);
+    }
+    for (std::size_t i = 0; i < grams; ++i) push(*entries[i], pos, true);
+    for (std::size_t k = 0; k < o.x->asked.size(); ++k) {
+        if (askedmember(s, o.x->asked[k])) push(o.x->askedchains[k], pos, false);
     }
 }
 
@@ -466,15 +566,13 @@ void NameIndex::Impl::build(std::uint32_t owner) {
     o.x->bloom.assign(words, 0);
     for (std::uint32_t pos = 0; pos < n; ++pos) index(owner, pos);
     o.packed = std::string();
-    o.offsets = std::vector<std::uint32_t>();
 }
 
 void NameIndex::Impl::append(std::uint32_t owner) {
     Owner& o = owners_[owner];
     const std::uint32_t pos = o.count++;
     if (o.x == nullptr) {
-        o.packed += name(owner, pos);
-        o.offsets.push_back(static_cast<std::uint32_t>(o.packed.size()));
+        packname(o.packed, name(owner, pos));
         if (o.count >= kIndexAt && owner < kMaxOwners) build(owner);
         return;
     }
@@ -486,7 +584,7 @@ void NameIndex::Impl::append(std::uint32_t owner) {
 void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_view oldname) {
     Owner& o = owners_[owner];
     if (o.x == nullptr) {
-        repack(o);
+        repack(o, at);
         return;
     }
     // The new form joins the chains of its fingerprint and of the grams and
@@ -497,15 +595,14 @@ void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_v
     const std::string_view s = name(o.id, pos);
     const std::size_t grams = s.size() >= kGram ? s.size() - kGram + 1 : 0;
     reserve(grams);
-    addname(o, pos, s);
+    addname(o, pos, s, kept(fingerprint(s)));
     for (std::size_t i = 0; i < grams; ++i) {
         if (holds(oldname, s.substr(i, kGram))) continue;
-        push(entry(makekey(kGramKey, owner, pack(s.data() + i, kGram))), pos);
+        push(entry(hashkey(makekey(owner, pack(s.data() + i, kGram)))), pos, true);
     }
-    for (const std::string& t : o.x->asked) {
-        if (askedmember(s, t) && !askedmember(oldname, t)) {
-            push(entry(makekey(kAskedKey, owner, pack(t.data(), t.size()))), pos);
-        }
+    for (std::size_t k = 0; k < o.x->asked.size(); ++k) {
+        const std::string_view t = o.x->asked[k];
+        if (askedmember(s, t) && !askedmember(oldname, t)) push(o.x->askedchains[k], pos, false);
     }
 }
 
@@ -514,63 +611,109 @@ void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_v
 std::size_t NameIndex::Impl::walkpacked(const Owner& o, std::string_view q, int boline) const {
     const char* p = o.packed.data();
     for (std::size_t pos = 0; pos < o.count; ++pos) {
-        const std::string_view s(p + o.offsets[pos], o.offsets[pos + 1] - o.offsets[pos]);
-        if (namematch(rule_, s, q, boline) != 0) return pos;
+        const std::size_t n = unpack(p);
+        if (namematch(rule_, std::string_view(p, n), q, boline) != 0) return pos;
+        p += n;
     }
     return npos;
+}
+
+// The first matching record before `best` by walking the list.
+std::size_t NameIndex::Impl::walk(const Owner& o, std::string_view q, int boline, std::size_t best,
+                                  std::size_t minlen) const {
+    for (std::size_t pos = 0; pos < o.count && pos < best; ++pos) {
+        if (o.x->lens[pos] >= minlen && namematch(rule_, name(o.id, pos), q, boline) != 0) return pos;
+    }
+    return best;
 }
 
 // Stored names inside the new one, itself included: every substring of the
 // new name of a length some stored name has is looked up by fingerprint,
 // the Bloom filter turning away nearly all of them without a table probe.
-std::size_t NameIndex::Impl::inner(const Owner& o, std::string_view q, int boline, std::size_t best) const {
+// In three rounds, each asking the memory for what the next one reads: the
+// filter words of every substring, then the slots of the fingerprints it
+// lets through; the answer is the first position among all the matches, so
+// the order of the probes does not count.
+std::size_t NameIndex::Impl::inner(const Owner& o, std::string_view q, int boline, std::size_t best) {
     const Prefix pre(q);
     const std::size_t n = pre.n;
+    const std::vector<std::uint64_t>& bloom = o.x->bloom;
+    probes_.clear();
     for (std::size_t len = 0, top = std::min(n, o.x->maxlen); len <= top; ++len) {
         if ((o.x->lenmask[len / 64] >> (len % 64) & 1) == 0) continue;
         for (std::size_t i = 0; i + len <= n; ++i) {
-            const std::uint64_t fp = pre.of(i, i + len);
-            if (bloomhas(o.x->bloom, fp)) best = fpscan(o, fp, q, boline, best);
+            const std::uint32_t fp = kept(pre.of(i, i + len));
+            prefetch(&bloom[bloomword(bloomhash(fp), bloom.size())]);
+            probes_.push_back(fp);
         }
     }
+    std::size_t maybes = 0;
+    const std::size_t mask = o.x->byfp.size() - 1;
+    for (const std::uint32_t fp : probes_) {
+        if (!bloomhas(bloom, fp)) continue;
+        prefetch(&o.x->byfp[(mix(fp) >> 24) & mask]);
+        probes_[maybes++] = fp;
+    }
+    for (std::size_t k = 0; k < maybes; ++k) best = fpscan(o, probes_[k], q, boline, best);
     return best;
 }
 
 // Stored names holding the new one: each is in the chain of every gram of
-// the new name, so the shortest of those chains will do.
+// the new name, so the shortest complete one of those chains will do.
 std::size_t NameIndex::Impl::outer(Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best) {
     if (q.size() < kGram) {
-        const std::uint64_t key = makekey(kAskedKey, owner, pack(q.data(), q.size()));
-        const Entry* e = lookup(key);
-        if (e == nullptr && o.x->asked.size() < kMaxAsked) {
-            reserve(1);
-            o.x->asked.emplace_back(q);
-            Entry& made = entry(key);
+        Indexed& x = *o.x;
+        const std::uint64_t key = pack(q.data(), q.size());
+        std::size_t k = 0;
+        while (k < x.askedkeys.size() && x.askedkeys[k] != key) ++k;
+        if (k == x.askedkeys.size()) {
+            if (x.asked.size() >= kMaxAsked) return walk(o, q, boline, best, 0);
+            x.asked.emplace_back(q);
+            x.askedkeys.push_back(key);
+            x.askedchains.emplace_back();
+            Entry& made = x.askedchains.back();
             for (std::uint32_t pos = 0; pos < o.count; ++pos) {
-                if (askedmember(name(o.id, pos), q)) push(made, pos);
+                if (askedmember(name(o.id, pos), q)) push(made, pos, false);
             }
-            e = &made;
         }
-        if (e != nullptr) return scan(*e, o, q, boline, best, 0);
-        for (std::size_t pos = 0; pos < o.count && pos < best; ++pos) {
-            if (namematch(rule_, name(o.id, pos), q, boline) != 0) return pos;
-        }
-        return best;
+        return scan(x.askedchains[k], o, q, boline, best, 0);
     }
     if (best == 0) return best;  // nothing stands before the first record
     const std::size_t grams = q.size() - kGram + 1;
     keys_.resize(grams);
-    std::uint64_t* keys = keys_.data();
-    const std::size_t mask = table_.size() - 1;
+    found_.resize(grams);
+    std::uint32_t* keys = keys_.data();
     gramkeys(owner, q, keys);
-    for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[mix(keys[i]) & mask]);
-    const Entry* rarest = nullptr;
+    for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[slot(keys[i])]);
+    // A gram no stored name holds settles it; a gram of one record alone
+    // is as rare as any; else the chains' counts decide.
+    const Entry* single = nullptr;
+    std::size_t chains = 0;
     for (std::size_t i = 0; i < grams; ++i) {
         const Entry* e = lookup(keys[i]);
         if (e == nullptr) return best;
-        if (rarest == nullptr || e->n < rarest->n) rarest = e;
+        if ((e->ref & kOne) != 0) {
+            if (single == nullptr) single = e;
+        } else if (single == nullptr) {
+            prefetch(&chainv_[e->ref]);
+            found_[chains++] = e;
+        }
     }
-    return scan(*rarest, o, q, boline, best, q.size() + 1);
+    // A holder is longer than the new name; the lengths kept stop at 255.
+    const std::size_t minlen = std::min<std::size_t>(q.size() + 1, 255);
+    if (single != nullptr) return scan(*single, o, q, boline, best, minlen);
+    const Entry* rarest = nullptr;
+    std::uint32_t least = ~std::uint32_t{0};
+    for (std::size_t i = 0; i < chains; ++i) {
+        const std::uint32_t n = count(*found_[i]);
+        if (n < least) {
+            least = n;
+            rarest = found_[i];
+        }
+    }
+    // Every chain full: no gram tells the holders apart, so the list is walked.
+    if (rarest == nullptr) return walk(o, q, boline, best, minlen);
+    return scan(*rarest, o, q, boline, best, minlen);
 }
 
 std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int boline) {
@@ -585,7 +728,7 @@ std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int b
     std::size_t best = npos;
     if (rule_ == MatchRule::page) {
         // Pages match only themselves and longer paths.
-        const std::uint64_t fp = fingerprint(q);
+        const std::uint32_t fp = kept(fingerprint(q));
         if (bloomhas(o.x->bloom, fp)) best = fpscan(o, fp, q, boline, best);
         return outer(o, owner, q, boline, best);
     }
@@ -594,7 +737,8 @@ std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int b
     return outer(o, owner, q, boline, best);
 }
 
-NameIndex::NameIndex(MatchRule rule, const NameSource& names) : impl_(std::make_unique<Impl>(rule, names)) {}
+NameIndex::NameIndex(MatchRule rule, const NameSource& names, unsigned keybits)
+    : impl_(std::make_unique<Impl>(rule, names, keybits)) {}
 NameIndex::~NameIndex() = default;
 std::uint32_t NameIndex::addowner() { return impl_->addowner(); }
 std::size_t NameIndex::find(std::uint32_t owner, std::string_view newnm, int boline) {

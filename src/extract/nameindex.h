@@ -28,8 +28,11 @@ public:
     /// Value of find when no record matches.
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    /// `names` must outlive the index.
-    NameIndex(MatchRule rule, const NameSource& names);
+    /// `names` must outlive the index. `keybits` is the width of the keys
+    /// that tell the grams of the lists apart in the index's table: with
+    /// fewer bits, more grams share one chain, which costs comparisons and
+    /// changes no answer (tests narrow it to make sharing common).
+    NameIndex(MatchRule rule, const NameSource& names, unsigned keybits = 32);
     ~NameIndex();
     NameIndex(const NameIndex&) = delete;
     NameIndex& operator=(const NameIndex&) = delete;

@@ -17,7 +17,7 @@ ListCounts writebook(const DomainList& udom, TextWriter& bk) {
         ++domains;
         bk.write("\n");
         bk.writeline(d->domnm.data(), d->domnm.size());
-        const bool plain = d->domnm.find('\n') == std::string::npos;
+        const bool plain = d->domnm.view().find('\n') == std::string_view::npos;
         eachname(udom, pos, d, [&](const local& l) {
             ++pages;
             // The page path is written as it stands, the domain name as text.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -43,12 +44,14 @@ inline bool plainline(std::size_t n, std::string_view text) {
 /// Calls `f` on each name record of the domain `d`, at position `pos` of
 /// `list`, in list order. The records of a domain lie all over the list's
 /// memory, in the order the pairs came: through the list's own table of
-/// them, the records a few steps ahead are fetched while one is written,
+/// them (domains of many names), or the first names of the domains a few
+/// places on (the others), the records ahead are fetched while one is written,
 /// which took writing the bookmark file of 1 000 000 links from 0.13 s to
 /// 0.06 s, and the address file of as many addresses from 0.07 s to 0.04 s.
 template <typename F>
 void eachname(const DomainList& list, std::size_t pos, const domain* d, F&& f) {
-    const std::vector<local*>* v = list.names(pos);
+    list.prefetchdomain(pos);
+    const std::vector<std::uint32_t>* v = list.names(pos);
     if (v == nullptr) {
         for (const local* l = d->loc; l != nullptr; l = l->nxt) f(*l);
         return;
@@ -56,8 +59,8 @@ void eachname(const DomainList& list, std::size_t pos, const domain* d, F&& f) {
     constexpr std::size_t kAhead = 8;
     const std::size_t n = v->size();
     for (std::size_t i = 0; i < n; ++i) {
-        if (i + kAhead < n) prefetch((*v)[i + kAhead]);
-        f(*(*v)[i]);
+        if (i + kAhead < n) prefetch(&list.record((*v)[i + kAhead]));
+        f(list.record((*v)[i]));
     }
 }
 

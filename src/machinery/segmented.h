@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,17 @@ public:
         return (*this)[size_++];
     }
     void push_back(const T& v) { emplace_back() = v; }
+
+    /// The index of the element at `p`, which must be one of this array's;
+    /// a look through the chunks, for the few callers that hold a pointer.
+    std::size_t indexof(const T* p) const {
+        const std::less<const T*> before;
+        for (std::size_t c = 0; c < chunks_.size(); ++c) {
+            const T* first = chunks_[c].get();
+            if (!before(p, first) && before(p, first + kChunk)) return (c << ChunkBits) + static_cast<std::size_t>(p - first);
+        }
+        return size_;
+    }
 
 private:
     std::vector<std::unique_ptr<T[]>> chunks_;
