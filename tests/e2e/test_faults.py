@@ -333,7 +333,7 @@ class Memory(FaultCase):
     house-form error and status 1; the cleaned text file is complete."""
 
     LIMIT = 48 << 20
-    COUNT = 120000
+    COUNT = 250000
 
     def limited(self):
         resource.setrlimit(resource.RLIMIT_AS, (self.LIMIT, self.LIMIT))
