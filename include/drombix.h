@@ -114,7 +114,7 @@ private:
         b_[0] = '\0';
         b_[kTag] = static_cast<char>(kInside);
     }
-    char b_[16];
+    char b_[16] = {};
 };
 
 /// A user name or page path stored under a domain.

@@ -11,6 +11,7 @@
 
 namespace drombix {
 
+#ifdef DROMBIX_MMAP
 namespace {
 // Below this, the heap serves: the memory of a table outgrown goes to the
 // next ones and to the names, where a mapping would go back to the system
@@ -29,6 +30,7 @@ std::size_t roundup(std::size_t n, std::size_t to) { return (n + to - 1) / to * 
 // from kHugeAt on.
 std::size_t mapped(std::size_t bytes) { return bytes >= kHugeAt ? roundup(bytes, kHuge) : roundup(bytes, kPage); }
 }  // namespace
+#endif
 
 void* zeroedalloc(std::size_t bytes, Pages pages) {
     if (bytes == 0) bytes = 1;
@@ -64,12 +66,11 @@ void* zeroedalloc(std::size_t bytes, Pages pages) {
         // cache flush on every processor for each. One call maps them all
         // writable; a system without it leaves them to fault in.
         if (pages == Pages::now) (void)::madvise(p, size, MADV_POPULATE_WRITE);
-#else
-        (void)pages;
 #endif
         return p;
     }
 #endif
+    (void)pages;  // only mappings are asked to take their pages at once
     // Zeroed here rather than by calloc: calloc skips the memory fresh from
     // the system, whose first access, a probe, would then map the zero page
     // and the first write fault again. (Through operator new: a malloc
