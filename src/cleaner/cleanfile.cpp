@@ -13,7 +13,6 @@
 // SSE2 is part of every x86-64 processor; DROMBIX_NO_SIMD builds the plain
 // code, which other processors use, for its tests.
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && !defined(DROMBIX_NO_SIMD)
-#include <cpuid.h>
 #include <emmintrin.h>
 #include <tmmintrin.h>
 #define DROMBIX_SSE2 1
@@ -77,20 +76,10 @@ constexpr std::size_t kBatch = 64 * 1024;
 constexpr std::size_t kBatchRoom = 512;
 static_assert(kBatch + kBatchRoom <= TextWriter::kMaxRoom, "the writer has room for a batch");
 
-#ifdef DROMBIX_SSE2
-// One question to the processor, asked when a cleaning starts: the
-// compiler's own feature check runs a table of such questions at every
-// process start, and each costs a trip out of a virtual machine.
-bool hasssse3() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
-}
-#endif
-
 struct Cleaning {
     explicit Cleaning(TextWriter& w, bool vector) : out(w), line(w.space(kBatch + kBatchRoom)) {
 #ifdef DROMBIX_SSE2
-        ssse3 = vector && hasssse3();
+        ssse3 = vector && __builtin_cpu_supports("ssse3");
 #else
         (void)vector;
 #endif
