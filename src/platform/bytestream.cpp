@@ -22,7 +22,6 @@
 #include <share.h>
 #else
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #endif
 
@@ -59,7 +58,6 @@ long long rawread(int fd, unsigned char* p, std::size_t n) {
 }
 bool rawseek(int fd, std::int64_t off) { return _lseeki64(fd, off, SEEK_SET) >= 0; }
 void rawclose(int fd) { (void)_close(fd); }
-void prefault(unsigned char*, std::size_t) {}
 #else
 // Opened without blocking, so that a FIFO without a writer cannot hang the
 // open; reads block again once the file is known to be no FIFO.
@@ -97,22 +95,6 @@ long long rawread(int fd, unsigned char* p, std::size_t n) {
 }
 bool rawseek(int fd, std::int64_t off) { return ::lseek(fd, static_cast<off_t>(off), SEEK_SET) >= 0; }
 void rawclose(int fd) { (void)::close(fd); }
-// Maps the pages under [p, p + n) writable in one call: a fresh page
-// faulted in by the read's copy costs about twice as much here. Only the
-// pages are touched, never the bytes; without the call they fault in.
-void prefault(unsigned char* p, std::size_t n) {
-#if defined(MADV_POPULATE_WRITE)
-    if (n == 0) return;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t lo = at / page * page;
-    const std::uintptr_t hi = (at + n + page - 1) / page * page;
-    (void)::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)n;
-#endif
-}
 #endif
 
 // Reads at an absolute offset, moving the system's offset `pos` only when
@@ -242,9 +224,6 @@ bool ByteStream::adopt(int fd) {
         room_ = 0;
         buf_.reset(new unsigned char[room]);
         room_ = room;
-        // The read fills the block's first bytes at once: its pages are
-        // mapped in one call rather than one fault at a time.
-        if (size > 0) prefault(buf_.get() + kFront, std::min(static_cast<std::size_t>(size), blk_));
     }
     // Only a regular file larger than a block is read ahead (a device could
     // wait for input that the caller never asks for), and only with a
