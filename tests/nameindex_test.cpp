@@ -77,6 +77,7 @@ TEST(NameIndex, SameListsAsTheWalk) {
         {"a./", 6, 20, 200, 4000},     // mostly short names
         {"abcdefgh.", 20, 400, 10, 5000},
         {"ab.", 30, 50, 2, 3000},      // long names, many renames
+        {"ab./", 160, 40, 3, 2000},    // pairs too long for the queue's key room, between short ones
     };
     unsigned number = 1;
     for (const Trial& t : trials) {

@@ -295,6 +295,7 @@ struct DomainList::Impl {
     std::string key;             // scratch: the key of the pair asked for
     std::uint64_t clock = 0;     // counts the changes of stored names
     StampTree domstamps;         // when each domain last took a new form
+    std::uint64_t domlatest = 0; // the latest of those stamps: none later, no need to ask the tree
     std::vector<std::uint64_t> locstamp;  // per domain, when one of its names last changed
 
     explicit Impl(NameKind k)
@@ -340,7 +341,10 @@ struct DomainList::Impl {
     // the link list of the corpus of 1 000 000 distinct links from 0.93 s
     // to 0.85 s (best of seven).
     struct Waiting {
-        std::string key;
+        // The key in place: two names of a cleaned line, the NUL and the
+        // flag; a std::string's assign and appends cost more than the copy.
+        char key[2 * kLineSize + 2];
+        std::size_t klen = 0;
         std::size_t dlen = 0;
         int boline = 0;
         std::uint64_t h = 0;
@@ -425,7 +429,7 @@ void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, i
     if (seen != nullptr) {
         const Placed& p = *seen;
         if (p.when == clock ||
-            (domstamps.upto(p.dpos) <= p.when && locstamp[p.dpos] <= p.when)) {
+            (locstamp[p.dpos] <= p.when && (domlatest <= p.when || domstamps.upto(p.dpos) <= p.when))) {
             return;  // merged again, changing nothing
         }
     }
@@ -441,7 +445,7 @@ Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, i
                                std::uint64_t dh) {
     Placed* dseen = domplaced.find(dname, dh);
     std::size_t dpos = 0;
-    if (dseen != nullptr && domstamps.upto(dseen->dpos) <= dseen->when) {
+    if (dseen != nullptr && (domlatest <= dseen->when || domstamps.upto(dseen->dpos) <= dseen->when)) {
         dpos = dseen->dpos;
     } else {
         dpos = domidx.find(0, dname, 0);
@@ -464,6 +468,7 @@ Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, i
         if (d.domnm != old) {
             domidx.renamed(0, dpos, old);
             domstamps.stamp(dpos, ++clock);
+            domlatest = clock;
         }
     }
     const Placed found{static_cast<std::uint32_t>(dpos), 0, clock};
@@ -502,7 +507,7 @@ void DomainList::Impl::placeoldest() {
     Waiting& w = waiting[first];
     first = (first + 1) % kAhead;
     --nwaiting;
-    const std::string_view k = w.key;
+    const std::string_view k(w.key, w.klen);
     const std::string_view dname = k.substr(0, w.dlen);
     const std::string_view uname = k.substr(w.dlen + 1, k.size() - w.dlen - 2);
     if (head == nullptr) {
@@ -516,7 +521,21 @@ void DomainList::addqueued(std::string_view dname, std::string_view uname, int b
     Impl& m = *impl_;
     if (m.nwaiting == Impl::kAhead) m.placeoldest();
     Impl::Waiting& w = m.waiting[(m.first + m.nwaiting) % Impl::kAhead];
-    makekey(w.key, dname, uname, boline);
+    if (dname.size() + uname.size() + 2 <= sizeof w.key) {
+        char* p = w.key;
+        if (!dname.empty()) std::memcpy(p, dname.data(), dname.size());
+        p += dname.size();
+        *p++ = '\0';
+        if (!uname.empty()) std::memcpy(p, uname.data(), uname.size());
+        p += uname.size();
+        *p++ = static_cast<char>('0' + boline);
+        w.klen = static_cast<std::size_t>(p - w.key);
+    } else {
+        // Longer than two names of a line: placed now, after the pairs
+        // waiting.
+        addentry(dname, uname, boline, nullptr);
+        return;
+    }
     w.dlen = dname.size();
     w.boline = boline;
     hashpair(dname, uname, boline, w.h, w.dh);

@@ -58,9 +58,15 @@ bool needleat(const char* p, std::string_view needle) {
 // The line as the reader hands it back: its characters, a line feed, a NUL.
 // Cleaned lines never exceed 126 characters; a longer one would be cut as a
 // 128-byte read cuts it.
-void takeline(LineBuf& s, const char* b, const char* e) {
+void takeline(LineBuf& s, const char* b, const char* e, const char* end) {
     const std::size_t n = std::min(static_cast<std::size_t>(e - b), kLineSize - 2);
-    std::memcpy(s.s, b, n);
+    // A copy of a known length is a few vector moves; one of the line's own
+    // length was a string instruction with its start-up cost on every line.
+    if (static_cast<std::size_t>(end - b) >= kLineSize) {
+        std::memcpy(s.s, b, kLineSize);
+    } else {
+        std::memcpy(s.s, b, n);
+    }
     s.s[n] = '\n';
     s.s[n + 1] = '\0';
 }
@@ -87,7 +93,7 @@ void scanlines(const OutputRow& row, const char* text, std::size_t size, DomainL
         const char* b;
         const char* e;
         linearound(text, c, end, b, e);
-        takeline(s, b, e);
+        takeline(s, b, e, end);
         row.scan(s.s, list, nullptr);
         q = e == end ? end : e + 2;
     }
