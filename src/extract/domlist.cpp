@@ -358,12 +358,12 @@ struct DomainList::Impl {
 };
 
 namespace {
-// A hash of a name, eight bytes a step, which `seed` starts: the tables
+// A hash of a name, eight bytes a step, begun from `start`: the tables
 // only need their keys spread over the slots. std::hash, twice a pair (the
 // key and the domain name), took 2.8% of a -be run.
-std::uint64_t hashname(std::string_view s, std::uint64_t seed) {
+std::uint64_t hashname(std::string_view s, std::uint64_t start) {
     constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-    std::uint64_t h = seed ^ (s.size() * kMul);
+    std::uint64_t h = start ^ (s.size() * kMul);
     const char* p = s.data();
     std::size_t n = s.size();
     for (; n >= 8; p += 8, n -= 8) {
