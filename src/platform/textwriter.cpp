@@ -20,9 +20,14 @@ TextWriter::~TextWriter() { discard(); }
 // so that an earlier file of the output's name stays as it was.
 void TextWriter::discard() noexcept {
     if (!open_) return;
+    dropbuffers();
+    file_.discard();
+}
+
+// Stops the threads and lets the buffers go; the file is the caller's.
+void TextWriter::dropbuffers() noexcept {
     if (ring_ != nullptr) (void)ring_->finish();
     ring_.reset();
-    file_.discard();
     open_ = false;
     buf_ = nullptr;
     used_ = 0;
@@ -58,12 +63,8 @@ void TextWriter::ensure() {
 
 void TextWriter::leaveempty() {
     if (!open_) return;
-    if (ring_ != nullptr) (void)ring_->finish();
-    ring_.reset();
+    dropbuffers();
     file_.leaveempty();
-    open_ = false;
-    buf_ = nullptr;
-    used_ = 0;
 }
 
 void TextWriter::fail(int code) const { throw IoError(IoStep::write, path_, code); }

@@ -71,6 +71,7 @@ public:
 
 private:
     void discard() noexcept;
+    void dropbuffers() noexcept;
     void ensure();
     void put(const char* p, std::size_t n);
     void handover();
