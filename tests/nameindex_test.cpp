@@ -361,5 +361,37 @@ TEST(NameIndex, LongNamesOfAShortList) {
     }
 }
 
+// A stored name is looked for inside a new one only between the places
+// where the new name has its first three bytes and its last three. A list
+// of thousands of names, past the size at which those sets stop growing,
+// asked for names that hold stored ones at their start, in their middle and
+// at their end, names of one and two bytes (which have no such ends) among
+// them, and names that only share their ends with stored ones.
+TEST(NameIndex, StoredNamesInsideLongerOnes) {
+    for (const MatchRule rule : {MatchRule::domain, MatchRule::email}) {
+        SCOPED_TRACE(static_cast<int>(rule));
+        PlainLists lists(rule, 32, 1);
+        lists.place(0, "~", 0);
+        lists.place(0, "^%", 0);
+        std::vector<std::string> stored;
+        for (int i = 0; i < 5000; ++i) {
+            stored.push_back("n" + std::to_string(i) + "-" + std::to_string(i * 37 % 1000) + "e");
+            lists.place(0, stored.back(), 0);
+            if (HasFatalFailure()) return;
+        }
+        for (std::size_t i = 0; i < stored.size(); i += 97) {
+            const std::string& s = stored[i];
+            const std::string mid = s.substr(0, 3) + "?" + s.substr(s.size() - 3);  // its ends only
+            const std::string asked[] = {"xy" + s + "zw", s + "q", "q" + s, s, mid, "a~b", "c^%", "^" + s + "%", s.substr(1)};
+            for (const std::string& q : asked) {
+                for (const int boline : {0, 1}) {
+                    lists.place(0, q, rule == MatchRule::email ? boline : 0);
+                    if (HasFatalFailure()) return;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace drombix

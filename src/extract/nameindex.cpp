@@ -149,6 +149,43 @@ inline bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint32_t fp) 
     return (bloom[bloomword(h, bloom.size())] & bits) == bits;
 }
 
+// A stored name of kEnd bytes or more lies inside a new one only where the
+// new name has that name's first kEnd bytes and, further on, its last: the
+// inner search asks for a substring only between such places. The ends of
+// a list's names are kept in two sets of bits (one bit a name each, by a
+// 16-bit hash of the kEnd bytes), so that most of the substrings of a new
+// name are never hashed nor looked up: a name of 12 characters has 78
+// substrings of 1 to 12 bytes, and few of its 10 places begin a stored name.
+constexpr std::size_t kEnd = 3;
+
+inline std::uint32_t endkey(const char* p) {
+    const auto v = static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 16;
+    return (v * 0x9E3779B1u) >> 16;
+}
+
+// The two keys of a stored name, its first bytes' in the high half; a name
+// shorter than kEnd has none that counts (the search asks for every
+// substring of its length), and gets 0.
+inline std::uint32_t endkeys(std::string_view s) {
+    if (s.size() < kEnd) return 0;
+    return endkey(s.data()) << 16 | endkey(s.data() + s.size() - kEnd);
+}
+
+// The most words a side of the sets takes: every key its own bit.
+constexpr std::size_t kMaxEndHalf = (std::size_t{1} << 16) / 64;
+
+// One side of the sets, `half` words, by the low bits of a key.
+inline void endmark(std::uint64_t* side, std::size_t half, std::uint32_t k) {
+    const std::size_t b = k & (half * 64 - 1);
+    side[b / 64] |= std::uint64_t{1} << (b % 64);
+}
+inline bool endhas(const std::uint64_t* side, std::size_t half, std::uint32_t k) {
+    const std::size_t b = k & (half * 64 - 1);
+    return (side[b / 64] >> (b % 64) & 1) != 0;
+}
+
 }  // namespace
 
 // The index's state: everything the header need not show.
@@ -203,6 +240,10 @@ struct NameIndex::Impl {
         std::vector<std::uint32_t> byfp;   // positions + 1 by fingerprint (open addressing; 0 free)
         std::size_t byfpused = 0;
         std::vector<std::uint64_t> bloom;  // fingerprints of the stored names (old forms until rebuilt)
+        std::vector<std::uint32_t> ends;   // endkeys of each stored name, until the sets stop growing
+        // The first bytes of the stored names (words 0 .. half - 1), then
+        // their last bytes: old forms too until rebuilt.
+        std::vector<std::uint64_t> endset;
         std::uint64_t lenmask[4] = {0, 0, 0, 0};  // lengths of every stored name, old forms included
         std::size_t maxlen = 0;                   // the longest of them
         // Short names asked for, each with the complete chain of the
@@ -224,6 +265,7 @@ struct NameIndex::Impl {
     std::size_t walkpacked(const Owner& o, std::string_view q, int boline) const;
     std::size_t walk(const Owner& o, std::string_view q, int boline, std::size_t best, std::size_t minlen) const;
     std::size_t inner(const Owner& o, std::string_view q, int boline, std::size_t best);
+    std::size_t fpscans(const Owner& o, std::string_view q, int boline, std::size_t best);
     std::size_t outer(Owner& o, std::uint32_t owner, std::string_view q, int boline, std::size_t best);
     std::size_t scan(const Chain& c, const Owner& o, std::string_view q, int boline, std::size_t best,
                      std::size_t minlen) const;
@@ -235,6 +277,7 @@ struct NameIndex::Impl {
     void index(std::uint32_t owner, std::uint32_t pos);
     void addname(Owner& o, std::uint32_t pos, std::string_view s, std::uint32_t fp);
     void bloomadd(Owner& o, std::uint32_t fp);
+    void endadd(Owner& o, std::uint32_t pos, std::uint32_t keys);
     void fpadd(Owner& o, std::uint32_t pos);
     std::size_t fpscan(const Owner& o, std::uint32_t fp, std::string_view q, int boline, std::size_t best) const;
     std::uint32_t hashkey(std::uint64_t key) const;
@@ -479,8 +522,33 @@ void NameIndex::Impl::bloomadd(Owner& o, std::uint32_t fp) {
     o.x->bloom[bloomword(h, o.x->bloom.size())] |= bloombits(h);
 }
 
+// Sized as the filter is, 16 to 32 bits a name on each side, up to 64 Ki
+// bits a side; from there a list's sets only take more bits, and its names'
+// keys, kept only to make the sets again at twice the size, are let go.
+void NameIndex::Impl::endadd(Owner& o, std::uint32_t pos, std::uint32_t keys) {
+    Indexed& x = *o.x;
+    std::size_t half = x.endset.size() / 2;
+    if (half < kMaxEndHalf) {
+        x.ends[pos] = keys;
+        if (half == 0 || half * 4 < x.ends.size()) {
+            half = std::max<std::size_t>(8, half);
+            while (half * 2 < x.ends.size() && half < kMaxEndHalf) half *= 2;
+            x.endset.assign(2 * half, 0);
+            for (const std::uint32_t k : x.ends) {
+                endmark(x.endset.data(), half, k >> 16);
+                endmark(x.endset.data() + half, half, k & 0xFFFF);
+            }
+            if (half == kMaxEndHalf) std::vector<std::uint32_t>().swap(x.ends);
+            return;
+        }
+    }
+    endmark(x.endset.data(), half, keys >> 16);
+    endmark(x.endset.data() + half, half, keys & 0xFFFF);
+}
+
 void NameIndex::Impl::addname(Owner& o, std::uint32_t pos, std::string_view s, std::uint32_t fp) {
     o.x->fps[pos] = fp;
+    endadd(o, pos, endkeys(s));
     o.x->lens[pos] = static_cast<std::uint8_t>(std::min<std::size_t>(s.size(), 255));
     const std::size_t len = std::min<std::size_t>(s.size(), 255);
     o.x->lenmask[len / 64] |= std::uint64_t{1} << (len % 64);
@@ -561,6 +629,7 @@ void NameIndex::Impl::build(std::uint32_t owner) {
     const std::size_t n = o.count;
     o.x->lens.assign(n, 0);
     o.x->fps.assign(n, 0);
+    o.x->ends.assign(n, 0);
     std::size_t words = 64;
     while (words * 4 < n) words *= 2;
     o.x->bloom.assign(words, 0);
@@ -578,6 +647,7 @@ void NameIndex::Impl::append(std::uint32_t owner) {
     }
     o.x->lens.push_back(0);
     o.x->fps.push_back(0);
+    if (o.x->endset.size() < 2 * kMaxEndHalf) o.x->ends.push_back(0);
     index(owner, pos);
 }
 
@@ -638,15 +708,53 @@ std::size_t NameIndex::Impl::inner(const Owner& o, std::string_view q, int bolin
     const Prefix pre(q);
     const std::size_t n = pre.n;
     const std::vector<std::uint64_t>& bloom = o.x->bloom;
+    const std::uint64_t* const lenmask = o.x->lenmask;
+    const auto haslen = [lenmask](std::size_t len) { return (lenmask[len / 64] >> (len % 64) & 1) != 0; };
+    const auto probe = [&](std::size_t i, std::size_t j) {
+        const std::uint32_t fp = kept(pre.of(i, j));
+        prefetch(&bloom[bloomword(bloomhash(fp), bloom.size())]);
+        probes_.push_back(fp);
+    };
+    const std::size_t top = std::min(n, o.x->maxlen);
     probes_.clear();
-    for (std::size_t len = 0, top = std::min(n, o.x->maxlen); len <= top; ++len) {
-        if ((o.x->lenmask[len / 64] >> (len % 64) & 1) == 0) continue;
-        for (std::size_t i = 0; i + len <= n; ++i) {
-            const std::uint32_t fp = kept(pre.of(i, i + len));
-            prefetch(&bloom[bloomword(bloomhash(fp), bloom.size())]);
-            probes_.push_back(fp);
+    // Stored names shorter than the ends: every substring of their lengths.
+    for (std::size_t len = 0; len < kEnd && len <= top; ++len) {
+        if (!haslen(len)) continue;
+        for (std::size_t i = 0; i + len <= n; ++i) probe(i, i + len);
+    }
+    if (n < kEnd || top < kEnd) return fpscans(o, q, boline, best);
+    // The places that begin the first bytes of a stored name, and those
+    // right after the last bytes of one, each in ascending order.
+    std::uint16_t heads[kMaxName];
+    std::uint16_t tails[kMaxName];
+    std::size_t nheads = 0;
+    std::size_t ntails = 0;
+    const std::uint64_t* const set = o.x->endset.data();
+    const std::size_t half = o.x->endset.size() / 2;
+    for (std::size_t i = 0; i + kEnd <= n; ++i) {
+        const std::uint32_t k = endkey(q.data() + i);
+        heads[nheads] = static_cast<std::uint16_t>(i);
+        nheads += static_cast<std::size_t>(endhas(set, half, k));
+        tails[ntails] = static_cast<std::uint16_t>(i + kEnd);
+        ntails += static_cast<std::size_t>(endhas(set + half, half, k));
+    }
+    std::size_t from = 0;  // the first tail far enough from the head
+    for (std::size_t h = 0; h < nheads; ++h) {
+        const std::size_t i = heads[h];
+        while (from < ntails && tails[from] < i + kEnd) ++from;
+        for (std::size_t t = from; t < ntails; ++t) {
+            const std::size_t len = std::size_t{tails[t]} - i;
+            if (len > top) break;
+            if (haslen(len)) probe(i, tails[t]);
         }
     }
+    return fpscans(o, q, boline, best);
+}
+
+// The second and third rounds of the inner search, over the fingerprints
+// it asks for.
+std::size_t NameIndex::Impl::fpscans(const Owner& o, std::string_view q, int boline, std::size_t best) {
+    const std::vector<std::uint64_t>& bloom = o.x->bloom;
     std::size_t maybes = 0;
     const std::size_t mask = o.x->byfp.size() - 1;
     for (const std::uint32_t fp : probes_) {
