@@ -7,6 +7,8 @@
 
 #include "drombix.h"
 #include "extract/outputs.h"
+#include "platform/textwriter.h"
+#include "testutil.h"
 
 namespace drombix {
 namespace {
@@ -82,6 +84,60 @@ TEST(LiveList, LostGivesNoList) {
     live.lost();
     live.take(a.data(), a.size());
     EXPECT_EQ(live.list(), nullptr);
+}
+
+// The text a list's file gets from the list as the run writes it.
+std::string filetext(const OutputRow& row, const DomainList& list, const test::TempDir& dir) {
+    TextWriter w;
+    EXPECT_TRUE(w.open(dir.path("want")));
+    (void)row.write(list, w);
+    w.close();
+    return test::slurp(dir.path("want"));
+}
+
+// At its end the list makes its file's text ahead, held in the writer's
+// first buffer: kept, the file is the one the run would write, with the
+// same counts. A text longer than the buffer is left to the run: nothing
+// made ahead, nothing in the file.
+TEST(LiveList, MakesItsTextAheadWhereItFits) {
+    test::TempDir dir;
+    std::vector<std::string> many;
+    for (int i = 0; i < 40000; ++i) {
+        many.push_back("u" + std::to_string(i) + "@d" + std::to_string(i % 5000) + ".example.com http://w" +
+                       std::to_string(i) + ".example.org/p" + std::to_string(i));
+    }
+    for (const OutputRow& row : outputrows()) {
+        const std::vector<std::string>* const cases[] = {&kLines, &many};
+        for (const std::vector<std::string>* lines : cases) {
+            SCOPED_TRACE(std::string(row.ext) + (lines == &many ? " long" : " short"));
+            TextWriter file;
+            ASSERT_TRUE(file.open(dir.path("made")));
+            LiveList live(row, &file);
+            const std::string text = buffer(*lines, 0, lines->size());
+            live.take(text.data(), text.size());
+            live.end();
+            const ListCounts* made = live.written();
+            const auto list = live.list();
+            ASSERT_NE(list, nullptr);
+            const std::string want = filetext(row, *list, dir);
+            if (lines == &many) {
+                ASSERT_GT(want.size(), TextWriter::kMaxRoom);
+                EXPECT_EQ(made, nullptr);
+                file.close();
+                EXPECT_EQ(test::slurp(dir.path("made")), "");
+                continue;
+            }
+            ASSERT_NE(made, nullptr);
+            TextWriter again;
+            ASSERT_TRUE(again.open(dir.path("again")));
+            const ListCounts n = row.write(*list, again);
+            EXPECT_EQ(made->domains, n.domains);
+            EXPECT_EQ(made->names, n.names);
+            file.keep();
+            file.close();
+            EXPECT_EQ(test::slurp(dir.path("made")), want);
+        }
+    }
 }
 
 }  // namespace

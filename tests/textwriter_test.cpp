@@ -58,6 +58,47 @@ TEST(TextWriter, WriterTurnsLineFeedsIntoCrLf) {
               "\r\nexample.com\r\n\tjoe@example.com\r\nno line end yet, then one\r\nab\bc\r\n\r\n");
 }
 
+// Under hold() the text stays in the first buffer: what fits is kept or
+// dropped at will, and a write past the buffer throws before anything
+// reaches the file, so that dropping it leaves the file as if never written.
+TEST(TextWriter, HeldTextIsKeptOrDropped) {
+    TempDir dir;
+    const std::string line(1000, 'x');
+    {
+        TextWriter w;
+        ASSERT_TRUE(w.open(dir.path("kept.txt")));
+        w.hold();
+        w.write("a\n");
+        w.writeline(line.data(), line.size());
+        w.keep();
+        w.write("b\n");
+        w.close();
+        EXPECT_EQ(slurp(dir.path("kept.txt")), "a\r\n" + line + "\r\nb\r\n");
+    }
+    {
+        TempDir own;
+        TextWriter w;
+        ASSERT_TRUE(w.open(own.path("dropped.txt")));
+        w.hold();
+        std::size_t written = 0;
+        bool full = false;
+        try {
+            for (; written < 3 * TextWriter::kMaxRoom; written += line.size() + 2) w.writeline(line.data(), line.size());
+        } catch (const TextWriter::Full&) {
+            full = true;
+        }
+        EXPECT_TRUE(full);
+        EXPECT_LE(written, TextWriter::kMaxRoom);
+        for (const auto& e : fs::directory_iterator(own.path())) {
+            EXPECT_EQ(fs::file_size(e.path()), 0u) << "nothing reached " << e.path();
+        }
+        w.drop();
+        w.write("after\n");
+        w.close();
+        EXPECT_EQ(slurp(own.path("dropped.txt")), "after\r\n");
+    }
+}
+
 TEST(TextWriter, WriterEmptiesAnExistingFileAndCreatesNone) {
     TempDir dir;
     const std::string p = dir.file("old.txt", "earlier text\r\n");

@@ -62,14 +62,18 @@ enum class Stop { done, usage, help, version, quit };
 // The lists built while the cleaner writes, one per row asked for.
 using LiveLists = std::array<std::unique_ptr<LiveList>, kOutputs>;
 
-// Every list asked for becomes a reader of the cleaned text's writer; when
-// even their empty lists do not fit, each list reads the file back instead.
-void startlive(const Options& opt, LiveLists& live, TextWriter& out) {
+// The open files of the lists asked for, one per row.
+using ListFiles = std::array<std::unique_ptr<TextWriter>, kOutputs>;
+
+// Every list asked for becomes a reader of the cleaned text's writer, and
+// makes its text ahead into its file; when even their empty lists do not
+// fit, each list reads the file back instead.
+void startlive(const Options& opt, LiveLists& live, TextWriter& out, ListFiles& files) {
     if (opt.verbose || opt.source != ListSource::live) return;
     const auto& rows = outputrows();
     try {
         for (std::size_t i = 0; i < kOutputs; ++i) {
-            if (opt.lists[i]) live[i] = std::make_unique<LiveList>(rows[i]);
+            if (opt.lists[i]) live[i] = std::make_unique<LiveList>(rows[i], files[i].get());
         }
     } catch (const std::bad_alloc&) {
         for (auto& l : live) l.reset();
@@ -246,15 +250,15 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     cabinet::ExportFiles exports(lo.exports, st.parts);
     refuseselfoverwrite(st, input, exports.paths());
     // Every output is created before the prompt, so that one that cannot
-    // be is reported before it. The lists come before the writer: the
-    // writer's reader threads use them until it is closed, on an early end
-    // in its destructor.
+    // be is reported before it. The lists' files come before the lists, and
+    // the lists before the writer: the writer's reader threads use them
+    // until it is closed, on an early end in its destructor.
+    ListFiles files;
     LiveLists live;
     TextWriter out;
     if (!out.open(st.outfylnm, input)) throw IoError(IoStep::create, st.outfylnm, errno);
     // The cleaned text is about as long as the cabinet file.
     if (stamped) out.expect(opened.size);
-    std::array<std::unique_ptr<TextWriter>, kOutputs> files;
     for (std::size_t i = 0; i < kOutputs; ++i) {
         if (!st.opt.lists[i]) continue;
         files[i] = std::make_unique<TextWriter>();
@@ -281,7 +285,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         con.err << notacabinetline(st.infylnm);
         con.err.flush();
     }
-    startlive(st.opt, live, out);
+    startlive(st.opt, live, out, files);
     cleanfile(in, out, st.s);
     if (in.error()) throw IoError(IoStep::read, st.infylnm, in.syscode());
     // Nothing that was read takes its name if the cabinet file changed
@@ -307,9 +311,15 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     st.stage = Stage::extracting;
     std::array<std::unique_ptr<DomainList>, kOutputs> lists = livelists(st.opt, live);
     for (std::size_t i = 0; i < kOutputs; ++i) {
-        if (st.opt.lists[i]) {
-            lists[i] = extractlist(outputrows()[i], pass, reader, std::move(lists[i]), *files[i], con.out);
+        if (!st.opt.lists[i]) continue;
+        const ListCounts* written = live[i] != nullptr ? live[i]->written() : nullptr;
+        // A text made ahead of a list that is not used (the other list
+        // could not be built) is forgotten: the list is read back.
+        if (written != nullptr && lists[i] == nullptr) {
+            files[i]->drop();
+            written = nullptr;
         }
+        lists[i] = extractlist(outputrows()[i], pass, reader, std::move(lists[i]), *files[i], con.out, written);
     }
     reader.close();
     keeptoend(std::move(lists));

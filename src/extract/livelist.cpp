@@ -12,7 +12,8 @@
 
 namespace drombix {
 
-LiveList::LiveList(const OutputRow& row) : row_(row), list_(std::make_unique<DomainList>(row.kind)) {}
+LiveList::LiveList(const OutputRow& row, TextWriter* file)
+    : row_(row), file_(file), list_(std::make_unique<DomainList>(row.kind)) {}
 
 void LiveList::take(const char* p, std::size_t n) noexcept {
     if (failed_) return;
@@ -35,6 +36,24 @@ void LiveList::take(const char* p, std::size_t n) noexcept {
 void LiveList::lost() noexcept {
     list_.reset();
     failed_ = true;
+}
+
+// The list's text made ahead, while the other list may still be at work,
+// rather than on the run's thread after both: on the 10 MiB cabinet the
+// two list files took a tenth of a run written one after the other. Only
+// the first buffer is filled, so that nothing reaches the file before the
+// run writes it in its turn and a failure is met, and reported, as then.
+// A longer text, or a shortage of memory, leaves the file empty: the run
+// makes the whole text then.
+void LiveList::end() noexcept {
+    if (failed_ || file_ == nullptr || list_ == nullptr) return;
+    try {
+        file_->hold();
+        counts_ = row_.write(*list_, *file_);
+        written_ = true;
+    } catch (...) {
+        file_->drop();
+    }
 }
 
 std::unique_ptr<DomainList> LiveList::list() {

@@ -17,22 +17,33 @@ namespace drombix {
 /// in which reading the file back would meet them.
 class LiveList final : public RingReader {
 public:
-    /// Throws std::bad_alloc when even an empty list does not fit.
-    explicit LiveList(const OutputRow& row);
+    /// Throws std::bad_alloc when even an empty list does not fit. With
+    /// `file`, the list's own file, still empty and open, the text of the
+    /// complete list is made ahead into it on the list's thread where it
+    /// fits in the writer's first buffer (see written()).
+    explicit LiveList(const OutputRow& row, TextWriter* file = nullptr);
 
     void take(const char* p, std::size_t n) noexcept override;
     void lost() noexcept override;
+    void end() noexcept override;
 
     /// The complete list, once the writer is closed; null when it could not
     /// be built (memory ran out, or there was no thread for it). Throws
     /// what the scanning threw for any other reason.
     std::unique_ptr<DomainList> list();
+    /// What the writer of the row counted, when the list's text is made
+    /// ahead: the file then holds it, under hold(), to be kept or dropped;
+    /// else null and the file holds nothing.
+    const ListCounts* written() const { return written_ ? &counts_ : nullptr; }
 
 private:
     const OutputRow& row_;
+    TextWriter* file_;
     std::unique_ptr<DomainList> list_;
     bool failed_ = false;
     std::exception_ptr fault_;
+    bool written_ = false;
+    ListCounts counts_;
 };
 
 }  // namespace drombix

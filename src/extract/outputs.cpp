@@ -100,7 +100,8 @@ void scanlines(const OutputRow& row, const char* text, std::size_t size, DomainL
 }
 
 std::unique_ptr<DomainList> extractlist(const OutputRow& row, const PassInput& in, TextReader& reader,
-                                        std::unique_ptr<DomainList> live, TextWriter& w, std::ostream& con) {
+                                        std::unique_ptr<DomainList> live, TextWriter& w, std::ostream& con,
+                                        const ListCounts* written) {
     con << '\n' << row.stage << w.path() << '\n';
     if (live == nullptr) reader.rewind();
 
@@ -112,7 +113,13 @@ std::unique_ptr<DomainList> extractlist(const OutputRow& row, const PassInput& i
         LineBuf s;
         while (reader.getline(s.s, sizeof s.s)) row.scan(s.s, *list, trace);
     }
-    const ListCounts n = row.write(*list, w);
+    ListCounts n;
+    if (written != nullptr && !readback) {
+        n = *written;
+        w.keep();
+    } else {
+        n = row.write(*list, w);
+    }
     if (in.verbose) {
         con << "The file " << in.outfylnm << " contains " << n.domains << " unique domains and " << n.names
             << " unique " << row.word << ".\n";

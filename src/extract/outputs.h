@@ -79,8 +79,11 @@ void scanlines(const OutputRow& row, const char* text, std::size_t size, DomainL
 /// The list is `live` when given, else read back from `reader`, open on
 /// the cleaned text file (rewound first), with the trace when verbose.
 /// Returns the live list, which the caller keeps or drops. Throws IoError
-/// when a file cannot be written or read.
+/// when a file cannot be written or read. `written` is given when `w`
+/// already holds the live list's text under hold() (LiveList::written()):
+/// its counts, and the text is kept rather than made again.
 std::unique_ptr<DomainList> extractlist(const OutputRow& row, const PassInput& in, TextReader& reader,
-                                        std::unique_ptr<DomainList> live, TextWriter& w, std::ostream& con);
+                                        std::unique_ptr<DomainList> live, TextWriter& w, std::ostream& con,
+                                        const ListCounts* written = nullptr);
 
 }  // namespace drombix

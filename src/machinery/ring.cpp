@@ -113,7 +113,11 @@ void ringloop(BufferRing::Shared& p, std::size_t k) {
     std::unique_lock<std::mutex> lk(p.m);
     for (;;) {
         p.cv.wait(lk, [&p, k] { return p.taken[k] < p.published || p.stop; });
-        if (p.taken[k] == p.published) return;
+        if (p.taken[k] == p.published) {
+            lk.unlock();
+            if (k > 0) p.readers[k - 1]->end();
+            return;
+        }
         const std::size_t i = p.taken[k] % p.ring;
         lk.unlock();
         if (k > 0) {

@@ -21,6 +21,11 @@ public:
     /// Called once, in place of every take(), when no thread could be
     /// started for the reader.
     virtual void lost() noexcept = 0;
+    /// Called on the reader's own thread after its last take(), as the ring
+    /// finishes: not for a reader that had no thread, nor for one whose
+    /// buffers the caller handed over itself (one processor, or a text of
+    /// one buffer).
+    virtual void end() noexcept {}
 
 protected:
     ~RingReader() = default;

@@ -43,6 +43,7 @@ bool TextWriter::open(const std::string& path, const FileId& input) {
     buf_ = nullptr;
     used_ = 0;
     expect_ = 0;
+    held_ = false;
     return true;
 }
 
@@ -79,6 +80,7 @@ void TextWriter::addreader(RingReader& r) {
 }
 
 void TextWriter::handover() {
+    if (held_) throw Full{};
     checkfailed();
     buf_ = ring_->handover(used_);
     used_ = 0;

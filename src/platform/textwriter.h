@@ -69,6 +69,21 @@ public:
     /// only where no file of that name exists.
     void leaveempty();
 
+    /// Thrown by a write under hold() that needs more than the first buffer.
+    struct Full {};
+    /// From right after open(), until keep() or drop(): the text stays in
+    /// the first buffer, and a write that would need another one throws
+    /// Full instead, so that nothing reaches the file. Lets a text be made
+    /// ahead, on another thread, and written out in its turn.
+    void hold() { held_ = true; }
+    /// Ends the hold; the text made under it stays, to be written as any.
+    void keep() { held_ = false; }
+    /// Ends the hold and forgets the text made under it.
+    void drop() {
+        held_ = false;
+        used_ = 0;
+    }
+
 private:
     void discard() noexcept;
     void dropbuffers() noexcept;
@@ -87,6 +102,7 @@ private:
     char* buf_ = nullptr;
     std::size_t used_ = 0;
     std::uint64_t expect_ = 0;  // 0: not known
+    bool held_ = false;         // see hold()
 };
 
 }  // namespace drombix
