@@ -52,6 +52,12 @@ void differential(NameKind kind, const Trial& t, unsigned number) {
     test::WalkList walk(kind);
     DomainList index(kind);
     DomainList queued(kind);  // without a trace, through the queue
+    // Made for texts of other lengths: the first sizes of their tables,
+    // which these pairs outgrow or never fill, change no answer.
+    DomainList sized(kind);
+    sized.expect(std::uint64_t{64} << 20);
+    DomainList outgrown(kind);
+    outgrown.expect(std::uint64_t{2} << 20);
     std::ostringstream walktrace;
     std::ostringstream indextrace;
     for (std::size_t i = 0; i < t.pairs; ++i) {
@@ -61,10 +67,14 @@ void differential(NameKind kind, const Trial& t, unsigned number) {
         walk.addentry(d, u, boline, &walktrace);
         index.addentry(d, u, boline, &indextrace);
         queued.addqueued(d, u, boline);
+        sized.addqueued(d, u, boline);
+        outgrown.addentry(d, u, boline, nullptr);
         if (i % 257 == 0 || i + 1 == t.pairs) {
             ASSERT_EQ(shape(index), shape(walk)) << "after pair " << i;
             ASSERT_EQ(indextrace.str(), walktrace.str()) << "after pair " << i;
             ASSERT_EQ(shape(queued), shape(walk)) << "after pair " << i;
+            ASSERT_EQ(shape(sized), shape(walk)) << "after pair " << i;
+            ASSERT_EQ(shape(outgrown), shape(walk)) << "after pair " << i;
         }
     }
 }
@@ -222,7 +232,9 @@ TEST(NameIndex, LongListWithNestedNames) {
 // comparison says so).
 class PlainLists final : public NameSource {
 public:
-    PlainLists(MatchRule rule, unsigned keybits, std::size_t owners) : rule_(rule), index_(rule, *this, keybits) {
+    PlainLists(MatchRule rule, unsigned keybits, std::size_t owners, std::size_t expected = 0)
+        : rule_(rule), index_(rule, *this, keybits) {
+        if (expected != 0) index_.expect(expected);
         for (std::size_t i = 0; i < owners; ++i) {
             lists_.emplace_back();
             index_.addowner();
@@ -366,11 +378,12 @@ TEST(NameIndex, LongNamesOfAShortList) {
 // of thousands of names, past the size at which those sets stop growing,
 // asked for names that hold stored ones at their start, in their middle and
 // at their end, names of one and two bytes (which have no such ends) among
-// them, and names that only share their ends with stored ones.
+// them, and names that only share their ends with stored ones. The table
+// of grams, told to expect a few thousand entries, outgrows that guess.
 TEST(NameIndex, StoredNamesInsideLongerOnes) {
     for (const MatchRule rule : {MatchRule::domain, MatchRule::email}) {
         SCOPED_TRACE(static_cast<int>(rule));
-        PlainLists lists(rule, 32, 1);
+        PlainLists lists(rule, 32, 1, 3000);
         lists.place(0, "~", 0);
         lists.place(0, "^%", 0);
         std::vector<std::string> stored;

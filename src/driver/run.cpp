@@ -68,12 +68,12 @@ using ListFiles = std::array<std::unique_ptr<TextWriter>, kOutputs>;
 // Every list asked for becomes a reader of the cleaned text's writer, and
 // makes its text ahead into its file; when even their empty lists do not
 // fit, each list reads the file back instead.
-void startlive(const Options& opt, LiveLists& live, TextWriter& out, ListFiles& files) {
+void startlive(const Options& opt, LiveLists& live, TextWriter& out, ListFiles& files, std::uint64_t expected) {
     if (opt.verbose || opt.source != ListSource::live) return;
     const auto& rows = outputrows();
     try {
         for (std::size_t i = 0; i < kOutputs; ++i) {
-            if (opt.lists[i]) live[i] = std::make_unique<LiveList>(rows[i], files[i].get());
+            if (opt.lists[i]) live[i] = std::make_unique<LiveList>(rows[i], files[i].get(), expected);
         }
     } catch (const std::bad_alloc&) {
         for (auto& l : live) l.reset();
@@ -285,7 +285,8 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         con.err << notacabinetline(st.infylnm);
         con.err.flush();
     }
-    startlive(st.opt, live, out, files);
+    // The cleaned text is about as long as the cabinet file.
+    startlive(st.opt, live, out, files, stamped ? opened.size : 0);
     cleanfile(in, out, st.s);
     if (in.error()) throw IoError(IoStep::read, st.infylnm, in.syscode());
     // Nothing that was read takes its name if the cabinet file changed

@@ -91,11 +91,20 @@ class PairTable {
 public:
     /// The entry of `key`, whose hash is `h`, or null.
     Placed* find(std::string_view key, std::uint64_t h) {
-        if (slots_.size() == 0) ZeroedArray<Slot>(kFirst).swap(slots_);
+        if (slots_.size() == 0) {
+            ZeroedArray<Slot>(first_).swap(slots_);
+            shift_ = 64 - log2of(first_);
+        }
         Slot& e = slots_[start(h)];
         return e.len != 0 && e.hash == h && e.len == key.size() && std::memcmp(e.key, key.data(), key.size()) == 0
                    ? &e.at
                    : nullptr;
+    }
+    /// Slots to start with, a power of two: more for a longer text, whose
+    /// pairs would soon make the table grow through every size.
+    void expect(std::size_t slots) {
+        first_ = kFirst;
+        while (first_ * 2 <= std::min(slots, kSlots)) first_ *= 2;
     }
     /// Asks the memory for the slot of hash `h`.
     void prefetch(std::uint64_t h) const {
@@ -131,13 +140,16 @@ private:
     };
     static_assert(sizeof(Slot) == 128, "a slot is two cache lines");
     std::size_t start(std::uint64_t h) const { return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ULL) >> shift_); }
+    static int log2of(std::size_t n) {
+        int bits = 0;
+        while ((std::size_t{1} << bits) < n) ++bits;
+        return bits;
+    }
     // Four times the slots; the pairs held move to their new slots.
     void grow() {
         ZeroedArray<Slot> old(std::min(kSlots, slots_.size() * 4));
         old.swap(slots_);
-        std::size_t bits = 0;
-        while ((std::size_t{1} << bits) < slots_.size()) ++bits;
-        shift_ = 64 - static_cast<int>(bits);
+        shift_ = 64 - log2of(slots_.size());
         adds_ = 0;
         for (const Slot& e : old) {
             if (e.len != 0) slots_[start(e.hash)] = e;
@@ -145,6 +157,7 @@ private:
     }
 
     ZeroedArray<Slot> slots_;  // made with the first pair asked for
+    std::size_t first_ = kFirst;  // slots it is made with
     int shift_ = 64 - 8;       // 64 - log2 of the slots
     std::size_t adds_ = 0;     // pairs added since the table last grew
 };
@@ -550,6 +563,20 @@ void DomainList::flush() const {
 }
 
 DomainList::DomainList(NameKind kind) : impl_(std::make_unique<Impl>(kind)) {}
+
+// On the cabinets of bench/ with 10 000 distinct addresses and as many
+// links, a 10 MiB text took its pair table to 16 384 slots and the name
+// index's table of grams to 65 536 entries (25 000 used), growing through
+// every size from 256 and 1024: some 300 fresh pages of tables outgrown
+// and the rehashing of each. The first sizes go by the text's length, up
+// to those sizes, which a longer text outgrows only with more names.
+void DomainList::expect(std::uint64_t textbytes) {
+    Impl& m = *impl_;
+    const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(textbytes, std::uint64_t{1} << 40));
+    m.placed.expect(bytes / 640);
+    m.locidx.expect(std::min<std::size_t>(bytes / 400, 49152));
+    m.domidx.expect(std::min<std::size_t>(bytes / 3200, 6144));
+}
 
 DomainList::~DomainList() = default;
 

@@ -33,6 +33,12 @@ public:
     DomainList(const DomainList&) = delete;
     DomainList& operator=(const DomainList&) = delete;
 
+    /// About how long the text whose pairs the list takes is, in bytes,
+    /// when known: the tables of pairs and of names are then made about
+    /// as large as such a text needs rather than grown through every size
+    /// from the smallest. Only the speed depends on it; before the first pair.
+    void expect(std::uint64_t textbytes);
+
     /// Places the pair into the list; prints the trace lines to `trace`
     /// when it is not null. `boline` is read by the e-mail comparison only.
     void addentry(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);

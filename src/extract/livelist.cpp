@@ -12,8 +12,10 @@
 
 namespace drombix {
 
-LiveList::LiveList(const OutputRow& row, TextWriter* file)
-    : row_(row), file_(file), list_(std::make_unique<DomainList>(row.kind)) {}
+LiveList::LiveList(const OutputRow& row, TextWriter* file, std::uint64_t expected)
+    : row_(row), file_(file), list_(std::make_unique<DomainList>(row.kind)) {
+    list_->expect(expected);
+}
 
 void LiveList::take(const char* p, std::size_t n) noexcept {
     if (failed_) return;

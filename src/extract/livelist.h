@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 
@@ -21,7 +22,9 @@ public:
     /// `file`, the list's own file, still empty and open, the text of the
     /// complete list is made ahead into it on the list's thread where it
     /// fits in the writer's first buffer (see written()).
-    explicit LiveList(const OutputRow& row, TextWriter* file = nullptr);
+    /// `expected` is the text's expected length (0: not known), for the
+    /// list's first sizes (DomainList::expect).
+    explicit LiveList(const OutputRow& row, TextWriter* file = nullptr, std::uint64_t expected = 0);
 
     void take(const char* p, std::size_t n) noexcept override;
     void lost() noexcept override;

@@ -309,6 +309,7 @@ struct NameIndex::Impl {
     ZeroedArray<Entry> table_;
     int shift_ = 64 - 10;  // 64 - log2 of the table's slots
     std::size_t used_ = 0;
+    std::size_t firstgrowth_ = 0;  // slots of the table after its first growth, when known
     Segmented<Chain, 10> chainv_;  // chains of entries with two positions or more, from 1
     Segmented<Block, 10> blocks_;
     std::vector<std::uint32_t> keys_;  // scratch: the gram keys of one name
@@ -379,7 +380,7 @@ NameIndex::Impl::Entry& NameIndex::Impl::entry(std::uint32_t key) {
 void NameIndex::Impl::reserve(std::size_t extra) {
     const auto full = [&](std::size_t size) { return (used_ + extra) * 4 >= size * 3; };
     if (!full(table_.size())) return;
-    std::size_t size = table_.size() * 2;
+    std::size_t size = std::max(table_.size() * 2, firstgrowth_);
     while (full(size)) size *= 2;
     ZeroedArray<Entry> old(size, Pages::now);
     old.swap(table_);
@@ -849,6 +850,12 @@ NameIndex::NameIndex(MatchRule rule, const NameSource& names, unsigned keybits)
     : impl_(std::make_unique<Impl>(rule, names, keybits)) {}
 NameIndex::~NameIndex() = default;
 std::uint32_t NameIndex::addowner() { return impl_->addowner(); }
+void NameIndex::expect(std::size_t entries) {
+    std::size_t size = impl_->table_.size();
+    // Three quarters full at most, as reserve keeps it.
+    while (size * 3 < entries * 4) size *= 2;
+    impl_->firstgrowth_ = size;
+}
 std::size_t NameIndex::find(std::uint32_t owner, std::string_view newnm, int boline) {
     return impl_->find(owner, newnm, boline);
 }

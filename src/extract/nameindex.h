@@ -37,6 +37,10 @@ public:
     NameIndex(const NameIndex&) = delete;
     NameIndex& operator=(const NameIndex&) = delete;
 
+    /// About how many entries the table of grams will need: its first
+    /// growth goes that far at once, rather than through every size
+    /// before it. Only the speed depends on it.
+    void expect(std::size_t entries);
     /// Opens a new, empty list and returns its number.
     std::uint32_t addowner();
     /// Position in list order of the first record of `owner` that matches `newnm`, or npos.
