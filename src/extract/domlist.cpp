@@ -333,9 +333,9 @@ struct DomainList::Impl {
         last = &d;
         domv.push_back(&d);
         dnames.push_back({1, static_cast<std::uint32_t>(locs.size() - 1), 0});
-        domidx.append(0);
+        domidx.append(0, d.domnm.view());
         const std::uint32_t owner = locidx.addowner();
-        locidx.append(owner);
+        locidx.append(owner, d.loc->locnm.view());
         domstamps.append();
         locstamp.push_back(0);
         return &d;
@@ -496,11 +496,11 @@ Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, i
     if (lpos == NameIndex::npos) {
         Names& n = dnames[dpos];
         local* lloc = &locs[n.last];
-        newlocal(uname, lloc);
+        const local* made = newlocal(uname, lloc);
         n.last = static_cast<std::uint32_t>(locs.size() - 1);
         ++n.count;
         if (n.table != 0) tables[n.table - 1].push_back(n.last);
-        locidx.append(owner);
+        locidx.append(owner, made->locnm.view());
         tracenewuser(trace, uname, *lloc);
         return {owner, n.count - 1, clock};
     }

@@ -194,7 +194,7 @@ struct NameIndex::Impl {
 
     std::uint32_t addowner();
     std::size_t find(std::uint32_t owner, std::string_view newnm, int boline);
-    void append(std::uint32_t owner);
+    void append(std::uint32_t owner, std::string_view s);
     void renamed(std::uint32_t owner, std::size_t pos, std::string_view oldname);
 
     // Positions of records, in the order they were added: two in the entry
@@ -274,7 +274,7 @@ struct NameIndex::Impl {
     bool askedmember(std::string_view name, std::string_view t) const;
     void repack(Owner& o, std::size_t at);
     void build(std::uint32_t owner);
-    void index(std::uint32_t owner, std::uint32_t pos);
+    void index(std::uint32_t owner, std::uint32_t pos, std::string_view s);
     void addname(Owner& o, std::uint32_t pos, std::string_view s, std::uint32_t fp);
     void bloomadd(Owner& o, std::uint32_t fp);
     void endadd(Owner& o, std::uint32_t pos, std::uint32_t keys);
@@ -316,6 +316,17 @@ struct NameIndex::Impl {
     std::vector<Entry*> entries_;      // scratch: their entries
     std::vector<const Entry*> found_;  // scratch: the chains of the grams of a name asked for
     std::vector<std::uint32_t> probes_;  // scratch: the fingerprints the inner search asks for
+    // The name last asked for in an indexed list: a new name is appended
+    // right after it is not found, and the search has made its gram keys
+    // (left in keys_) and its fingerprint by then.
+    struct Asked {
+        std::string name;
+        std::uint32_t owner = 0;
+        bool keys = false;  // keys_ holds its gram keys
+        bool fp = false;    // fpval is its fingerprint, as kept
+        std::uint32_t fpval = 0;
+    };
+    Asked last_;
 };
 
 NameIndex::Impl::Impl(MatchRule rule, const NameSource& names, unsigned keybits)
@@ -588,9 +599,9 @@ std::size_t NameIndex::Impl::fpscan(const Owner& o, std::uint32_t fp, std::strin
     return best;
 }
 
-void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos) {
+void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos, std::string_view s) {
     Owner& o = owners_[owner];
-    const std::string_view s = name(o.id, pos);
+    const bool asked = owner == last_.owner && s == last_.name;
     const std::size_t grams = s.size() >= kGram ? s.size() - kGram + 1 : 0;
     reserve(grams);
     // The slots are far apart in a large table: asking for all of them
@@ -599,9 +610,10 @@ void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos) {
     entries_.resize(grams + 1);
     std::uint32_t* keys = keys_.data();
     Entry** entries = entries_.data();
-    gramkeys(owner, s, keys);
+    if (!asked || !last_.keys) gramkeys(owner, s, keys);
+    last_.keys = asked;
     // So are the list's own slots for the name's fingerprint.
-    const std::uint32_t fp = kept(fingerprint(s));
+    const std::uint32_t fp = asked && last_.fp ? last_.fpval : kept(fingerprint(s));
     if (!o.x->byfp.empty()) prefetch(&o.x->byfp[(mix(fp) >> 24) & (o.x->byfp.size() - 1)]);
     prefetch(&o.x->bloom[bloomword(bloomhash(fp), o.x->bloom.size())]);
     for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[slot(keys[i])]);
@@ -634,22 +646,22 @@ void NameIndex::Impl::build(std::uint32_t owner) {
     std::size_t words = 64;
     while (words * 4 < n) words *= 2;
     o.x->bloom.assign(words, 0);
-    for (std::uint32_t pos = 0; pos < n; ++pos) index(owner, pos);
+    for (std::uint32_t pos = 0; pos < n; ++pos) index(owner, pos, name(o.id, pos));
     o.packed = std::string();
 }
 
-void NameIndex::Impl::append(std::uint32_t owner) {
+void NameIndex::Impl::append(std::uint32_t owner, std::string_view s) {
     Owner& o = owners_[owner];
     const std::uint32_t pos = o.count++;
     if (o.x == nullptr) {
-        packname(o.packed, name(owner, pos));
+        packname(o.packed, s);
         if (o.count >= kIndexAt && owner < kMaxOwners) build(owner);
         return;
     }
     o.x->lens.push_back(0);
     o.x->fps.push_back(0);
     if (o.x->endset.size() < 2 * kMaxEndHalf) o.x->ends.push_back(0);
-    index(owner, pos);
+    index(owner, pos, s);
 }
 
 void NameIndex::Impl::renamed(std::uint32_t owner, std::size_t at, std::string_view oldname) {
@@ -708,6 +720,8 @@ std::size_t NameIndex::Impl::walk(const Owner& o, std::string_view q, int boline
 std::size_t NameIndex::Impl::inner(const Owner& o, std::string_view q, int boline, std::size_t best) {
     const Prefix pre(q);
     const std::size_t n = pre.n;
+    last_.fpval = kept(pre.h[n]);
+    last_.fp = n == q.size();
     const std::vector<std::uint64_t>& bloom = o.x->bloom;
     const std::uint64_t* const lenmask = o.x->lenmask;
     const auto haslen = [lenmask](std::size_t len) { return (lenmask[len / 64] >> (len % 64) & 1) != 0; };
@@ -793,6 +807,7 @@ std::size_t NameIndex::Impl::outer(Owner& o, std::uint32_t owner, std::string_vi
     found_.resize(grams);
     std::uint32_t* keys = keys_.data();
     gramkeys(owner, q, keys);
+    last_.keys = true;
     for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[slot(keys[i])]);
     // A gram no stored name holds settles it; a gram of one record alone
     // is as rare as any; else the chains' counts decide.
@@ -834,10 +849,16 @@ std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int b
         }
         return npos;
     }
+    last_.name.assign(q.data(), q.size());
+    last_.owner = owner;
+    last_.keys = false;
+    last_.fp = false;
     std::size_t best = npos;
     if (rule_ == MatchRule::page) {
         // Pages match only themselves and longer paths.
         const std::uint32_t fp = kept(fingerprint(q));
+        last_.fpval = fp;
+        last_.fp = true;
         if (bloomhas(o.x->bloom, fp)) best = fpscan(o, fp, q, boline, best);
         return outer(o, owner, q, boline, best);
     }
@@ -859,7 +880,11 @@ void NameIndex::expect(std::size_t entries) {
 std::size_t NameIndex::find(std::uint32_t owner, std::string_view newnm, int boline) {
     return impl_->find(owner, newnm, boline);
 }
-void NameIndex::append(std::uint32_t owner) { impl_->append(owner); }
+void NameIndex::append(std::uint32_t owner) {
+    Impl& m = *impl_;
+    m.append(owner, m.name(m.owners_[owner].id, m.owners_[owner].count));
+}
+void NameIndex::append(std::uint32_t owner, std::string_view name) { impl_->append(owner, name); }
 void NameIndex::renamed(std::uint32_t owner, std::size_t pos, std::string_view oldname) {
     impl_->renamed(owner, pos, oldname);
 }
