@@ -91,6 +91,7 @@ struct BufferRing::Shared {
     }();
     bool stop = false;
     bool finished = false;
+    std::size_t expected = 0;  // the text's expected length; 0: not known
     bool inlinedrain = false;  // no thread for the drain: the caller drains each buffer
     bool inlinereaders = false;  // no threads for the readers: the caller hands them each buffer
     // Set by the drain's thread at the first failure; later buffers are
@@ -148,6 +149,11 @@ BufferRing::~BufferRing() { (void)finish(); }
 void BufferRing::addreader(RingReader& r) {
     Shared& p = *sh_;
     if (p.published != 0 || p.stop) throw std::logic_error("a reader added to a ring after its first buffer");
+    // With readers, a text of more than one buffer writes all of the
+    // first, and of each buffer of the heap after it: their pages are
+    // mapped in one call each rather than by 256 faults a buffer (about 4
+    // us apiece here), which the first buffer's readers would wait for.
+    if (p.readers.empty() && p.expected > kBufSize) populate(p.slot[0].get(), kBufSize);
     p.readers.push_back(&r);
     p.lost.push_back(0);
     p.taken.push_back(0);
@@ -158,6 +164,7 @@ void BufferRing::addreader(RingReader& r) {
 void BufferRing::expect(std::size_t bytes) {
     Shared& p = *sh_;
     if (p.published != 0 || p.stop) return;
+    p.expected = bytes;
     p.shorttext = bytes <= kShortText;
     p.ring = p.shorttext || p.readers.empty() || p.inlinereaders ? kSlots : readerslots();
 }
@@ -243,7 +250,9 @@ Buf newbuffer(BufferRing::Shared& p) {
         }
         if (p.made < p.ring) return Buf(&p.region[p.made++ * BufferRing::kBufSize], BufFree{false});
     }
-    return Buf(new char[BufferRing::kBufSize], BufFree{true});
+    Buf b(new char[BufferRing::kBufSize], BufFree{true});
+    if (!p.readers.empty() && p.expected > BufferRing::kBufSize) populate(b.get(), BufferRing::kBufSize);
+    return b;
 }
 }  // namespace
 

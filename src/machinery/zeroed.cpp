@@ -80,6 +80,18 @@ void* zeroedalloc(std::size_t bytes, Pages pages) {
     return p;
 }
 
+void populate(void* p, std::size_t bytes) noexcept {
+#if defined(DROMBIX_MMAP) && defined(MADV_POPULATE_WRITE)
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (at + kPage - 1) / kPage * kPage;
+    const std::uintptr_t last = (at + bytes) / kPage * kPage;
+    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 void zeroedfree(void* p, std::size_t bytes) noexcept {
     if (bytes == 0) bytes = 1;
 #ifdef DROMBIX_MMAP

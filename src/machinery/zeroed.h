@@ -20,6 +20,11 @@ enum class Pages {
 void* zeroedalloc(std::size_t bytes, Pages pages = Pages::astouched);
 /// Gives back memory from zeroedalloc of the same size.
 void zeroedfree(void* p, std::size_t bytes) noexcept;
+/// Maps the whole pages of `bytes` of memory at `p`, already allocated,
+/// writable at once where the system can (one call rather than a fault for
+/// each page as it is first written); elsewhere does nothing. Only the
+/// speed depends on it.
+void populate(void* p, std::size_t bytes) noexcept;
 
 /// `n` elements whose every byte is zero: for types in which zero bytes
 /// are the value of a default-made element.
