@@ -146,7 +146,7 @@ LineBuf randomline(std::mt19937& rng) {
     while (line.size() < want) line += kPieces[piece(rng)];
     line.resize(want);
     LineBuf s;
-    for (std::size_t i = 0; i < kLineSize; ++i) s.s[i] = "aZ9.-_$/:"[i % 9];
+    for (std::size_t i = 0; i < kLineSize; ++i) s.s[i] = "aZ9.-_$/:@"[i % 10];
     line.copy(s.s, line.size());
     s.s[line.size()] = '\0';
     return s;
