@@ -155,22 +155,27 @@ LineBuf randomline(std::mt19937& rng) {
 // The names copied sixteen bytes a step are those copied a byte at a time,
 // wherever in the buffer a find lies, up to its last byte.
 TEST(Scanners, VectorCopiesMatchBytewise) {
+    using Scan = void (*)(const char*, PairLog&, std::ostream*);
+    const struct {
+        Scan vector;
+        Scan bytewise;
+        const char* what;
+    } kScanners[] = {
+        {scanemailline<PairLog, true>, scanemailline<PairLog, false>, "address line: "},
+        {scanbookline<PairLog, true>, scanbookline<PairLog, false>, "link line: "},
+    };
     std::mt19937 rng(14u);
     std::size_t finds = 0;
     for (int round = 0; round < 20000; ++round) {
         const LineBuf s = randomline(rng);
-        PairLog vec;
-        PairLog plain;
-        scanemailline(s.s, vec, nullptr);
-        scanemailline<PairLog, false>(s.s, plain, nullptr);
-        ASSERT_EQ(vec.log, plain.log) << "address line: " << s.s;
-        finds += vec.log.size();
-        PairLog vecb;
-        PairLog plainb;
-        scanbookline(s.s, vecb, nullptr);
-        scanbookline<PairLog, false>(s.s, plainb, nullptr);
-        ASSERT_EQ(vecb.log, plainb.log) << "link line: " << s.s;
-        finds += vecb.log.size();
+        for (const auto& sc : kScanners) {
+            PairLog vec;
+            PairLog plain;
+            sc.vector(s.s, vec, nullptr);
+            sc.bytewise(s.s, plain, nullptr);
+            ASSERT_EQ(vec.log, plain.log) << sc.what << s.s;
+            finds += vec.log.size();
+        }
     }
     EXPECT_GT(finds, 0u);
 }
