@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,40 @@ TEST(LiveList, MakesItsTextAheadWhereItFits) {
             file.keep();
             file.close();
             EXPECT_EQ(test::slurp(dir.path("made")), want);
+        }
+    }
+}
+
+// Random lines of every length a cleaned line has, finds anywhere in
+// them (the first bytes of a buffer and long lines too), in buffers cut
+// at random line ends: each live list equals the list read back.
+TEST(LiveList, RandomLinesEqualTheListReadBack) {
+    static const std::string kPieces[] = {"joe@example.com", "A.B@Mail.EXAMPLE.org", "http://www.example.com/x",
+                                          "http://a.b.co.uk", "see ", "x", "@", ":", "http:", " ", "-", "/ab"};
+    std::mt19937 rng(41u);
+    std::uniform_int_distribution<std::size_t> piece(0, sizeof kPieces / sizeof kPieces[0] - 1);
+    std::uniform_int_distribution<std::size_t> len(0, kLineSize - 2);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 200; ++i) {
+            const std::size_t want = len(rng) % (i % 7 == 0 ? kLineSize - 1 : 40);
+            std::string line;
+            while (line.size() < want) line += kPieces[piece(rng)];
+            line.resize(want);
+            lines.push_back(line);
+        }
+        for (const OutputRow& row : outputrows()) {
+            const std::string want = readback(row, lines);
+            LiveList live(row);
+            for (std::size_t from = 0; from < lines.size();) {
+                const std::size_t to = std::min(lines.size(), from + 1 + rng() % 60);
+                const std::string b = buffer(lines, from, to);
+                live.take(b.data(), b.size());
+                from = to;
+            }
+            const auto list = live.list();
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(listing(*list), want) << row.ext << " round " << round;
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,19 +27,33 @@ struct LineCase {
     const char* why;
 };
 
+// The line as the readers hand it over: at the start of a buffer of
+// kLineSize bytes, which the scanners may read past the line's end.
+LineBuf linebuf(const std::string& line) {
+    LineBuf s;
+    line.substr(0, kLineSize - 1).copy(s.s, kLineSize - 1);
+    return s;
+}
+
+// Each case through both scanners: names copied sixteen bytes a step and a
+// byte at a time.
 void runlines(NameKind kind, const std::vector<LineCase>& cases) {
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.why);
         DomainList list(kind);
+        DomainList plain(kind);
         for (const std::string& line : c.lines) {
-            const std::string s = line + "\n";
+            const LineBuf s = linebuf(line + "\n");
             if (kind == NameKind::email) {
-                scanemailline(s.c_str(), list, nullptr);
+                scanemailline(s.s, list, nullptr);
+                scanemailline<DomainList, false>(s.s, plain, nullptr);
             } else {
-                scanbookline(s.c_str(), list, nullptr);
+                scanbookline(s.s, list, nullptr);
+                scanbookline<DomainList, false>(s.s, plain, nullptr);
             }
         }
         EXPECT_EQ(listing(list), c.list);
+        EXPECT_EQ(listing(plain), c.list);
     }
 }
 
@@ -100,12 +115,69 @@ TEST(Scanners, BookmarkLineRules) {
 
 TEST(Scanners, LineWithoutLineFeed) {
     DomainList list(NameKind::page);
-    scanbookline("http://www.example.com", list, nullptr);
-    scanbookline("x http://www.example.org/a", list, nullptr);
+    scanbookline(linebuf("http://www.example.com").s, list, nullptr);
+    scanbookline(linebuf("x http://www.example.org/a").s, list, nullptr);
     EXPECT_EQ(listing(list), "www.example.com: ; www.example.org: /a");
     DomainList mail(NameKind::email);
-    scanemailline("joe@example.com", mail, nullptr);
+    scanemailline(linebuf("joe@example.com").s, mail, nullptr);
     EXPECT_EQ(listing(mail), "example.com: joe");
+}
+
+// Every pair a scanner hands over, in order.
+struct PairLog {
+    std::string log;
+    void addqueued(std::string_view d, std::string_view u, int boline) {
+        log.append(d).append("|").append(u).append("|").append(1, static_cast<char>('0' + boline)).append("\n");
+    }
+    void addentry(std::string_view d, std::string_view u, int boline, std::ostream*) { addqueued(d, u, boline); }
+};
+
+// A random line: runs of name characters of every class, '@', "http://",
+// separators, and now and then a byte outside printable text; the buffer
+// past the line's NUL holds name characters too, which no scan may take.
+LineBuf randomline(std::mt19937& rng) {
+    static const std::string kPieces[] = {"@", "http://", "http:", "/", ".", "-", "_", "$", "?", ":", "&", "=",
+                                          " ", "~", "\b", "\x80", "\xE1", "A", "Z", "a", "z", "0", "9", ".com",
+                                          ".co.uk", "WWW.", "Mail", "\n"};
+    std::uniform_int_distribution<std::size_t> piece(0, sizeof kPieces / sizeof kPieces[0] - 1);
+    std::uniform_int_distribution<std::size_t> len(0, kLineSize - 2);
+    const std::size_t want = len(rng);
+    std::string line;
+    while (line.size() < want) line += kPieces[piece(rng)];
+    line.resize(want);
+    LineBuf s;
+    for (std::size_t i = 0; i < kLineSize; ++i) s.s[i] = "aZ9.-_$/:@"[i % 10];
+    line.copy(s.s, line.size());
+    s.s[line.size()] = '\0';
+    return s;
+}
+
+// The names copied sixteen bytes a step are those copied a byte at a time,
+// wherever in the buffer a find lies, up to its last byte.
+TEST(Scanners, VectorCopiesMatchBytewise) {
+    using Scan = void (*)(const char*, PairLog&, std::ostream*);
+    const struct {
+        Scan vector;
+        Scan bytewise;
+        const char* what;
+    } kScanners[] = {
+        {scanemailline<PairLog, true>, scanemailline<PairLog, false>, "address line: "},
+        {scanbookline<PairLog, true>, scanbookline<PairLog, false>, "link line: "},
+    };
+    std::mt19937 rng(14u);
+    std::size_t finds = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const LineBuf s = randomline(rng);
+        for (const auto& sc : kScanners) {
+            PairLog vec;
+            PairLog plain;
+            sc.vector(s.s, vec, nullptr);
+            sc.bytewise(s.s, plain, nullptr);
+            ASSERT_EQ(vec.log, plain.log) << sc.what << s.s;
+            finds += vec.log.size();
+        }
+    }
+    EXPECT_GT(finds, 0u);
 }
 
 }  // namespace

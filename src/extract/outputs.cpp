@@ -7,6 +7,7 @@
 
 #include "drombix.h"
 #include "extract/scanners.h"
+#include "extract/scanruns.h"
 #include "platform/ioerror.h"
 
 namespace drombix {
@@ -41,6 +42,20 @@ namespace {
 // before p to its CR.
 void linearound(const char* text, const char* p, const char* end, const char*& b, const char*& e) {
     b = p;
+#ifdef DROMBIX_SCAN_SSE2
+    // Sixteen bytes a step: a byte at a time, the walk's end was a branch
+    // mispredicted on nearly every line. A line feed found ends the walk
+    // below at once.
+    while (b - text >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 16));
+        const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('\n'))));
+        if (lf != 0) {
+            b = b - 16 + (32 - __builtin_clz(lf));
+            break;
+        }
+        b -= 16;
+    }
+#endif
     while (b > text && b[-1] != '\n') --b;
     e = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
     if (e == nullptr) e = end;

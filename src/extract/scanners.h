@@ -12,14 +12,17 @@
 #include "extract/classes.h"
 #include "extract/domlist.h"
 #include "extract/outputs.h"
+#include "extract/scanruns.h"
 #include "extract/scanutil.h"
 #include "platform/textwriter.h"
 
 namespace drombix {
 
 /// Places the addresses of one NUL-terminated line (at most 127 characters)
-/// into `dom`: every '@', its domain and user name.
-template <typename List>
+/// into `dom`: every '@', its domain and user name. The line starts a
+/// buffer of kLineSize bytes (a LineBuf), which the scan may read past the
+/// NUL; `Vector` false copies the names a byte at a time throughout.
+template <typename List, bool Vector = true>
 void scanemailline(const char* s, List& dom, std::ostream* trace) {
     char dname[kLineSize];  // the domain after an '@', lower-cased
     char uname[kLineSize];  // the user name before it, lower-cased
@@ -31,7 +34,7 @@ void scanemailline(const char* s, List& dom, std::ostream* trace) {
 
         std::size_t e = a + 1;
         std::size_t n = 0;
-        while (n + 1 < kLineSize && isdomain(static_cast<unsigned char>(s[e])) != 0) dname[n++] = lower(s[e++]);
+        scanrun::copyrun<Vector>(s, e, dname, n, classtable::kDomain);
         dname[n] = '\0';
         pos = e;  // a rejected domain lets the search go on from here
         std::size_t dlen = n;
@@ -39,14 +42,13 @@ void scanemailline(const char* s, List& dom, std::ostream* trace) {
 
         // Leftwards, never before the first column.
         std::size_t b = a;
-        while (b > 0 && isdomain(static_cast<unsigned char>(s[b - 1])) != 0) --b;
+        scanrun::backrun<Vector>(s, b);
         const bool firstcol = b == 0;
         // After a '/' (as in "http://"), the two characters that follow it
         // are dropped from the user name.
         std::size_t from = b;
         if (!firstcol && s[b - 1] == '/' && a - b >= 2) from = b + 2;
-        n = 0;
-        for (std::size_t i = from; i < a && n + 1 < kLineSize; ++i) uname[n++] = lower(s[i]);
+        n = scanrun::copylower<Vector>(s, from, a, uname);
         uname[n] = '\0';
 
         // A rejected user name hides the rest of its line.
@@ -60,8 +62,9 @@ void scanemailline(const char* s, List& dom, std::ostream* trace) {
 }
 
 /// Places the lower-case "http://" links of one NUL-terminated line into
-/// `udom`: each link's domain and page path.
-template <typename List>
+/// `udom`: each link's domain and page path. The line starts a buffer of
+/// kLineSize bytes, as for scanemailline.
+template <typename List, bool Vector = true>
 void scanbookline(const char* s, List& udom, std::ostream* trace) {
     static constexpr char kHttp[] = "http://";
     static constexpr std::size_t kHttpLen = sizeof kHttp - 1;
@@ -87,7 +90,7 @@ void scanbookline(const char* s, List& udom, std::ostream* trace) {
 
         std::size_t e = static_cast<std::size_t>(h - s) + kHttpLen;
         std::size_t n = 0;
-        while (n + 1 < kLineSize && isdomain(static_cast<unsigned char>(s[e])) != 0) dname[n++] = lower(s[e++]);
+        scanrun::copyrun<Vector>(s, e, dname, n, classtable::kDomain);
         dname[n] = '\0';
         pos = e;  // a rejected domain lets the search go on from here
         std::size_t dlen = n;
@@ -96,7 +99,7 @@ void scanbookline(const char* s, List& udom, std::ostream* trace) {
         // The path begins with the character that ended the domain and takes
         // in every page character, a following "http://" included.
         n = 0;
-        while (n + 1 < kLineSize && ispage(static_cast<unsigned char>(s[e])) != 0) uname[n++] = lower(s[e++]);
+        scanrun::copyrun<Vector>(s, e, uname, n, classtable::kPage);
         uname[n] = '\0';
         if (trace == nullptr) {
             udom.addqueued(std::string_view(dname, dlen), std::string_view(uname, n), 0);
