@@ -260,6 +260,8 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         files[i] = std::make_unique<TextWriter>();
         const std::string path = outputpath(outputrows()[i], st.parts);
         if (!files[i]->open(path, input)) throw IoError(IoStep::create, path, errno);
+        // A list is seldom longer than the text it is taken from.
+        if (stamped) files[i]->expect(opened.size);
     }
     exports.open(input);
 

@@ -9,7 +9,17 @@
 namespace drombix {
 
 namespace {
-constexpr std::size_t kBufSize = BufferRing::kBufSize;
+// The first buffer of a text expected to hold n bytes: n and this much
+// more, so that the cleaner's room for a batch fits behind the whole text
+// and a text of about the expected length is handed over once, at its end.
+constexpr std::size_t kAhead = std::size_t{128} << 10;
+constexpr std::size_t kPage = 4096;
+
+std::size_t firstbuffer(std::uint64_t expect) {
+    if (expect == 0 || expect >= BufferRing::kBufSize) return BufferRing::kBufSize;
+    const auto n = static_cast<std::size_t>(expect) + kAhead;
+    return std::min(BufferRing::kBufSize, (n + kPage - 1) / kPage * kPage);
+}
 }  // namespace
 
 TextWriter::TextWriter() = default;
@@ -30,6 +40,7 @@ void TextWriter::dropbuffers() noexcept {
     ring_.reset();
     open_ = false;
     buf_ = nullptr;
+    room_ = 0;
     used_ = 0;
 }
 
@@ -51,13 +62,16 @@ bool TextWriter::open(const std::string& path, const FileId& input) {
 void TextWriter::ensure() {
     if (ring_ != nullptr) return;
     OutputFile* file = &file_;
-    ring_ = std::make_unique<BufferRing>([this, file](const char* p, std::size_t n) {
-        if (file->writeall(p, n)) return true;
-        errcode_.store(errno);
-        return false;
-    });
+    ring_ = std::make_unique<BufferRing>(
+        [this, file](const char* p, std::size_t n) {
+            if (file->writeall(p, n)) return true;
+            errcode_.store(errno);
+            return false;
+        },
+        firstbuffer(expect_));
     if (expect_ > 0) ring_->expect(static_cast<std::size_t>(std::min<std::uint64_t>(expect_, SIZE_MAX)));
     buf_ = ring_->current();
+    room_ = ring_->room();
     used_ = 0;
 }
 
@@ -81,14 +95,15 @@ void TextWriter::addreader(RingReader& r) {
 void TextWriter::handover() {
     checkfailed();
     buf_ = ring_->handover(used_);
+    room_ = ring_->room();
     used_ = 0;
     checkfailed();
 }
 
 void TextWriter::put(const char* p, std::size_t n) {
     while (n > 0) {
-        if (used_ == kBufSize) handover();
-        const std::size_t k = std::min(n, kBufSize - used_);
+        if (used_ == room_) handover();
+        const std::size_t k = std::min(n, room_ - used_);
         std::memcpy(buf_ + used_, p, k);
         used_ += k;
         p += k;
@@ -99,7 +114,14 @@ void TextWriter::put(const char* p, std::size_t n) {
 char* TextWriter::space(std::size_t want) {
     ensure();
     checkfailed();
-    if (kBufSize - used_ < want) handover();
+    if (room_ - used_ < want) {
+        if (used_ > 0) handover();
+        // Only a short first buffer, before anything of it went out.
+        if (room_ < want) {
+            buf_ = ring_->widen();
+            room_ = ring_->room();
+        }
+    }
     return buf_ + used_;
 }
 

@@ -50,7 +50,9 @@ public:
     /// they stand: no line end is added or turned into CR LF.
     void commit(std::size_t n) { used_ += n; }
     /// About how many bytes the text will hold (see BufferRing::expect):
-    /// right after open(); only the speed depends on it.
+    /// right after open(). A text expected short gets a first buffer of
+    /// about its length rather than BufferRing::kBufSize; only the speed
+    /// and the memory depend on it.
     void expect(std::uint64_t bytes) { expect_ = bytes; }
     /// Also hands every buffer, the last one at close() included, to `r` on
     /// a thread of its own (see BufferRing::addreader): right after open(),
@@ -85,6 +87,7 @@ private:
     std::unique_ptr<BufferRing> ring_;
     std::atomic<int> errcode_{0};  // errno of the first failed write
     char* buf_ = nullptr;
+    std::size_t room_ = 0;  // bytes of buf_
     std::size_t used_ = 0;
     std::uint64_t expect_ = 0;  // 0: not known
 };
