@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cabinet/exports.h"
+#include "cabinet/inflate.h"
 #include "cleaner/cleaner.h"
 #include "driver/longopts.h"
 #include "drombix.h"
@@ -245,6 +246,12 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     st.outfylnm = fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".ASC");
     cabinet::ExportFiles exports(lo.exports, st.parts);
     refuseselfoverwrite(st, input, exports.paths());
+    // The mail export inflates compressed bodies with zlib, loaded only by
+    // a run that needs it: a missing one is reported before any file is made.
+    if (lo.exports.mbox) {
+        std::string why;
+        if (!cabinet::inflateready(why)) throw nolibrary(cabinet::zliblibrary(), why);
+    }
     // Every output is created before the prompt, so that one that cannot
     // be is reported before it. The lists come before the writer: the
     // writer's reader threads use them until it is closed, on an early end
