@@ -421,3 +421,49 @@ TEST(TextWriter, FileSizeLimitInTheWritingThread) {
 #endif
 
 }  // namespace
+
+// A text kept for its lists: one that stays in the first buffer goes to
+// the file whole and to no reader, and stays for heldtext(); one that
+// outgrows it reaches the readers as ever, and nothing is kept. Without
+// holdshort(), a short text reaches the readers at close().
+TEST(TextWriter, ShortTextKeptForTheCaller) {
+    TempDir dir;
+    struct Keep final : drombix::RingReader {
+        std::string seen;
+        void take(const char* p, std::size_t n) noexcept override { seen.append(p, n); }
+        void lost() noexcept override {}
+    };
+    for (const bool hold : {true, false}) {
+        for (const std::size_t total : {std::size_t{0}, std::size_t{5000}, std::size_t{3} << 20}) {
+            SCOPED_TRACE(total);
+            Keep keep;
+            std::string expected;
+            TextWriter w;
+            ASSERT_TRUE(w.open(dir.path("h.txt")));
+            w.expect(10000);
+            w.addreader(keep);
+            if (hold) w.holdshort();
+            std::mt19937 rng(3);
+            while (expected.size() < total) {
+                std::string line(rng() % 100, 'q');
+                w.writeline(line.data(), line.size());
+                expected += line + "\r\n";
+            }
+            w.close();
+            EXPECT_TRUE(slurp(dir.path("h.txt")) == expected);
+            const bool kept = hold && total < 100000;
+            ASSERT_EQ(w.heldtext() != nullptr, kept);
+            if (kept) {
+                EXPECT_EQ(std::string(w.heldtext(), w.heldsize()), expected);
+                EXPECT_EQ(keep.seen, "");
+            } else {
+                EXPECT_EQ(w.heldsize(), 0u);
+                EXPECT_TRUE(keep.seen == expected);
+            }
+            // Opened again, the writer lets the kept text go.
+            ASSERT_TRUE(w.open(dir.path("h2.txt")));
+            EXPECT_EQ(w.heldtext(), nullptr);
+            w.close();
+        }
+    }
+}

@@ -291,6 +291,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         con.err.flush();
     }
     startlive(st.opt, live, out);
+    out.holdshort();
     cleanfile(in, out, st.s);
     if (in.error()) throw IoError(IoStep::read, st.infylnm, in.syscode());
     // Nothing that was read takes its name if the cabinet file changed
@@ -314,10 +315,24 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     pass.outfylnm = st.outfylnm;
     pass.verbose = st.opt.verbose;
     st.stage = Stage::extracting;
-    std::array<std::unique_ptr<DomainList>, kOutputs> lists = livelists(st.opt, live);
+    // A text that stayed in the writer's first buffer was handed to no
+    // list yet: each list is built from it right before its file is
+    // written and let go right after, so that the next one takes the same
+    // pages again rather than fresh ones. A longer text was built into
+    // every list as it was written.
+    const char* const held = out.heldtext();
+    std::array<std::unique_ptr<DomainList>, kOutputs> lists;
+    if (held == nullptr) lists = livelists(st.opt, live);
     for (std::size_t i = 0; i < kOutputs; ++i) {
-        if (st.opt.lists[i]) {
-            lists[i] = extractlist(outputrows()[i], pass, reader, std::move(lists[i]), *files[i], con.out);
+        if (!st.opt.lists[i]) continue;
+        if (held != nullptr && live[i] != nullptr) {
+            live[i]->take(held, out.heldsize());
+            lists[i] = live[i]->list();
+        }
+        lists[i] = extractlist(outputrows()[i], pass, reader, std::move(lists[i]), *files[i], con.out);
+        if (held != nullptr) {
+            lists[i].reset();
+            live[i].reset();
         }
     }
     reader.close();

@@ -170,6 +170,8 @@ void BufferRing::expect(std::size_t bytes) {
 
 std::size_t BufferRing::readers() const { return sh_->readers.size(); }
 
+std::size_t BufferRing::handed() const { return sh_->published; }
+
 char* BufferRing::current() const { return sh_->slot[sh_->current].get(); }
 
 std::size_t BufferRing::room() const {

@@ -50,6 +50,8 @@ public:
     /// text, so that throws std::logic_error.
     void addreader(RingReader& r);
     std::size_t readers() const;
+    /// Buffers handed over so far.
+    std::size_t handed() const;
     /// About how many bytes the whole text will hold, when known: a text
     /// of a few buffers with readers then fills the same few buffers again
     /// rather than a fresh one for each of its megabytes. Only the speed

@@ -46,6 +46,10 @@ void TextWriter::dropbuffers() noexcept {
 
 bool TextWriter::open(const std::string& path, const FileId& input) {
     discard();
+    held_.reset();
+    heldtext_ = nullptr;
+    heldsize_ = 0;
+    holdshort_ = false;
     path_ = path;
     input_ = input;
     if (!file_.create(path)) return false;
@@ -153,8 +157,10 @@ void TextWriter::write(std::string_view text) {
 
 void TextWriter::close(bool keepread) {
     if (!open_) return;
-    // The readers take the last buffer too; without readers, it is written here.
-    if (ring_ != nullptr && ring_->readers() > 0 && used_ > 0) {
+    // The readers take the last buffer too; without readers, it is written
+    // here, and so is a whole text kept for heldtext().
+    const bool hold = holdshort_ && ring_ != nullptr && ring_->readers() > 0 && ring_->handed() == 0;
+    if (ring_ != nullptr && ring_->readers() > 0 && used_ > 0 && !hold) {
         ring_->handlast(used_);
         used_ = 0;
     }
@@ -164,6 +170,11 @@ void TextWriter::close(bool keepread) {
     if (ok && used_ > 0) ok = file_.writeall(buf_, used_);
     if (ok) ok = file_.finish(keepread);
     if (!ok && code == 0) code = errno;
+    if (ok && hold) {
+        heldtext_ = buf_;
+        heldsize_ = used_;
+        held_ = std::move(ring_);
+    }
     used_ = 0;
     ring_.reset();
     buf_ = nullptr;

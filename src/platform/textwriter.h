@@ -59,6 +59,15 @@ public:
     /// as many readers as wanted. `r` must outlive the writer's file
     /// (close() or the destructor).
     void addreader(RingReader& r);
+    /// With readers: should the whole text still be in the first buffer at
+    /// close(), the readers are not handed it; it stays for heldtext(), so
+    /// that the caller can hand it to one reader after another and let
+    /// each one's memory go before the next. Right after open().
+    void holdshort() { holdshort_ = true; }
+    /// The text close() kept for holdshort(): valid until the writer is
+    /// opened again or destroyed; null when none was kept.
+    const char* heldtext() const { return held_ != nullptr ? heldtext_ : nullptr; }
+    std::size_t heldsize() const { return heldsize_; }
     /// Writes out the rest, closes the file and moves it over its name;
     /// throws IoError(IoStep::write, path) if anything failed, and
     /// SameFileError when the name now leads to the input given to open().
@@ -85,6 +94,10 @@ private:
     bool open_ = false;
     std::string path_;
     std::unique_ptr<BufferRing> ring_;
+    bool holdshort_ = false;
+    std::unique_ptr<BufferRing> held_;  // the ring whose first buffer holds the kept text
+    const char* heldtext_ = nullptr;
+    std::size_t heldsize_ = 0;
     std::atomic<int> errcode_{0};  // errno of the first failed write
     char* buf_ = nullptr;
     std::size_t room_ = 0;  // bytes of buf_
