@@ -12,11 +12,15 @@
 
 namespace drombix {
 
-LiveList::LiveList(const OutputRow& row) : row_(row), list_(std::make_unique<DomainList>(row.kind)) {}
+LiveList::LiveList(const OutputRow& row) : row_(row) {}
 
 void LiveList::take(const char* p, std::size_t n) noexcept {
     if (failed_) return;
     try {
+        // Made with the first text: the lists of a short text are built one
+        // after the other, and the second one then takes the first one's
+        // pages again (see the driver).
+        if (list_ == nullptr) list_ = std::make_unique<DomainList>(row_.kind);
         scanlines(row_, p, n, *list_);
     } catch (const std::bad_alloc&) {
         // Reading the file back then builds the list, and meets the
@@ -39,6 +43,16 @@ void LiveList::lost() noexcept {
 
 std::unique_ptr<DomainList> LiveList::list() {
     if (fault_ != nullptr) std::rethrow_exception(fault_);
+    if (list_ == nullptr && !failed_ && !given_) {
+        // No text at all: the empty list, or, without memory even for that,
+        // none (reading the file back then meets the shortage itself).
+        try {
+            list_ = std::make_unique<DomainList>(row_.kind);
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+        }
+    }
+    given_ = true;
     return std::move(list_);
 }
 

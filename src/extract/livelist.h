@@ -17,7 +17,7 @@ namespace drombix {
 /// in which reading the file back would meet them.
 class LiveList final : public RingReader {
 public:
-    /// Throws std::bad_alloc when even an empty list does not fit.
+    /// The list itself is made with the first text it takes.
     explicit LiveList(const OutputRow& row);
 
     void take(const char* p, std::size_t n) noexcept override;
@@ -32,6 +32,7 @@ private:
     const OutputRow& row_;
     std::unique_ptr<DomainList> list_;
     bool failed_ = false;
+    bool given_ = false;  // list() has handed the list out
     std::exception_ptr fault_;
 };
 
