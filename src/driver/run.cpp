@@ -270,7 +270,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         // A list is seldom longer than the text it is taken from.
         if (stamped) files[i]->expect(opened.size);
     }
-    exports.open(input);
+    exports.open(input, stamped ? opened.size : 0);
 
     con.out.flush();
     con.clear();
