@@ -77,6 +77,17 @@ TEST(LiveList, EqualsTheListReadBack) {
     }
 }
 
+// A list that took no text at all is the empty list, given once.
+TEST(LiveList, NoTextGivesTheEmptyListOnce) {
+    for (const OutputRow& row : outputrows()) {
+        LiveList live(row);
+        const auto list = live.list();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(listing(*list), readback(row, {}));
+        EXPECT_EQ(live.list(), nullptr);
+    }
+}
+
 // A reader that got no thread gives no list, so that the run reads the
 // file back instead.
 TEST(LiveList, LostGivesNoList) {

@@ -209,13 +209,19 @@ TEST(TextWriter, BigWritesFailBeforeClose) {
 
 // Several megabytes, so that most of the file goes through the writing
 // thread: every way of writing, mixed, across many buffer changes.
+// Whatever length the text was expected to have: none, far shorter than it
+// (a short first buffer, outgrown, and asked at once for more room than it
+// holds), about its first buffer's, far longer.
 TEST(TextWriter, WriterKeepsOrderAcrossItsBuffers) {
     TempDir dir;
+    for (const std::uint64_t guess : {std::uint64_t{0}, std::uint64_t{100}, std::uint64_t{300000}, std::uint64_t{1} << 32}) {
+    SCOPED_TRACE(guess);
     std::mt19937 rng(7);
     std::string expected;
     {
         TextWriter w;
         ASSERT_TRUE(w.open(dir.path("big.txt")));
+        if (guess > 0) w.expect(guess);
         for (int i = 0; expected.size() < (7u << 20); ++i) {
             const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 200000)(rng);
             std::string chunk(n, 'a');
@@ -249,6 +255,60 @@ TEST(TextWriter, WriterKeepsOrderAcrossItsBuffers) {
     const std::string got = slurp(dir.path("big.txt"));
     ASSERT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected) << "bytes differ";
+    }
+}
+
+// A text expected short, then written past its first buffer a line at a
+// time and through rooms of the largest size, with and without readers:
+// the file and every reader get each byte, in more than one piece.
+TEST(TextWriter, ShortFirstBufferOutgrown) {
+    TempDir dir;
+    for (const bool readers : {false, true}) {
+        for (const std::size_t total : {std::size_t{50000}, std::size_t{400000}, std::size_t{3} << 20}) {
+            SCOPED_TRACE(total);
+            std::string expected;
+            std::string seen;
+            struct Keep final : drombix::RingReader {
+                std::string* out;
+                std::size_t pieces = 0;
+                explicit Keep(std::string* o) : out(o) {}
+                void take(const char* p, std::size_t n) noexcept override {
+                    out->append(p, n);
+                    ++pieces;
+                }
+                void lost() noexcept override {}
+            } keep(&seen);
+            {
+                TextWriter w;
+                ASSERT_TRUE(w.open(dir.path("s.txt")));
+                w.expect(60000);
+                if (readers) w.addreader(keep);
+                std::mt19937 rng(static_cast<unsigned>(total));
+                for (int i = 0; expected.size() < TextWriter::kMaxRoom + total; ++i) {
+                    if (i % 50 == 0) {
+                        // The first room, before anything went out, is filled whole.
+                        char* room = w.space(TextWriter::kMaxRoom);
+                        const std::size_t n = i == 0 ? TextWriter::kMaxRoom - 1 : rng() % 3000;
+                        std::memset(room, 'a' + i % 26, n);
+                        room[n] = '\n';
+                        w.commit(n + 1);
+                        expected += std::string(n, static_cast<char>('a' + i % 26)) + "\n";
+                    } else {
+                        std::string line(rng() % 120, 'x');
+                        for (char& c : line) c = static_cast<char>('a' + rng() % 26);
+                        w.writeline(line.data(), line.size());
+                        expected += line + "\r\n";
+                    }
+                }
+                w.close();
+            }
+            EXPECT_TRUE(slurp(dir.path("s.txt")) == expected) << "file bytes differ";
+            if (readers) {
+                EXPECT_TRUE(seen == expected) << "reader bytes differ";
+                EXPECT_GT(keep.pieces, 1u);
+            }
+        }
+    }
 }
 
 // Gathers what a writer hands its reader, slowly now and then, so that the
@@ -402,3 +462,49 @@ TEST(TextWriter, FileSizeLimitInTheWritingThread) {
 #endif
 
 }  // namespace
+
+// A text kept for its lists: one that stays in the first buffer goes to
+// the file whole and to no reader, and stays for heldtext(); one that
+// outgrows it reaches the readers as ever, and nothing is kept. Without
+// holdshort(), a short text reaches the readers at close().
+TEST(TextWriter, ShortTextKeptForTheCaller) {
+    TempDir dir;
+    struct Keep final : drombix::RingReader {
+        std::string seen;
+        void take(const char* p, std::size_t n) noexcept override { seen.append(p, n); }
+        void lost() noexcept override {}
+    };
+    for (const bool hold : {true, false}) {
+        for (const std::size_t total : {std::size_t{0}, std::size_t{5000}, std::size_t{3} << 20}) {
+            SCOPED_TRACE(total);
+            Keep keep;
+            std::string expected;
+            TextWriter w;
+            ASSERT_TRUE(w.open(dir.path("h.txt")));
+            w.expect(10000);
+            w.addreader(keep);
+            if (hold) w.holdshort();
+            std::mt19937 rng(3);
+            while (expected.size() < total) {
+                std::string line(rng() % 100, 'q');
+                w.writeline(line.data(), line.size());
+                expected += line + "\r\n";
+            }
+            w.close();
+            EXPECT_TRUE(slurp(dir.path("h.txt")) == expected);
+            const bool kept = hold && total < 100000;
+            ASSERT_EQ(w.heldtext() != nullptr, kept);
+            if (kept) {
+                EXPECT_EQ(std::string(w.heldtext(), w.heldsize()), expected);
+                EXPECT_EQ(keep.seen, "");
+            } else {
+                EXPECT_EQ(w.heldsize(), 0u);
+                EXPECT_TRUE(keep.seen == expected);
+            }
+            // Opened again, the writer lets the kept text go.
+            ASSERT_TRUE(w.open(dir.path("h2.txt")));
+            EXPECT_EQ(w.heldtext(), nullptr);
+            w.close();
+        }
+    }
+}

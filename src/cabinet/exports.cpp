@@ -455,10 +455,15 @@ std::vector<std::string> ExportFiles::paths() const {
     return p;
 }
 
-void ExportFiles::open(const FileId& input) {
+void ExportFiles::open(const FileId& input, std::uint64_t expect) {
+    // Without a size, each buffer takes the most it may hold.
+    const std::uint64_t room = expect > 0 ? expect : UINT64_MAX;
     if (req_.mbox && !mbox_.open(mboxpath_, input)) throw IoError(IoStep::create, mboxpath_, errno);
+    if (req_.mbox) mbox_.expect(room);
     if (req_.favorites && !htm_.open(htmpath_, input)) throw IoError(IoStep::create, htmpath_, errno);
+    if (req_.favorites) htm_.expect(room);
     if (req_.contacts && !vcf_.open(vcfpath_, input)) throw IoError(IoStep::create, vcfpath_, errno);
+    if (req_.contacts) vcf_.expect(room);
 }
 
 void ExportFiles::discard() noexcept {

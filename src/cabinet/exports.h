@@ -60,8 +60,9 @@ public:
     /// The paths of the files asked for, in the order mbox, htm, vcf.
     std::vector<std::string> paths() const;
     /// Creates the files; throws IoError (create) for the first that fails.
-    /// No file is moved over a name that then leads to `input`.
-    void open(const FileId& input = FileId{});
+    /// No file is moved over a name that then leads to `input`. `expect`
+    /// (0: not known) is about how long each may be: the cabinet's size.
+    void open(const FileId& input = FileId{}, std::uint64_t expect = 0);
     /// Removes the files without writing anything more (Q at the prompt).
     void discard() noexcept;
     /// Moves every complete file into place.

@@ -22,7 +22,20 @@ std::size_t inflatecap(std::size_t compressed);
 /// most 32 KiB, no preset dictionary, the check bits right).
 bool zlibheader(const unsigned char* p, std::size_t n);
 
-/// Inflates the pieces into `out` (emptied first). False when the stream is
+/// The zlib the program inflates with. On Windows it is linked in; elsewhere
+/// the system's shared library is loaded by the first run that needs it, so
+/// that a run inflating nothing never maps it and every run takes the
+/// system's updates of it.
+const char* zliblibrary();
+/// Makes inflatepieces() usable: loads zliblibrary() at the first call.
+/// False, with the loader's reason in `why`, when it cannot be loaded or
+/// lacks a call; safe on any thread.
+bool inflateready(std::string& why);
+/// Loads the library `name` as inflateready() loads zliblibrary(), without
+/// keeping it for inflatepieces(): how a missing or wrong library fails.
+bool zlibloads(const char* name, std::string& why);
+
+/// Inflates the pieces into `out` (emptied first); inflateready() first. False when the stream is
 /// damaged, its check does not match, it does not end where it should, or
 /// it inflates to more than `cap` bytes.
 bool inflatepieces(const std::vector<std::string_view>& pieces, std::string& out, std::size_t cap);

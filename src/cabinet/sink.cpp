@@ -1,5 +1,6 @@
 #include "cabinet/sink.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/ioerror.h"
@@ -10,8 +11,11 @@ bool FileSink::open(const std::string& path, const FileId& input) {
     path_ = path;
     input_ = input;
     buf_.clear();
-    buf_.reserve(kBuffer);
     return file_.create(path);
+}
+
+void FileSink::expect(std::uint64_t bytes) {
+    buf_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kBuffer)));
 }
 
 void FileSink::fail() {

@@ -2,6 +2,7 @@
 // are the same on every system, or a string (the tests, the fuzz target).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ public:
     /// cannot be made. close() refuses to move it over a name that then
     /// leads to `input`.
     bool open(const std::string& path, const FileId& input = FileId{});
+    /// About how many bytes the file will hold, right after open(): its
+    /// buffer is made of that size, up to 1 MiB, rather than of 1 MiB
+    /// whatever the file. Only the memory depends on it.
+    void expect(std::uint64_t bytes);
     bool isopen() const { return file_.isopen(); }
     const std::string& path() const { return path_; }
     void write(std::string_view bytes) override;

@@ -89,6 +89,12 @@ Failure unexpected(const std::string& what, const std::string& infylnm) {
                    infylnm, what);
 }
 
+Failure nolibrary(const std::string& library, const std::string& reason) {
+    return Failure(housemsg("Library " + library + " not found!",
+                            "Please install zlib: --mbox needs it for the compressed mail."),
+                   library, reason);
+}
+
 // The console's message stays as users know it; the system's own reason
 // goes to the error stream.
 Failure iofailure(const IoError& e) {

@@ -50,6 +50,9 @@ Failure nomemory(Stage stage, const std::string& infylnm, const std::string& out
 Failure changedwhileread(const std::string& path);
 /// Anything else that ended the run.
 Failure unexpected(const std::string& what, const std::string& infylnm);
+/// The shared library `library` a requested output needs cannot be loaded,
+/// for `reason`.
+Failure nolibrary(const std::string& library, const std::string& reason);
 /// An input or output failure.
 Failure iofailure(const IoError& e);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cabinet/exports.h"
+#include "cabinet/inflate.h"
 #include "cleaner/cleaner.h"
 #include "driver/longopts.h"
 #include "drombix.h"
@@ -249,6 +250,12 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     st.outfylnm = fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".ASC");
     cabinet::ExportFiles exports(lo.exports, st.parts);
     refuseselfoverwrite(st, input, exports.paths());
+    // The mail export inflates compressed bodies with zlib, loaded only by
+    // a run that needs it: a missing one is reported before any file is made.
+    if (lo.exports.mbox) {
+        std::string why;
+        if (!cabinet::inflateready(why)) throw nolibrary(cabinet::zliblibrary(), why);
+    }
     // Every output is created before the prompt, so that one that cannot
     // be is reported before it. The lists' files come before the lists, and
     // the lists before the writer: the writer's reader threads use them
@@ -264,8 +271,10 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         files[i] = std::make_unique<TextWriter>();
         const std::string path = outputpath(outputrows()[i], st.parts);
         if (!files[i]->open(path, input)) throw IoError(IoStep::create, path, errno);
+        // A list is seldom longer than the text it is taken from.
+        if (stamped) files[i]->expect(opened.size);
     }
-    exports.open(input);
+    exports.open(input, stamped ? opened.size : 0);
 
     con.out.flush();
     con.clear();
@@ -287,6 +296,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     }
     // The cleaned text is about as long as the cabinet file.
     startlive(st.opt, live, out, files, stamped ? opened.size : 0);
+    out.holdshort();
     cleanfile(in, out, st.s);
     if (in.error()) throw IoError(IoStep::read, st.infylnm, in.syscode());
     // Nothing that was read takes its name if the cabinet file changed
@@ -310,9 +320,20 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     pass.outfylnm = st.outfylnm;
     pass.verbose = st.opt.verbose;
     st.stage = Stage::extracting;
-    std::array<std::unique_ptr<DomainList>, kOutputs> lists = livelists(st.opt, live);
+    // A text that stayed in the writer's first buffer was handed to no
+    // list yet: each list is built from it right before its file is
+    // written and let go right after, so that the next one takes the same
+    // pages again rather than fresh ones. A longer text was built into
+    // every list as it was written.
+    const char* const held = out.heldtext();
+    std::array<std::unique_ptr<DomainList>, kOutputs> lists;
+    if (held == nullptr) lists = livelists(st.opt, live);
     for (std::size_t i = 0; i < kOutputs; ++i) {
         if (!st.opt.lists[i]) continue;
+        if (held != nullptr && live[i] != nullptr) {
+            live[i]->take(held, out.heldsize());
+            lists[i] = live[i]->list();
+        }
         const ListCounts* written = live[i] != nullptr ? live[i]->written() : nullptr;
         // A text made ahead of a list that is not used (the other list
         // could not be built) is forgotten: the list is read back.
@@ -321,6 +342,10 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
             written = nullptr;
         }
         lists[i] = extractlist(outputrows()[i], pass, reader, std::move(lists[i]), *files[i], con.out, written);
+        if (held != nullptr) {
+            lists[i].reset();
+            live[i].reset();
+        }
     }
     reader.close();
     keeptoend(std::move(lists));

@@ -13,13 +13,22 @@
 namespace drombix {
 
 LiveList::LiveList(const OutputRow& row, TextWriter* file, std::uint64_t expected)
-    : row_(row), file_(file), list_(std::make_unique<DomainList>(row.kind)) {
-    list_->expect(expected);
+    : row_(row), file_(file), expected_(expected) {}
+
+// The list with its first sizes for the text expected.
+std::unique_ptr<DomainList> LiveList::make() const {
+    auto l = std::make_unique<DomainList>(row_.kind);
+    l->expect(expected_);
+    return l;
 }
 
 void LiveList::take(const char* p, std::size_t n) noexcept {
     if (failed_) return;
     try {
+        // Made with the first text: the lists of a short text are built one
+        // after the other, and the second one then takes the first one's
+        // pages again (see the driver).
+        if (list_ == nullptr) list_ = make();
         scanlines(row_, p, n, *list_);
     } catch (const std::bad_alloc&) {
         // Reading the file back then builds the list, and meets the
@@ -60,6 +69,16 @@ void LiveList::end() noexcept {
 
 std::unique_ptr<DomainList> LiveList::list() {
     if (fault_ != nullptr) std::rethrow_exception(fault_);
+    if (list_ == nullptr && !failed_ && !given_) {
+        // No text at all: the empty list, or, without memory even for that,
+        // none (reading the file back then meets the shortage itself).
+        try {
+            list_ = make();
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+        }
+    }
+    given_ = true;
     return std::move(list_);
 }
 

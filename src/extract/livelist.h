@@ -18,12 +18,12 @@ namespace drombix {
 /// in which reading the file back would meet them.
 class LiveList final : public RingReader {
 public:
-    /// Throws std::bad_alloc when even an empty list does not fit. With
-    /// `file`, the list's own file, still empty and open, the text of the
-    /// complete list is made ahead into it on the list's thread where it
-    /// fits in the writer's first buffer (see written()).
-    /// `expected` is the text's expected length (0: not known), for the
-    /// list's first sizes (DomainList::expect).
+    /// The list itself is made with the first text it takes. With `file`,
+    /// the list's own file, still empty and open, the text of the complete
+    /// list is made ahead into it on the list's thread where it fits in the
+    /// writer's first buffer (see written()). `expected` is the text's
+    /// expected length (0: not known), for the list's first sizes
+    /// (DomainList::expect).
     explicit LiveList(const OutputRow& row, TextWriter* file = nullptr, std::uint64_t expected = 0);
 
     void take(const char* p, std::size_t n) noexcept override;
@@ -40,10 +40,14 @@ public:
     const ListCounts* written() const { return written_ ? &counts_ : nullptr; }
 
 private:
+    std::unique_ptr<DomainList> make() const;
+
     const OutputRow& row_;
     TextWriter* file_;
+    std::uint64_t expected_;
     std::unique_ptr<DomainList> list_;
     bool failed_ = false;
+    bool given_ = false;  // list() has handed the list out
     std::exception_ptr fault_;
     bool written_ = false;
     ListCounts counts_;

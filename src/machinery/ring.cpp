@@ -72,6 +72,11 @@ struct BufferRing::Shared {
     std::size_t made = 0;  // buffers of the region handed out
     Buf slot[kReaderSlots];
     std::size_t len[kReaderSlots] = {};
+    // The first buffer, when it is shorter than kBufSize: it serves once,
+    // and waits here for the ring's end once a full one takes its place.
+    char* first = nullptr;
+    std::size_t firstsize = BufferRing::kBufSize;
+    Buf retired;
     std::size_t ring = kSlots;  // slots in use: more once a reader is added
     bool shorttext = false;     // the text is expected to be short: kSlots with readers too
     std::size_t current = 0;    // slot of the buffer being filled
@@ -134,11 +139,16 @@ void ringloop(BufferRing::Shared& p, std::size_t k) {
 
 }  // namespace
 
-BufferRing::BufferRing(Drain drain) : sh_(std::make_unique<Shared>(std::move(drain))) {
+BufferRing::BufferRing(Drain drain, std::size_t first) : sh_(std::make_unique<Shared>(std::move(drain))) {
     // Not zeroed: only the bytes handed over are ever read, and a short
     // text then touches a page or two of the buffer, not all of them. The
     // other buffers are made when the first one is full.
-    sh_->slot[0] = Buf(new char[kBufSize], BufFree{true});
+    first = std::max<std::size_t>(std::min(first, kBufSize), 1);
+    sh_->slot[0] = Buf(new char[first], BufFree{true});
+    if (first < kBufSize) {
+        sh_->first = sh_->slot[0].get();
+        sh_->firstsize = first;
+    }
     // On a single processor the threads would only take turns with the
     // caller: every buffer is drained and read on the caller's thread.
     if (usableprocessors() == 1) sh_->inlinedrain = sh_->inlinereaders = true;
@@ -171,7 +181,14 @@ void BufferRing::expect(std::size_t bytes) {
 
 std::size_t BufferRing::readers() const { return sh_->readers.size(); }
 
+std::size_t BufferRing::handed() const { return sh_->published; }
+
 char* BufferRing::current() const { return sh_->slot[sh_->current].get(); }
+
+std::size_t BufferRing::room() const {
+    const Shared& p = *sh_;
+    return p.first != nullptr && p.slot[p.current].get() == p.first ? p.firstsize : kBufSize;
+}
 
 bool BufferRing::failed() const { return sh_->failed.load(); }
 
@@ -254,13 +271,32 @@ Buf newbuffer(BufferRing::Shared& p) {
     if (!p.readers.empty() && p.expected > BufferRing::kBufSize) populate(b.get(), BufferRing::kBufSize);
     return b;
 }
+
+// A full buffer in the place of the short first one, which every thread
+// has taken by now; it is kept to the ring's end, since the caller may
+// still read what it left behind the bytes handed over.
+char* retirefirst(BufferRing::Shared& p, Buf& b) {
+    Buf full = newbuffer(p);
+    p.retired = std::move(b);
+    p.first = nullptr;
+    b = std::move(full);
+    return b.get();
+}
+
 }  // namespace
+
+char* BufferRing::widen() {
+    Shared& p = *sh_;
+    Buf& b = p.slot[p.current];
+    if (p.first == nullptr || b.get() != p.first) return b.get();
+    return retirefirst(p, b);
+}
 
 char* BufferRing::handover(std::size_t used) {
     publish(used, false);
     Shared& p = *sh_;
     // Every thread is the caller: the buffer just taken serves again.
-    if (p.inlinedrain && p.inlinereaders) return p.slot[p.current].get();
+    if (p.inlinedrain && p.inlinereaders) return widen();
     {
         // The next slot is free once every thread has taken the buffer it held.
         std::unique_lock<std::mutex> lk(p.m);
@@ -291,8 +327,12 @@ char* BufferRing::handover(std::size_t used) {
             std::unique_lock<std::mutex> lk(p.m);
             p.cv.wait(lk, [&p] { return p.oldest() == p.published; });
             next = std::move(p.slot[(p.published - 1) % p.ring]);
+            // A short first buffer does not serve again: out of memory.
+            if (p.first != nullptr && next.get() == p.first) throw;
         }
     }
+    // The short first buffer is taken by every thread by now.
+    if (p.first != nullptr && next.get() == p.first) return retirefirst(p, next);
     return next.get();
 }
 

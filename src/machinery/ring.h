@@ -40,8 +40,10 @@ public:
     /// order; false reports a failure, after which no buffer reaches it.
     using Drain = std::function<bool(const char* p, std::size_t n)>;
 
-    /// Throws std::bad_alloc when not even the first buffer fits.
-    explicit BufferRing(Drain drain);
+    /// The first buffer holds `first` bytes (at most kBufSize), every later
+    /// one kBufSize: a text known to be short takes no more memory than it
+    /// needs. Throws std::bad_alloc when not even the first buffer fits.
+    explicit BufferRing(Drain drain, std::size_t first = kBufSize);
     /// Stops the threads (as finish() does) and frees the buffers.
     ~BufferRing();
     BufferRing(const BufferRing&) = delete;
@@ -53,17 +55,26 @@ public:
     /// text, so that throws std::logic_error.
     void addreader(RingReader& r);
     std::size_t readers() const;
+    /// Buffers handed over so far.
+    std::size_t handed() const;
     /// About how many bytes the whole text will hold, when known: a text
     /// of a few buffers with readers then fills the same few buffers again
     /// rather than a fresh one for each of its megabytes. Only the speed
     /// depends on it; before the first buffer is handed over.
     void expect(std::size_t bytes);
 
-    /// The buffer being filled: kBufSize bytes.
+    /// The buffer being filled: room() bytes.
     char* current() const;
+    /// Size of the buffer being filled: kBufSize, or less for the first one.
+    std::size_t room() const;
+    /// Puts a buffer of kBufSize bytes in the place of the current one,
+    /// before anything of it is handed over, and returns it. The one it
+    /// replaces stays readable until the ring is finished.
+    char* widen();
     /// Queues the first `used` bytes of the current buffer for the drain
     /// and the readers, and returns the next buffer to fill, once every
-    /// thread has taken what that buffer held before.
+    /// thread has taken what that buffer held before; it holds kBufSize
+    /// bytes. The one handed over stays readable until the next call.
     char* handover(std::size_t used);
     /// Queues the first `used` bytes of the current buffer; the ring then
     /// takes no more.

@@ -9,7 +9,17 @@
 namespace drombix {
 
 namespace {
-constexpr std::size_t kBufSize = BufferRing::kBufSize;
+// The first buffer of a text expected to hold n bytes: n and this much
+// more, so that the cleaner's room for a batch fits behind the whole text
+// and a text of about the expected length is handed over once, at its end.
+constexpr std::size_t kAhead = std::size_t{128} << 10;
+constexpr std::size_t kPage = 4096;
+
+std::size_t firstbuffer(std::uint64_t expect) {
+    if (expect == 0 || expect >= BufferRing::kBufSize) return BufferRing::kBufSize;
+    const auto n = static_cast<std::size_t>(expect) + kAhead;
+    return std::min(BufferRing::kBufSize, (n + kPage - 1) / kPage * kPage);
+}
 }  // namespace
 
 TextWriter::TextWriter() = default;
@@ -30,11 +40,16 @@ void TextWriter::dropbuffers() noexcept {
     ring_.reset();
     open_ = false;
     buf_ = nullptr;
+    room_ = 0;
     used_ = 0;
 }
 
 bool TextWriter::open(const std::string& path, const FileId& input) {
     discard();
+    heldring_.reset();
+    heldtext_ = nullptr;
+    heldsize_ = 0;
+    holdshort_ = false;
     path_ = path;
     input_ = input;
     if (!file_.create(path)) return false;
@@ -52,13 +67,16 @@ bool TextWriter::open(const std::string& path, const FileId& input) {
 void TextWriter::ensure() {
     if (ring_ != nullptr) return;
     OutputFile* file = &file_;
-    ring_ = std::make_unique<BufferRing>([this, file](const char* p, std::size_t n) {
-        if (file->writeall(p, n)) return true;
-        errcode_.store(errno);
-        return false;
-    });
+    ring_ = std::make_unique<BufferRing>(
+        [this, file](const char* p, std::size_t n) {
+            if (file->writeall(p, n)) return true;
+            errcode_.store(errno);
+            return false;
+        },
+        firstbuffer(expect_));
     if (expect_ > 0) ring_->expect(static_cast<std::size_t>(std::min<std::uint64_t>(expect_, SIZE_MAX)));
     buf_ = ring_->current();
+    room_ = ring_->room();
     used_ = 0;
 }
 
@@ -83,14 +101,15 @@ void TextWriter::handover() {
     if (held_) throw Full{};
     checkfailed();
     buf_ = ring_->handover(used_);
+    room_ = ring_->room();
     used_ = 0;
     checkfailed();
 }
 
 void TextWriter::put(const char* p, std::size_t n) {
     while (n > 0) {
-        if (used_ == kBufSize) handover();
-        const std::size_t k = std::min(n, kBufSize - used_);
+        if (used_ == room_) handover();
+        const std::size_t k = std::min(n, room_ - used_);
         std::memcpy(buf_ + used_, p, k);
         used_ += k;
         p += k;
@@ -101,7 +120,14 @@ void TextWriter::put(const char* p, std::size_t n) {
 char* TextWriter::space(std::size_t want) {
     ensure();
     checkfailed();
-    if (kBufSize - used_ < want) handover();
+    if (room_ - used_ < want) {
+        if (used_ > 0) handover();
+        // Only a short first buffer, before anything of it went out.
+        if (room_ < want) {
+            buf_ = ring_->widen();
+            room_ = ring_->room();
+        }
+    }
     return buf_ + used_;
 }
 
@@ -133,8 +159,10 @@ void TextWriter::write(std::string_view text) {
 
 void TextWriter::close(bool keepread) {
     if (!open_) return;
-    // The readers take the last buffer too; without readers, it is written here.
-    if (ring_ != nullptr && ring_->readers() > 0 && used_ > 0) {
+    // The readers take the last buffer too; without readers, it is written
+    // here, and so is a whole text kept for heldtext().
+    const bool hold = holdshort_ && ring_ != nullptr && ring_->readers() > 0 && ring_->handed() == 0;
+    if (ring_ != nullptr && ring_->readers() > 0 && used_ > 0 && !hold) {
         ring_->handlast(used_);
         used_ = 0;
     }
@@ -144,6 +172,11 @@ void TextWriter::close(bool keepread) {
     if (ok && used_ > 0) ok = file_.writeall(buf_, used_);
     if (ok) ok = file_.finish(keepread);
     if (!ok && code == 0) code = errno;
+    if (ok && hold) {
+        heldtext_ = buf_;
+        heldsize_ = used_;
+        heldring_ = std::move(ring_);
+    }
     used_ = 0;
     ring_.reset();
     buf_ = nullptr;

@@ -50,13 +50,24 @@ public:
     /// they stand: no line end is added or turned into CR LF.
     void commit(std::size_t n) { used_ += n; }
     /// About how many bytes the text will hold (see BufferRing::expect):
-    /// right after open(); only the speed depends on it.
+    /// right after open(). A text expected short gets a first buffer of
+    /// about its length rather than BufferRing::kBufSize; only the speed
+    /// and the memory depend on it.
     void expect(std::uint64_t bytes) { expect_ = bytes; }
     /// Also hands every buffer, the last one at close() included, to `r` on
     /// a thread of its own (see BufferRing::addreader): right after open(),
     /// as many readers as wanted. `r` must outlive the writer's file
     /// (close() or the destructor).
     void addreader(RingReader& r);
+    /// With readers: should the whole text still be in the first buffer at
+    /// close(), the readers are not handed it; it stays for heldtext(), so
+    /// that the caller can hand it to one reader after another and let
+    /// each one's memory go before the next. Right after open().
+    void holdshort() { holdshort_ = true; }
+    /// The text close() kept for holdshort(): valid until the writer is
+    /// opened again or destroyed; null when none was kept.
+    const char* heldtext() const { return heldring_ != nullptr ? heldtext_ : nullptr; }
+    std::size_t heldsize() const { return heldsize_; }
     /// Writes out the rest, closes the file and moves it over its name;
     /// throws IoError(IoStep::write, path) if anything failed, and
     /// SameFileError when the name now leads to the input given to open().
@@ -98,8 +109,13 @@ private:
     bool open_ = false;
     std::string path_;
     std::unique_ptr<BufferRing> ring_;
+    bool holdshort_ = false;
+    std::unique_ptr<BufferRing> heldring_;  // the ring whose first buffer holds the kept text
+    const char* heldtext_ = nullptr;
+    std::size_t heldsize_ = 0;
     std::atomic<int> errcode_{0};  // errno of the first failed write
     char* buf_ = nullptr;
+    std::size_t room_ = 0;  // bytes of buf_
     std::size_t used_ = 0;
     std::uint64_t expect_ = 0;  // 0: not known
     bool held_ = false;         // see hold()

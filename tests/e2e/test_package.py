@@ -148,7 +148,8 @@ class Package(e2e.Case):
         self.assertEqual(field("Architecture"), arch)
         self.assertRegex(field("Version"), r"^\d+\.\d+\.\d+$")
         depends = field("Depends")
-        for lib in ("libc6", "libstdc++6"):
+        # zlib among them, though the program loads it only when it inflates mail.
+        for lib in ("libc6", "libstdc++6", "zlib1g"):
             self.assertIn(lib, depends)
         self.assertEqual(debs[0], "drombix_%s_%s.deb" % (field("Version"), arch))
 

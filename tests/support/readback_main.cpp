@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "platform/cleanup.h"
 #include "platform/cmdline.h"
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
+    drombix::prepareprocess();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args = drombix::commandwords(argc, argv);
     drombix::Console con{std::cout, std::cerr, drombix::clrscr, drombix::getch, drombix::stdoutisterminal()};

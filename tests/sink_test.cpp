@@ -1,0 +1,46 @@
+// The export files' sink: whatever length it was told to expect, every
+// byte reaches the file, in order, across its buffer's flushes.
+#include "cabinet/sink.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "testutil.h"
+
+namespace {
+
+using drombix::test::TempDir;
+using drombix::test::slurp;
+
+TEST(FileSink, EveryByteWhateverTheLengthExpected) {
+    TempDir dir;
+    for (const std::uint64_t expect : {std::uint64_t{0}, std::uint64_t{10}, std::uint64_t{200000},
+                                       std::uint64_t{1} << 40}) {
+        SCOPED_TRACE(expect);
+        std::mt19937 rng(static_cast<unsigned>(expect % 1000));
+        std::string want;
+        drombix::cabinet::FileSink sink;
+        ASSERT_TRUE(sink.open(dir.path("x.mbox")));
+        if (expect > 0) sink.expect(expect);
+        // A small write, one larger than the buffer itself, then small
+        // writes far past the expected length and the buffer.
+        const auto put = [&](std::size_t n) {
+            std::string piece(n, static_cast<char>('a' + rng() % 26));
+            if (n > 0) piece[n / 2] = '\n';
+            sink.write(piece);
+            want += piece;
+        };
+        put(1000);
+        put(std::size_t{3} << 19);
+        while (want.size() < (std::size_t{3} << 20)) put(rng() % 5000);
+        sink.close();
+        const std::string got = slurp(dir.path("x.mbox"));
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+    }
+}
+
+}  // namespace
