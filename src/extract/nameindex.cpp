@@ -310,8 +310,14 @@ struct NameIndex::Impl {
     int shift_ = 64 - 10;  // 64 - log2 of the table's slots
     std::size_t used_ = 0;
     std::size_t firstgrowth_ = 0;  // slots of the table after its first growth, when known
-    Segmented<Chain, 10> chainv_;  // chains of entries with two positions or more, from 1
-    Segmented<Block, 10> blocks_;
+    // Chains of entries with two positions or more, from 1, and their
+    // blocks. Chunks of 256: each index makes its first chunk of both at
+    // once (element 0 stands for none), and the four indexes of a run with
+    // both lists took 52 KiB of fresh pages each that way with chunks of
+    // 1024, before the first buffer; the many chunks of a large list cost
+    // nothing on lookup.
+    Segmented<Chain, 8> chainv_;
+    Segmented<Block, 8> blocks_;
     std::vector<std::uint32_t> keys_;  // scratch: the gram keys of one name
     std::vector<Entry*> entries_;      // scratch: their entries
     std::vector<const Entry*> found_;  // scratch: the chains of the grams of a name asked for
