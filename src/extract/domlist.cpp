@@ -578,6 +578,22 @@ void DomainList::expect(std::uint64_t textbytes) {
     m.domidx.expect(std::min<std::size_t>(bytes / 3200, 6144));
 }
 
+// On the 100 KiB cabinet of bench/ (some 850 addresses and as many links,
+// nearly all distinct), the indexes ended with 3.5 and 1.1 thousand gram
+// entries a list of addresses' names and its domains, 1.7 and 3.3 thousand
+// a list of links' paths and its domains (paths are short, link domains
+// many and long), after three or four doublings from 1024 slots. Made at
+// those sizes from a count of the text's marks, they are not rehashed; a
+// text of a few names repeated makes tables larger than it needs, up to
+// 256 KiB and 64 KiB.
+void DomainList::expectnames(std::size_t marks) {
+    Impl& m = *impl_;
+    const std::size_t n = std::min<std::size_t>(marks, std::size_t{1} << 20);
+    const bool email = m.kind == NameKind::email;
+    m.locidx.presize(std::min<std::size_t>(email ? 4 * n : 2 * n, 24000));
+    m.domidx.presize(std::min<std::size_t>(email ? 3 * n / 2 : 4 * n, 6000));
+}
+
 DomainList::~DomainList() = default;
 
 const domain* DomainList::head() const {
