@@ -98,6 +98,7 @@ TEST(NameIndex, SameListsAsTheWalk) {
         {"abcdefgh.", 20, 400, 10, 5000},
         {"ab.", 30, 50, 2, 3000},      // long names, many renames
         {"ab./", 160, 40, 3, 2000},    // pairs too long for the queue's key room, between short ones
+        {"abcdefghijklmnop.", 12, 20000, 40, 3000},  // mostly new pairs: the table of placed pairs need not grow
     };
     unsigned number = 1;
     for (const Trial& t : trials) {
