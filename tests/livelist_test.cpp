@@ -77,6 +77,54 @@ TEST(LiveList, EqualsTheListReadBack) {
     }
 }
 
+// The whole text handed over at once, whose count of marks sizes the
+// list's first tables, gives the same list; so does a text whose lines
+// repeat one name many times (far fewer names than marks).
+TEST(LiveList, WholeTextEqualsTheListReadBack) {
+    std::vector<std::string> repeated = kLines;
+    for (int i = 0; i < 3000; ++i) repeated.push_back("again ann@example.com http://www.example.com/a");
+    using Lines = std::vector<std::string>;
+    for (const Lines* lines : std::vector<const Lines*>{&kLines, &repeated}) {
+        for (const OutputRow& row : outputrows()) {
+            SCOPED_TRACE(row.ext);
+            const std::string want = readback(row, *lines);
+            LiveList live(row);
+            const std::string all = buffer(*lines, 0, lines->size());
+            live.takewhole(all.data(), all.size());
+            const auto list = live.list();
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(listing(*list), want);
+        }
+    }
+}
+
+// The marks counted are the places of the row's needle, wherever they
+// stand (the line scanner decides which are finds).
+TEST(LiveList, CountsTheMarksOfTheText) {
+    const OutputRow& mail = outputrows()[0];
+    const OutputRow& links = outputrows()[1];
+    ASSERT_EQ(mail.kind, NameKind::email);
+    ASSERT_EQ(links.kind, NameKind::page);
+    struct Row {
+        const char* text;
+        std::size_t mails;
+        std::size_t links;
+    };
+    const Row rows[] = {
+        {"", 0, 0},
+        {"@", 1, 0},
+        {"a@b @@ c@", 4, 0},
+        {"http://", 0, 1},
+        {"http:/ http// ttp:// http:", 0, 0},
+        {"xhttp://a.b/http://c@d\r\nhttp://", 1, 3},
+    };
+    for (const Row& r : rows) {
+        const std::string t = r.text;
+        EXPECT_EQ(countmarks(mail, t.data(), t.size()), r.mails) << t;
+        EXPECT_EQ(countmarks(links, t.data(), t.size()), r.links) << t;
+    }
+}
+
 // A list that took no text at all is the empty list, given once.
 TEST(LiveList, NoTextGivesTheEmptyListOnce) {
     for (const OutputRow& row : outputrows()) {

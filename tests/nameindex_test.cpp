@@ -58,6 +58,12 @@ void differential(NameKind kind, const Trial& t, unsigned number) {
     sized.expect(std::uint64_t{64} << 20);
     DomainList outgrown(kind);
     outgrown.expect(std::uint64_t{2} << 20);
+    // Made for a whole text of as many marks as pairs, and of far fewer:
+    // tables made at once at those sizes change no answer either.
+    DomainList marked(kind);
+    marked.expectnames(t.pairs);
+    DomainList undermarked(kind);
+    undermarked.expectnames(t.pairs / 50);
     std::ostringstream walktrace;
     std::ostringstream indextrace;
     for (std::size_t i = 0; i < t.pairs; ++i) {
@@ -69,12 +75,16 @@ void differential(NameKind kind, const Trial& t, unsigned number) {
         queued.addqueued(d, u, boline);
         sized.addqueued(d, u, boline);
         outgrown.addentry(d, u, boline, nullptr);
+        marked.addqueued(d, u, boline);
+        undermarked.addentry(d, u, boline, nullptr);
         if (i % 257 == 0 || i + 1 == t.pairs) {
             ASSERT_EQ(shape(index), shape(walk)) << "after pair " << i;
             ASSERT_EQ(indextrace.str(), walktrace.str()) << "after pair " << i;
             ASSERT_EQ(shape(queued), shape(walk)) << "after pair " << i;
             ASSERT_EQ(shape(sized), shape(walk)) << "after pair " << i;
             ASSERT_EQ(shape(outgrown), shape(walk)) << "after pair " << i;
+            ASSERT_EQ(shape(marked), shape(walk)) << "after pair " << i;
+            ASSERT_EQ(shape(undermarked), shape(walk)) << "after pair " << i;
         }
     }
 }
@@ -88,6 +98,7 @@ TEST(NameIndex, SameListsAsTheWalk) {
         {"abcdefgh.", 20, 400, 10, 5000},
         {"ab.", 30, 50, 2, 3000},      // long names, many renames
         {"ab./", 160, 40, 3, 2000},    // pairs too long for the queue's key room, between short ones
+        {"abcdefghijklmnop.", 12, 20000, 40, 3000},  // mostly new pairs: the table of placed pairs need not grow
     };
     unsigned number = 1;
     for (const Trial& t : trials) {

@@ -331,7 +331,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     for (std::size_t i = 0; i < kOutputs; ++i) {
         if (!st.opt.lists[i]) continue;
         if (held != nullptr && live[i] != nullptr) {
-            live[i]->take(held, out.heldsize());
+            live[i]->takewhole(held, out.heldsize());
             lists[i] = live[i]->list();
         }
         const ListCounts* written = live[i] != nullptr ? live[i]->written() : nullptr;

@@ -106,6 +106,14 @@ public:
         first_ = kFirst;
         while (first_ * 2 <= std::min(slots, kSlots)) first_ *= 2;
     }
+    /// From now on the table grows only while pairs repeat: at least one
+    /// pair in four since it last grew found the records of an earlier
+    /// one (repeated() counts them). For a text whose pairs are mostly
+    /// new, on which a larger table would answer nothing but take fresh
+    /// pages.
+    void growbyrepeats() { byrepeats_ = true; }
+    /// Counts a pair placed on records already in the list.
+    void repeated() { ++repeats_; }
     /// Asks the memory for the slot of hash `h`.
     void prefetch(std::uint64_t h) const {
         if (slots_.size() == 0) return;
@@ -117,7 +125,7 @@ public:
     /// for a slot is not kept. Entries found before stay valid unless the
     /// table grows, which it does only here.
     void add(std::string_view key, std::uint64_t h, const Placed& at) {
-        if (++adds_ > 2 * slots_.size() && slots_.size() < kSlots) grow();
+        if (++adds_ > 2 * slots_.size() && slots_.size() < kSlots && (!byrepeats_ || repeats_ * 4 >= adds_)) grow();
         if (key.empty() || key.size() > kKeyRoom) return;
         Slot& e = slots_[start(h)];
         e.hash = h;
@@ -151,6 +159,7 @@ private:
         old.swap(slots_);
         shift_ = 64 - log2of(slots_.size());
         adds_ = 0;
+        repeats_ = 0;
         for (const Slot& e : old) {
             if (e.len != 0) slots_[start(e.hash)] = e;
         }
@@ -160,6 +169,8 @@ private:
     std::size_t first_ = kFirst;  // slots it is made with
     int shift_ = 64 - 8;       // 64 - log2 of the slots
     std::size_t adds_ = 0;     // pairs added since the table last grew
+    std::size_t repeats_ = 0;  // pairs placed on earlier records since then
+    bool byrepeats_ = false;   // see growbyrepeats
 };
 
 // Where every domain name asked for last went: one entry per distinct
@@ -446,7 +457,9 @@ void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, i
             return;  // merged again, changing nothing
         }
     }
+    const std::size_t records = locs.size();
     const Placed now = place(dname, uname, boline, trace, dh);
+    if (locs.size() == records) placed.repeated();
     if (seen != nullptr) {
         *seen = now;
     } else {
@@ -576,6 +589,25 @@ void DomainList::expect(std::uint64_t textbytes) {
     m.placed.expect(bytes / 640);
     m.locidx.expect(std::min<std::size_t>(bytes / 400, 49152));
     m.domidx.expect(std::min<std::size_t>(bytes / 3200, 6144));
+}
+
+// On the 100 KiB cabinet of bench/ (some 850 addresses and as many links,
+// nearly all distinct), the indexes ended with 3.5 and 1.1 thousand gram
+// entries a list of addresses' names and its domains, 1.7 and 3.3 thousand
+// a list of links' paths and its domains (paths are short, link domains
+// many and long), after three or four doublings from 1024 slots. Made at
+// those sizes from a count of the text's marks, they are not rehashed; a
+// text of a few names repeated makes tables larger than it needs, up to
+// 256 KiB and 64 KiB.
+void DomainList::expectnames(std::size_t marks) {
+    Impl& m = *impl_;
+    const std::size_t n = std::min<std::size_t>(marks, std::size_t{1} << 20);
+    const bool email = m.kind == NameKind::email;
+    m.locidx.presize(std::min<std::size_t>(email ? 4 * n : 2 * n, 24000));
+    m.domidx.presize(std::min<std::size_t>(email ? 3 * n / 2 : 4 * n, 6000));
+    // Its pairs, nearly all new, took the table of placed pairs from 256
+    // slots to 1024 (128 KiB, some 40 fresh pages a run) for nothing.
+    m.placed.growbyrepeats();
 }
 
 DomainList::~DomainList() = default;

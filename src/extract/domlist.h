@@ -38,6 +38,12 @@ public:
     /// as large as such a text needs rather than grown through every size
     /// from the smallest. Only the speed depends on it; before the first pair.
     void expect(std::uint64_t textbytes);
+    /// About how many names the list's whole text holds at most (the
+    /// places of its '@' or its "http://"), when the whole text is at hand
+    /// before the first pair: the name index's first tables are made about
+    /// as large as those names need. Only the speed depends on it; before
+    /// the first pair.
+    void expectnames(std::size_t marks);
 
     /// Places the pair into the list; prints the trace lines to `trace`
     /// when it is not null. `boline` is read by the e-mail comparison only.

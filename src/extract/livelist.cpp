@@ -44,6 +44,21 @@ void LiveList::take(const char* p, std::size_t n) noexcept {
     }
 }
 
+void LiveList::takewhole(const char* p, std::size_t n) noexcept {
+    if (failed_ || list_ != nullptr) {
+        take(p, n);
+        return;
+    }
+    try {
+        list_ = make();
+        list_->expectnames(countmarks(row_, p, n));
+    } catch (...) {
+        // take meets the same shortage again, and handles it.
+        list_.reset();
+    }
+    take(p, n);
+}
+
 void LiveList::lost() noexcept {
     list_.reset();
     failed_ = true;

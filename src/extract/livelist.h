@@ -27,6 +27,9 @@ public:
     explicit LiveList(const OutputRow& row, TextWriter* file = nullptr, std::uint64_t expected = 0);
 
     void take(const char* p, std::size_t n) noexcept override;
+    /// The whole text at once, before any other: the list's first sizes
+    /// then go by the names the text itself can hold.
+    void takewhole(const char* p, std::size_t n) noexcept;
     void lost() noexcept override;
     void end() noexcept override;
 

@@ -883,6 +883,20 @@ void NameIndex::expect(std::size_t entries) {
     while (size * 3 < entries * 4) size *= 2;
     impl_->firstgrowth_ = size;
 }
+void NameIndex::presize(std::size_t entries) {
+    Impl& m = *impl_;
+    if (m.used_ != 0) return;
+    std::size_t size = m.table_.size();
+    int bits = 64 - m.shift_;
+    // As reserve keeps it: less than three quarters full with them all.
+    while (size * 3 <= entries * 4) {
+        size *= 2;
+        ++bits;
+    }
+    if (size == m.table_.size()) return;
+    ZeroedArray<Impl::Entry>(size, Pages::now).swap(m.table_);
+    m.shift_ = 64 - bits;
+}
 std::size_t NameIndex::find(std::uint32_t owner, std::string_view newnm, int boline) {
     return impl_->find(owner, newnm, boline);
 }

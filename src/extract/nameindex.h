@@ -41,6 +41,11 @@ public:
     /// growth goes that far at once, rather than through every size
     /// before it. Only the speed depends on it.
     void expect(std::size_t entries);
+    /// The same, while the table is still empty, for a count known to be
+    /// about right (the names of a whole text at hand): the table is made
+    /// that large now, rather than at its first growth. Only the speed
+    /// depends on it.
+    void presize(std::size_t entries);
     /// Opens a new, empty list and returns its number.
     std::uint32_t addowner();
     /// Position in list order of the first record of `owner` that matches `newnm`, or npos.

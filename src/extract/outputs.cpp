@@ -114,6 +114,24 @@ void scanlines(const OutputRow& row, const char* text, std::size_t size, DomainL
     }
 }
 
+std::size_t countmarks(const OutputRow& row, const char* text, std::size_t size) {
+    const std::string_view needle = row.test.needle;
+    const std::size_t key = row.test.key;
+    const std::size_t after = needle.size() - key;
+    const char* const end = text + size;
+    std::size_t marks = 0;
+    for (const char* q = text; q < end;) {
+        const auto* c = static_cast<const char*>(std::memchr(q, needle[key], static_cast<std::size_t>(end - q)));
+        if (c == nullptr) break;
+        if (static_cast<std::size_t>(c - text) >= key && static_cast<std::size_t>(end - c) >= after &&
+            needleat(c - key, needle)) {
+            ++marks;
+        }
+        q = c + 1;
+    }
+    return marks;
+}
+
 std::unique_ptr<DomainList> extractlist(const OutputRow& row, const PassInput& in, TextReader& reader,
                                         std::unique_ptr<DomainList> live, TextWriter& w, std::ostream& con,
                                         const ListCounts* written) {

@@ -73,6 +73,10 @@ std::string outputpath(const OutputRow& row, const PathParts& parts);
 /// trace, each as the reader would hand it back.
 void scanlines(const OutputRow& row, const char* text, std::size_t size, DomainList& list);
 
+/// How many places of `text` hold the row's needle: the text holds at
+/// most as many finds.
+std::size_t countmarks(const OutputRow& row, const char* text, std::size_t size);
+
 /// Makes the file of `row` through `w`, open on it since before the
 /// prompt: names it on the console, builds the list, writes it with the
 /// summary when verbose, and closes the file, which moves it into place.
