@@ -298,6 +298,20 @@ char* BufferRing::handover(std::size_t used) {
 
 void BufferRing::handlast(std::size_t used) { publish(used, true); }
 
+bool BufferRing::written() {
+    Shared& p = *sh_;
+    if (!p.finished) {
+        {
+            std::lock_guard<std::mutex> lk(p.m);
+            p.stop = true;
+        }
+        p.cv.notify_all();
+        // With stop set, the drain's thread ends once it has taken the last.
+        p.th[0]->join();
+    }
+    return !p.failed.load();
+}
+
 bool BufferRing::finish() {
     Shared& p = *sh_;
     if (!p.finished) {

@@ -71,6 +71,10 @@ public:
     /// Waits until every queued buffer is taken and ends the threads; false
     /// when the drain failed. Safe to call twice.
     bool finish();
+    /// Takes no more buffers and waits until the drain has taken every
+    /// queued one, the readers perhaps still at work (finish() waits for
+    /// them); false when the drain failed.
+    bool written();
     /// Whether the drain has failed so far.
     bool failed() const;
 

@@ -242,6 +242,26 @@ bool ByteStream::adopt(int fd) {
     return true;
 }
 
+void ByteStream::beginread() {
+    if (ahead_ == nullptr || ahead_->pending || fd_ < 0 || tell() != 0 || end_ != beg_) return;
+    if (startahead()) ask(*ahead_, 0, ahead_->spare.get() + kFront, blk_);
+}
+
+bool ByteStream::startahead() {
+    Ahead& a = *ahead_;
+    if (!a.th.joinable() && !a.nothread) {
+        const int fd = fd_;
+        std::int64_t& fdpos = fdpos_;
+        try {
+            a.th.start([&a, fd, &fdpos] { aheadloop(a, fd, fdpos); });
+        } catch (const std::exception&) {
+            // No thread to be had: every block is read here, the same bytes.
+            a.nothread = true;
+        }
+    }
+    return !a.nothread;
+}
+
 void ByteStream::close() {
     if (fd_ < 0) return;
     if (ahead_ != nullptr) {
@@ -274,17 +294,7 @@ long long ByteStream::readat(std::int64_t off, unsigned char* dst, std::size_t n
     if (ahead_ == nullptr) return readfrom(fd_, fdpos_, off, dst, n);
     Ahead& a = *ahead_;
     if (a.pending) (void)collect(a);
-    if (!a.th.joinable() && !a.nothread) {
-        const int fd = fd_;
-        std::int64_t& fdpos = fdpos_;
-        try {
-            a.th.start([&a, fd, &fdpos] { aheadloop(a, fd, fdpos); });
-        } catch (const std::exception&) {
-            // No thread to be had: every block is read here, the same bytes.
-            a.nothread = true;
-        }
-    }
-    if (a.nothread) {
+    if (!startahead()) {
         const long long r = readfrom(fd_, fdpos_, off, dst, n);
         a.code = r < 0 ? errno : 0;
         return r;

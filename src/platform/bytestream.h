@@ -44,6 +44,11 @@ public:
     bool adopt(int fd);
     /// The descriptor being read; -1 when closed.
     int fd() const { return fd_; }
+    /// Has the first block read ahead, on the stream's thread, while the
+    /// caller goes on with other work; the first read then takes it. Only
+    /// for a stream that reads ahead (see the class), and only before its
+    /// first read.
+    void beginread();
     /// Closes the file and gives its blocks back: nothing more is read until
     /// the next open, and tell() stays. Safe to call twice.
     void close();
@@ -86,6 +91,9 @@ private:
     void refillhere();
     /// Reads up to `n` bytes at file offset `off` to `dst`, on the thread if there is one.
     long long readat(std::int64_t off, unsigned char* dst, std::size_t n);
+    /// Starts the read-ahead thread if it is not running; false when none
+    /// could be started (the reads are then the caller's).
+    bool startahead();
 
     int fd_ = -1;
     std::size_t cap_;                     // largest block

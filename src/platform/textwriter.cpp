@@ -131,6 +131,43 @@ void TextWriter::write(std::string_view text) {
     }
 }
 
+void TextWriter::closewritten(bool keepread) {
+    if (!open_) return;
+    if (ring_ == nullptr || ring_->readers() == 0) {
+        close(keepread);
+        return;
+    }
+    if (used_ > 0) {
+        ring_->handlast(used_);
+        used_ = 0;
+    }
+    bool ok = ring_->written();
+    int code = errcode_.load();
+    errno = 0;
+    if (ok) ok = file_.finish(keepread);
+    if (!ok && code == 0) code = errno;
+    buf_ = nullptr;
+    if (!ok) {
+        // As close() does: the readers end before the file goes.
+        ring_.reset();
+        file_.discard();
+        open_ = false;
+        fail(code);
+    }
+    open_ = false;
+    errno = 0;
+    if (!file_.movein(input_)) {
+        code = errno;
+        file_.discard();
+        fail(code);
+    }
+}
+
+void TextWriter::endreaders() {
+    if (open_) return;
+    ring_.reset();
+}
+
 void TextWriter::close(bool keepread) {
     if (!open_) return;
     // The readers take the last buffer too; without readers, it is written here.
