@@ -26,6 +26,7 @@
 #endif
 
 #include "machinery/worker.h"
+#include "machinery/zeroed.h"
 
 namespace drombix {
 
@@ -132,6 +133,7 @@ struct ByteStream::Ahead {
     long long got = 0;
     int code = 0;                            // errno of a failed read
     bool nothread = false;                   // no thread could be started: reads are the caller's
+    int fresh = 2;                           // the thread's: blocks not yet read into
     Worker th;
 };
 
@@ -146,6 +148,13 @@ void aheadloop(ByteStream::Ahead& a, int fd, std::int64_t& pos) {
         unsigned char* const dst = a.dst;
         const std::size_t len = a.len;
         lk.unlock();
+        // The pages of each block, untouched before its first read, are
+        // mapped in one call rather than by a fault each in the kernel's
+        // copy: the first read is what the caller waits for.
+        if (a.fresh > 0) {
+            --a.fresh;
+            populate(dst, len);
+        }
         const long long r = readfrom(fd, pos, off, dst, len);
         lk.lock();
         a.got = r;
