@@ -53,6 +53,12 @@ public:
     /// text, so that throws std::logic_error.
     void addreader(RingReader& r);
     std::size_t readers() const;
+    /// Once the readers are added and the text's length is expected, and
+    /// before anything is written to current(): places the first buffer
+    /// for a run with readers (see ring.cpp) and returns it, which
+    /// current() then returns too; the buffer current() gave before is
+    /// gone. Only the speed depends on it.
+    char* placefirst();
     /// About how many bytes the whole text will hold, when known: a text
     /// of a few buffers with readers then fills the same few buffers again
     /// rather than a fresh one for each of its megabytes. Only the speed

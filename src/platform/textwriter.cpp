@@ -77,6 +77,8 @@ void TextWriter::checkfailed() const {
 void TextWriter::addreader(RingReader& r) {
     ensure();
     ring_->addreader(r);
+    // Nothing is written yet: the ring places its first buffer for readers.
+    if (used_ == 0) buf_ = ring_->placefirst();
 }
 
 void TextWriter::handover() {
