@@ -283,7 +283,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     // The lists are made while the first block of the cabinet file is
     // read, before the look at its signature waits for that block. The
     // cleaned text is about as long as the cabinet file.
-    in.beginread();
+    in.beginread(anylist(st.opt));
     startlive(st.opt, live, out, files, stamped ? opened.size : 0);
     if (lookslikenocabinet(in)) {
         con.out.flush();
