@@ -261,8 +261,8 @@ constexpr bool kRegion = false;
 // their pages are huge ones where the system gives them, a fault per 2 MiB
 // rather than per 4 KiB. On two processors the fresh pages of the 1 MiB
 // buffers from the heap took a fifth of the system time of a -be run on
-// the 256 MiB corpus; on the 10 MiB one, the four buffers of the heap,
-// each mapped in one call, took 1.08x as long as two huge pages.
+// the 256 MiB corpus; a -be run on the 10 MiB one took 1.05-1.08x as
+// long with four buffers of the heap, each mapped in one call.
 Buf newbuffer(BufferRing::Shared& p) {
     if (kRegion && inregion(p) && p.made < p.ring) {
         if (p.region.size() == 0) {
