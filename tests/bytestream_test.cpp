@@ -66,6 +66,59 @@ TEST(ByteStream, ReadsEveryByteInOrderAcrossBlocks) {
     }
 }
 
+// The first block asked for ahead, before any read, with the blocks of the
+// heap or of a mapping of their own: what follows reads the same bytes
+// whether it takes that block as it is, skips into or past it, or closes
+// the stream without reading at all; the stream then opens again.
+TEST(ByteStream, FirstBlockReadAheadServesEveryStart) {
+    TempDir tmp;
+    // Larger than the largest block, so that every block size reads ahead.
+    const std::string data = pattern(ByteStream::kBlockSize + 5000);
+    const std::string p = tmp.file("pat", data);
+    struct Case {
+        const char* what;
+        std::int64_t seekto;  // -1: no skip before the reads
+        bool read;
+    };
+    const Case cases[] = {
+        {"read from the start", -1, true},
+        {"skip near the start", 40, true},
+        {"skip a few small blocks on", 3000, true},
+        {"skip past the largest block", static_cast<std::int64_t>(ByteStream::kBlockSize) + 100, true},
+        {"closed unread", -1, false},
+    };
+    for (std::size_t block : {std::size_t{1000}, ByteStream::kMinBlock, std::size_t{8192}, ByteStream::kBlockSize}) {
+        for (const bool mapped : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + ", block " + std::to_string(block) + (mapped ? ", mapped" : ""));
+                ByteStream in(block);
+                ASSERT_TRUE(in.open(p));
+                in.beginread(mapped);
+                in.beginread(mapped);  // asked once only
+                if (!c.read) {
+                    in.close();
+                    EXPECT_FALSE(in.isopen());
+                    continue;
+                }
+                const std::size_t from = c.seekto < 0 ? 0 : static_cast<std::size_t>(c.seekto);
+                if (c.seekto >= 0) in.seek(c.seekto);
+                std::string got;
+                for (int ch = in.getc(); ch != ByteStream::kEof; ch = in.getc()) got += static_cast<char>(ch);
+                EXPECT_TRUE(got == data.substr(from)) << got.size();
+                EXPECT_TRUE(in.eof());
+                EXPECT_FALSE(in.error());
+                // Once reading has begun it asks for nothing more.
+                in.beginread(mapped);
+                EXPECT_EQ(in.getc(), ByteStream::kEof);
+                // Opened again, the stream reads the file from its start.
+                ASSERT_TRUE(in.open(p));
+                in.beginread(mapped);
+                EXPECT_EQ(in.getc(), static_cast<unsigned char>(data[0]));
+            }
+        }
+    }
+}
+
 TEST(ByteStream, FileThatGrowsAfterTheOpenIsReadToItsNewEnd) {
     // The block is sized to the file at the open; what is added later is
     // read all the same, in blocks of that size.

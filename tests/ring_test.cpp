@@ -64,6 +64,39 @@ TEST(Ring, EveryReaderSeesEveryBuffer) {
 }
 
 // A reader that would miss the buffers handed over before it is refused.
+// The first buffer placed for readers: one call places it, later ones and
+// those after the first buffer keep it, and the text still reaches the
+// drain and every reader whole, for texts expected short, long, or of
+// one buffer (which keeps the buffer of the heap).
+TEST(Ring, FirstBufferPlacedForReaders) {
+    for (const std::size_t expected : {std::size_t{100}, std::size_t{10} << 20, std::size_t{1} << 30}) {
+        SCOPED_TRACE(expected);
+        std::string drained;
+        BufferRing ring([&drained](const char* p, std::size_t n) {
+            drained.append(p, n);
+            return true;
+        });
+        std::vector<Gather> readers(2);
+        ring.expect(expected);
+        for (Gather& r : readers) ring.addreader(r);
+        char* const first = ring.placefirst();
+        EXPECT_EQ(first, ring.current());
+        EXPECT_EQ(ring.placefirst(), first) << "placed once";
+        const std::string all = fill(ring, 6);
+        EXPECT_TRUE(ring.finish());
+        EXPECT_TRUE(drained == all);
+        for (const Gather& r : readers) {
+            EXPECT_FALSE(r.gone);
+            EXPECT_TRUE(r.seen == all);
+        }
+    }
+    // Without readers the first buffer stays where it is.
+    BufferRing ring([](const char*, std::size_t) { return true; });
+    ring.expect(std::size_t{10} << 20);
+    char* const before = ring.current();
+    EXPECT_EQ(ring.placefirst(), before);
+}
+
 TEST(Ring, RefusesAReaderAfterTheFirstBuffer) {
     BufferRing ring([](const char*, std::size_t) { return true; });
     Gather early, late;

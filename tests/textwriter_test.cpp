@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <csignal>
 #include <cerrno>
 #include <cstdint>
@@ -357,6 +359,92 @@ TEST(TextWriter, ReadersSeeEveryByteInOrder) {
         }
     }
 }
+
+#ifndef _WIN32
+// A reader held at its end until released: the text is complete in its
+// file, under its name, while the reader is still at work.
+struct HeldAtEnd final : drombix::RingReader {
+    std::string seen;
+    bool gone = false;
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    bool ended = false;
+    void take(const char* p, std::size_t n) noexcept override { seen.append(p, n); }
+    void lost() noexcept override { gone = true; }
+    void end() noexcept override {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [this] { return released; });
+        ended = true;
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            released = true;
+        }
+        cv.notify_all();
+    }
+};
+
+TEST(TextWriter, WrittenTextMovesInBeforeItsReadersEnd) {
+    TempDir dir;
+    std::mt19937 rng(5);
+    // No text, one buffer's worth (read on the caller's thread), several.
+    for (const std::size_t total : {std::size_t{0}, std::size_t{100}, std::size_t{3} << 20}) {
+        SCOPED_TRACE(total);
+        const std::string path = dir.path("w.txt");
+        {
+            std::ofstream(path, std::ios::binary) << "the earlier file";
+        }
+        HeldAtEnd r;
+        std::string expected;
+        TextWriter w;
+        ASSERT_TRUE(w.open(path));
+        w.expect(total);
+        w.addreader(r);
+        while (expected.size() < total) {
+            std::string line(rng() % 120, 'x');
+            for (char& c : line) c = static_cast<char>('a' + rng() % 26);
+            w.writeline(line.data(), line.size());
+            expected += line + "\r\n";
+        }
+        w.closewritten(true);
+        EXPECT_FALSE(w.isopen());
+        EXPECT_EQ(slurp(path), expected);
+        const int fd = w.takereadfd();
+        EXPECT_GE(fd, 0) << "the read descriptor stays with the caller";
+        if (fd >= 0) (void)::close(fd);
+        r.release();
+        w.endreaders();
+        EXPECT_FALSE(r.gone);
+        EXPECT_TRUE(r.seen == expected) << r.seen.size();
+    }
+}
+
+// The drain's failure is the writer's as with close(): the readers are let
+// go and the error names the file.
+TEST(TextWriter, WrittenTextReportsAFailedDrain) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+    HeldAtEnd r;
+    r.release();
+    bool failed = false;
+    try {
+        TextWriter w;
+        ASSERT_TRUE(w.open("/dev/full"));
+        w.expect(std::uint64_t{3} << 20);
+        w.addreader(r);
+        const std::string line(1000, 'y');
+        for (int i = 0; i < 3000; ++i) w.writeline(line.data(), line.size());
+        w.closewritten();
+    } catch (const drombix::IoError& e) {
+        failed = true;
+        EXPECT_EQ(e.step, drombix::IoStep::write);
+        EXPECT_EQ(e.path, "/dev/full");
+        EXPECT_EQ(e.syscode, ENOSPC);
+    }
+    EXPECT_TRUE(failed);
+}
+#endif
 
 #ifndef _WIN32
 // A running hash of the bytes, the same for the file and each reader.

@@ -289,14 +289,17 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     }
 
     con.out << "\nCLEANING PFC FILE: " << st.infylnm << '\n';
+    // The lists are made while the first block of the cabinet file is
+    // read, before the look at its signature waits for that block. The
+    // cleaned text is about as long as the cabinet file.
+    in.beginread(anylist(st.opt));
+    startlive(st.opt, live, out, files, stamped ? opened.size : 0);
+    out.holdshort();
     if (lookslikenocabinet(in)) {
         con.out.flush();
         con.err << notacabinetline(st.infylnm);
         con.err.flush();
     }
-    // The cleaned text is about as long as the cabinet file.
-    startlive(st.opt, live, out, files, stamped ? opened.size : 0);
-    out.holdshort();
     cleanfile(in, out, st.s);
     if (in.error()) throw IoError(IoStep::read, st.infylnm, in.syscode());
     // Nothing that was read takes its name if the cabinet file changed
@@ -311,7 +314,9 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     // The lists read the cleaned text back through the run's own file,
     // never by its name, which another run may be writing meanwhile.
     const bool readsback = anylist(st.opt);
-    out.close(readsback);
+    // The cleaned text moves in once it is written, the lists perhaps still
+    // at work on it: the file it replaces is removed meanwhile.
+    out.closewritten(readsback);
 
     TextReader reader;
     if (readsback && !reader.adopt(out.takereadfd(), st.outfylnm)) throw IoError(IoStep::read, st.outfylnm, errno);
@@ -320,6 +325,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     pass.outfylnm = st.outfylnm;
     pass.verbose = st.opt.verbose;
     st.stage = Stage::extracting;
+    out.endreaders();
     // A text that stayed in the writer's first buffer was handed to no
     // list yet: each list is built from it right before its file is
     // written and let go right after, so that the next one takes the same

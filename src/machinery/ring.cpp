@@ -99,6 +99,7 @@ struct BufferRing::Shared {
     std::size_t expected = 0;  // the text's expected length; 0: not known
     bool inlinedrain = false;  // no thread for the drain: the caller drains each buffer
     bool inlinereaders = false;  // no threads for the readers: the caller hands them each buffer
+    bool placed = false;         // placefirst() has chosen the first buffer
     // Set by the drain's thread at the first failure; later buffers are
     // dropped, so a file stays a true prefix of what it should hold.
     std::atomic<bool> failed{false};
@@ -113,6 +114,14 @@ struct BufferRing::Shared {
 };
 
 namespace {
+
+Buf newbuffer(BufferRing::Shared& p);
+
+// Whether the buffers come from the region (see newbuffer): with readers on
+// threads of their own and a text of more than one buffer.
+bool inregion(const BufferRing::Shared& p) {
+    return p.ring > kSlots || (!p.readers.empty() && !p.inlinereaders && p.expected > BufferRing::kBufSize);
+}
 
 // Thread k: 0 drains the buffers, the others hand them to their reader.
 void ringloop(BufferRing::Shared& p, std::size_t k) {
@@ -159,11 +168,6 @@ BufferRing::~BufferRing() { (void)finish(); }
 void BufferRing::addreader(RingReader& r) {
     Shared& p = *sh_;
     if (p.published != 0 || p.stop) throw std::logic_error("a reader added to a ring after its first buffer");
-    // With readers, a text of more than one buffer writes all of the
-    // first, and of each buffer of the heap after it: their pages are
-    // mapped in one call each rather than by 256 faults a buffer (about 4
-    // us apiece here), which the first buffer's readers would wait for.
-    if (p.readers.empty() && p.expected > kBufSize) populate(p.slot[0].get(), kBufSize);
     p.readers.push_back(&r);
     p.lost.push_back(0);
     p.taken.push_back(0);
@@ -182,6 +186,25 @@ void BufferRing::expect(std::size_t bytes) {
 std::size_t BufferRing::readers() const { return sh_->readers.size(); }
 
 std::size_t BufferRing::handed() const { return sh_->published; }
+
+char* BufferRing::placefirst() {
+    Shared& p = *sh_;
+    if (p.published != 0 || p.stop || p.placed || p.readers.empty() || p.expected <= kBufSize) return current();
+    p.placed = true;
+    // With readers, a text of more than one buffer writes all of the first
+    // buffer, which the first buffer's readers wait for: taken from the
+    // region, its pages are huge ones where the system gives them, one
+    // fault for 2 MiB rather than 256 faults of 4 KiB (about 4 us apiece
+    // here) or one call mapping them; with the readers on the caller's
+    // thread, the heap's buffer serves, mapped in one call.
+    if (inregion(p) && p.made == 0) {
+        Buf b = newbuffer(p);
+        if (b != nullptr) p.slot[0] = std::move(b);
+    } else {
+        populate(p.slot[0].get(), kBufSize);
+    }
+    return current();
+}
 
 char* BufferRing::current() const { return sh_->slot[sh_->current].get(); }
 
@@ -250,14 +273,15 @@ constexpr bool kRegion = true;  // a mapping takes pages only as they are touche
 constexpr bool kRegion = false;
 #endif
 
-// A buffer not used before. With readers the ring makes up to 15 or 63
+// A buffer not used before. With readers the ring makes up to 3, 15 or 63
 // more buffers, one for each MiB of text: taken from one mapping,
 // their pages are huge ones where the system gives them, a fault per 2 MiB
 // rather than per 4 KiB. On two processors the fresh pages of the 1 MiB
 // buffers from the heap took a fifth of the system time of a -be run on
-// the 256 MiB corpus.
+// the 256 MiB corpus; a -be run on the 10 MiB one took 1.05-1.08x as
+// long with four buffers of the heap, each mapped in one call.
 Buf newbuffer(BufferRing::Shared& p) {
-    if (kRegion && p.ring > kSlots && p.made < p.ring) {
+    if (kRegion && inregion(p) && p.made < p.ring) {
         if (p.region.size() == 0) {
             try {
                 ZeroedArray<char>(p.ring * BufferRing::kBufSize).swap(p.region);
@@ -337,6 +361,20 @@ char* BufferRing::handover(std::size_t used) {
 }
 
 void BufferRing::handlast(std::size_t used) { publish(used, true); }
+
+bool BufferRing::written() {
+    Shared& p = *sh_;
+    if (!p.finished) {
+        {
+            std::lock_guard<std::mutex> lk(p.m);
+            p.stop = true;
+        }
+        p.cv.notify_all();
+        // With stop set, the drain's thread ends once it has taken the last.
+        p.th[0]->join();
+    }
+    return !p.failed.load();
+}
 
 bool BufferRing::finish() {
     Shared& p = *sh_;

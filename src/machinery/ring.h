@@ -57,6 +57,12 @@ public:
     std::size_t readers() const;
     /// Buffers handed over so far.
     std::size_t handed() const;
+    /// Once the readers are added and the text's length is expected, and
+    /// before anything is written to current(): places the first buffer
+    /// for a run with readers (see ring.cpp) and returns it, which
+    /// current() then returns too; the buffer current() gave before is
+    /// gone. Only the speed depends on it.
+    char* placefirst();
     /// About how many bytes the whole text will hold, when known: a text
     /// of a few buffers with readers then fills the same few buffers again
     /// rather than a fresh one for each of its megabytes. Only the speed
@@ -82,6 +88,10 @@ public:
     /// Waits until every queued buffer is taken and ends the threads; false
     /// when the drain failed. Safe to call twice.
     bool finish();
+    /// Takes no more buffers and waits until the drain has taken every
+    /// queued one, the readers perhaps still at work (finish() waits for
+    /// them); false when the drain failed.
+    bool written();
     /// Whether the drain has failed so far.
     bool failed() const;
 

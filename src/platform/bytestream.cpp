@@ -26,6 +26,7 @@
 #endif
 
 #include "machinery/worker.h"
+#include "machinery/zeroed.h"
 
 namespace drombix {
 
@@ -117,10 +118,10 @@ long long readfrom(int fd, std::int64_t& pos, std::int64_t off, unsigned char* d
 // benchmark corpus, off the cleaning side.
 struct ByteStream::Ahead {
     // Not zeroed: only the bytes read into it are looked at.
-    explicit Ahead(std::size_t n) : size(n), spare(new unsigned char[n]) {}
+    explicit Ahead(std::size_t n, Block block) : size(n), spare(std::move(block)) {}
 
     std::size_t size;
-    std::unique_ptr<unsigned char[]> spare;  // the block the thread fills
+    Block spare;                             // the block the thread fills
     bool pending = false;                    // the caller's: a read asked for, result not taken
     std::mutex m;
     std::condition_variable cv;
@@ -132,6 +133,7 @@ struct ByteStream::Ahead {
     long long got = 0;
     int code = 0;                            // errno of a failed read
     bool nothread = false;                   // no thread could be started: reads are the caller's
+    int fresh = 2;                           // the thread's: blocks not yet read into
     Worker th;
 };
 
@@ -146,6 +148,13 @@ void aheadloop(ByteStream::Ahead& a, int fd, std::int64_t& pos) {
         unsigned char* const dst = a.dst;
         const std::size_t len = a.len;
         lk.unlock();
+        // The pages of each block, untouched before its first read, are
+        // mapped in one call rather than by a fault each in the kernel's
+        // copy: the first read is what the caller waits for.
+        if (a.fresh > 0) {
+            --a.fresh;
+            populate(dst, len);
+        }
         const long long r = readfrom(fd, pos, off, dst, len);
         lk.lock();
         a.got = r;
@@ -222,7 +231,7 @@ bool ByteStream::adopt(int fd) {
         // block's pages are touched only as the file fills them.
         buf_.reset();
         room_ = 0;
-        buf_.reset(new unsigned char[room]);
+        buf_ = Block(new unsigned char[room], BlockFree{true});
         room_ = room;
     }
     // Only a regular file larger than a block is read ahead (a device could
@@ -234,12 +243,48 @@ bool ByteStream::adopt(int fd) {
         // The two blocks trade places: both are of the stream's buffer size.
         if (ahead_ == nullptr || ahead_->size != room_) {
             ahead_.reset();
-            ahead_.reset(new Ahead(room_));
+            ahead_.reset(new Ahead(room_, Block(new unsigned char[room_], BlockFree{true})));
         }
     } else {
         ahead_.reset();
     }
     return true;
+}
+
+// The two blocks in one mapping of two huge pages where the system gives
+// them, each zeroed by one fault rather than by 256 (the first one is what
+// the caller waits for); those of the heap stay where that cannot be had.
+void ByteStream::mapblocks() {
+    constexpr std::size_t kHalf = std::size_t{2} << 20;
+    if (room_ > kHalf || blocks_.size() != 0) return;
+    try {
+        ZeroedArray<unsigned char>(2 * kHalf).swap(blocks_);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    buf_ = Block(blocks_.begin(), BlockFree{false});
+    ahead_->spare = Block(blocks_.begin() + kHalf, BlockFree{false});
+}
+
+void ByteStream::beginread(bool mapped) {
+    if (ahead_ == nullptr || ahead_->pending || fd_ < 0 || tell() != 0 || end_ != beg_) return;
+    if (mapped) mapblocks();
+    if (startahead()) ask(*ahead_, 0, ahead_->spare.get() + kFront, blk_);
+}
+
+bool ByteStream::startahead() {
+    Ahead& a = *ahead_;
+    if (!a.th.joinable() && !a.nothread) {
+        const int fd = fd_;
+        std::int64_t& fdpos = fdpos_;
+        try {
+            a.th.start([&a, fd, &fdpos] { aheadloop(a, fd, fdpos); });
+        } catch (const std::exception&) {
+            // No thread to be had: every block is read here, the same bytes.
+            a.nothread = true;
+        }
+    }
+    return !a.nothread;
 }
 
 void ByteStream::close() {
@@ -268,23 +313,14 @@ void ByteStream::close() {
     buf_.reset();
     room_ = 0;
     ahead_.reset();
+    ZeroedArray<unsigned char>().swap(blocks_);
 }
 
 long long ByteStream::readat(std::int64_t off, unsigned char* dst, std::size_t n) {
     if (ahead_ == nullptr) return readfrom(fd_, fdpos_, off, dst, n);
     Ahead& a = *ahead_;
     if (a.pending) (void)collect(a);
-    if (!a.th.joinable() && !a.nothread) {
-        const int fd = fd_;
-        std::int64_t& fdpos = fdpos_;
-        try {
-            a.th.start([&a, fd, &fdpos] { aheadloop(a, fd, fdpos); });
-        } catch (const std::exception&) {
-            // No thread to be had: every block is read here, the same bytes.
-            a.nothread = true;
-        }
-    }
-    if (a.nothread) {
+    if (!startahead()) {
         const long long r = readfrom(fd_, fdpos_, off, dst, n);
         a.code = r < 0 ? errno : 0;
         return r;

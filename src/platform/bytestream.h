@@ -13,7 +13,18 @@
 #include <memory>
 #include <string>
 
+#include "machinery/zeroed.h"
+
 namespace drombix {
+
+/// Frees a block of a ByteStream from the heap; those of the stream's
+/// mapping go with it.
+struct StreamBlockFree {
+    bool heap = true;
+    void operator()(unsigned char* p) const {
+        if (heap) delete[] p;
+    }
+};
 
 class ByteStream {
 public:
@@ -44,6 +55,14 @@ public:
     bool adopt(int fd);
     /// The descriptor being read; -1 when closed.
     int fd() const { return fd_; }
+    /// Has the first block read ahead, on the stream's thread, while the
+    /// caller goes on with other work; the first read then takes it. Only
+    /// for a stream that reads ahead (see the class), and only before its
+    /// first read. With `mapped`, both blocks are taken from one mapping
+    /// of huge pages where the system gives them: the first block is then
+    /// ready sooner, for the price of a few more pages (what a run with
+    /// lists waits for first; cleaning alone was 1.10x slower with them).
+    void beginread(bool mapped = false);
     /// Closes the file and gives its blocks back: nothing more is read until
     /// the next open, and tell() stays. Safe to call twice.
     void close();
@@ -77,6 +96,8 @@ public:
 
     /// The read-ahead thread and its block; public for the thread's loop only.
     struct Ahead;
+    using BlockFree = StreamBlockFree;
+    using Block = std::unique_ptr<unsigned char[], StreamBlockFree>;
 
 private:
     int slowgetc();
@@ -86,12 +107,19 @@ private:
     void refillhere();
     /// Reads up to `n` bytes at file offset `off` to `dst`, on the thread if there is one.
     long long readat(std::int64_t off, unsigned char* dst, std::size_t n);
+    /// Starts the read-ahead thread if it is not running; false when none
+    /// could be started (the reads are then the caller's).
+    bool startahead();
+    /// Both blocks of a stream read ahead from one mapping of huge pages,
+    /// where it can be had; before the first read only.
+    void mapblocks();
 
     int fd_ = -1;
     std::size_t cap_;                     // largest block
     std::size_t blk_;                     // block of the open file; the buffer holds kFront and kSlack more
+    ZeroedArray<unsigned char> blocks_;   // the two blocks of a stream read ahead, where mapped
     std::size_t room_ = 0;                // size of buf_
-    std::unique_ptr<unsigned char[]> buf_;
+    Block buf_;
     std::unique_ptr<Ahead> ahead_;        // only for regular files
     std::int64_t fdpos_ = 0;              // the system's offset of fd_ (read by the thread alone)
     std::size_t lo_ = 0;                  // first buffered byte that is file data

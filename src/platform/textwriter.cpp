@@ -95,6 +95,8 @@ void TextWriter::checkfailed() const {
 void TextWriter::addreader(RingReader& r) {
     ensure();
     ring_->addreader(r);
+    // Nothing is written yet: the ring places its first buffer for readers.
+    if (used_ == 0) buf_ = ring_->placefirst();
 }
 
 void TextWriter::handover() {
@@ -155,6 +157,45 @@ void TextWriter::write(std::string_view text) {
         p += k + 1;
         n -= k + 1;
     }
+}
+
+void TextWriter::closewritten(bool keepread) {
+    if (!open_) return;
+    // Without readers, or with a short text kept whole for heldtext(),
+    // close() has nothing to wait for.
+    if (ring_ == nullptr || ring_->readers() == 0 || (holdshort_ && ring_->handed() == 0)) {
+        close(keepread);
+        return;
+    }
+    if (used_ > 0) {
+        ring_->handlast(used_);
+        used_ = 0;
+    }
+    bool ok = ring_->written();
+    int code = errcode_.load();
+    errno = 0;
+    if (ok) ok = file_.finish(keepread);
+    if (!ok && code == 0) code = errno;
+    buf_ = nullptr;
+    if (!ok) {
+        // As close() does: the readers end before the file goes.
+        ring_.reset();
+        file_.discard();
+        open_ = false;
+        fail(code);
+    }
+    open_ = false;
+    errno = 0;
+    if (!file_.movein(input_)) {
+        code = errno;
+        file_.discard();
+        fail(code);
+    }
+}
+
+void TextWriter::endreaders() {
+    if (open_) return;
+    ring_.reset();
 }
 
 void TextWriter::close(bool keepread) {

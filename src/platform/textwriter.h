@@ -74,6 +74,13 @@ public:
     /// With `keepread`, a descriptor reading the text from its start stays
     /// for takereadfd(). Does nothing when the file is not open.
     void close(bool keepread = false);
+    /// As close(), but the readers may still be at work: the file is closed
+    /// and moved in as soon as every buffer is written, so that the file it
+    /// replaces is removed while they finish. Their buffers stay until
+    /// endreaders() (or the destructor), which waits for them.
+    void closewritten(bool keepread = false);
+    /// Waits for the readers of a writer that closewritten() closed.
+    void endreaders();
     /// The read descriptor close(true) kept, which the caller then owns.
     int takereadfd() { return file_.takereadfd(); }
     /// Q at the prompt: nothing is written; an empty file takes the name
