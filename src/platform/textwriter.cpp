@@ -177,20 +177,9 @@ void TextWriter::closewritten(bool keepread) {
     if (ok) ok = file_.finish(keepread);
     if (!ok && code == 0) code = errno;
     buf_ = nullptr;
-    if (!ok) {
-        // As close() does: the readers end before the file goes.
-        ring_.reset();
-        file_.discard();
-        open_ = false;
-        fail(code);
-    }
-    open_ = false;
-    errno = 0;
-    if (!file_.movein(input_)) {
-        code = errno;
-        file_.discard();
-        fail(code);
-    }
+    // As in close(): the readers end before a file that failed goes.
+    if (!ok) ring_.reset();
+    endfile(ok, code);
 }
 
 void TextWriter::endreaders() {
@@ -221,12 +210,15 @@ void TextWriter::close(bool keepread) {
     used_ = 0;
     ring_.reset();
     buf_ = nullptr;
+    endfile(ok, code);
+}
+
+void TextWriter::endfile(bool ok, int code) {
+    open_ = false;
     if (!ok) {
         file_.discard();
-        open_ = false;
         fail(code);
     }
-    open_ = false;
     errno = 0;
     if (!file_.movein(input_)) {
         code = errno;

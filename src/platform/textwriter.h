@@ -108,6 +108,10 @@ private:
     void ensure();
     void put(const char* p, std::size_t n);
     void handover();
+    /// Ends the file after its last write: gone when `ok` is false (a
+    /// write failed with `code`), else moved over its name; throws as
+    /// close() does.
+    void endfile(bool ok, int code);
     void checkfailed() const;
     [[noreturn]] void fail(int code) const;
 
