@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 import zipfile
@@ -37,6 +38,22 @@ def builddir():
     """The CMake build folder the binary was built in, or None."""
     folder = os.path.dirname(e2e.BINARY)
     return folder if os.path.isfile(os.path.join(folder, "CMakeCache.txt")) else None
+
+
+def cacheflag(build, name):
+    """The boolean CMake setting `name` of a build folder, or None."""
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8", errors="replace") as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            if key.split(":")[0] == name:
+                return value.upper() in ("ON", "TRUE", "1", "YES")
+    return None
+
+
+def needed(binary):
+    """The shared libraries an ELF program names (readelf -d)."""
+    out = subprocess.run(["readelf", "-d", binary], check=True, stdout=subprocess.PIPE, text=True).stdout
+    return sorted(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", out))
 
 
 def outputs(binary, data, name="CASE.PFC"):
@@ -127,6 +144,17 @@ class Package(e2e.Case):
         self.assertEqual(e2e.read(prefix, "share/doc/drombix/copyright"), e2e.read(SOURCE, COPYRIGHT))
         self.check_installed(os.path.join(prefix, "bin", "drombix"))
 
+    @unittest.skipIf(shutil.which("readelf") is None or not sys.platform.startswith("linux"),
+                     "reads the program's ELF dynamic section")
+    def test_program_needs_the_c_library_and_the_cxx_runtime_only_when_shared(self):
+        libs = needed(e2e.BINARY)
+        self.assertIn("libc.so.6", libs)
+        shared = [lib for lib in libs if lib.startswith(("libstdc++", "libgcc_s"))]
+        if cacheflag(self.build, "DROMBIX_STATIC_CXX_RUNTIME"):
+            self.assertEqual(shared, [])
+        else:
+            self.assertIn("libstdc++.so.6", shared)
+
     @unittest.skipIf(shutil.which("dpkg-deb") is None or shutil.which("dpkg-shlibdeps") is None,
                      "needs dpkg-deb and dpkg-shlibdeps (dpkg-dev)")
     def test_deb_installs_into_a_scratch_root_and_runs(self):
@@ -149,8 +177,13 @@ class Package(e2e.Case):
         self.assertRegex(field("Version"), r"^\d+\.\d+\.\d+$")
         depends = field("Depends")
         # zlib among them, though the program loads it only when it inflates mail.
-        for lib in ("libc6", "libstdc++6", "zlib1g"):
+        for lib in ("libc6", "zlib1g"):
             self.assertIn(lib, depends)
+        # The C++ runtime is the system's only when it is not linked in.
+        if cacheflag(self.build, "DROMBIX_STATIC_CXX_RUNTIME"):
+            self.assertNotIn("libstdc++", depends)
+        else:
+            self.assertIn("libstdc++6", depends)
         self.assertEqual(debs[0], "drombix_%s_%s.deb" % (field("Version"), arch))
 
         root = os.path.join(self.dir, "root")
