@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <map>
-#include <ostream>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -478,7 +477,7 @@ void ExportFiles::close() {
     vcf_.close();
 }
 
-ExportSummary ExportFiles::run(int fd, const std::string& cabinet, std::ostream& con,
+ExportSummary ExportFiles::run(int fd, const std::string& cabinet, TextOut& con,
                                const std::function<void()>& unchanged) {
     FileSource src;
     if (!src.openfd(fd, cabinet)) throw IoError(IoStep::read, cabinet, errno);
