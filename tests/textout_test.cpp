@@ -16,6 +16,7 @@
 
 #include "drombix.h"
 #include "platform/consoleout.h"
+#include "platform/ioerror.h"
 #include "testutil.h"
 
 namespace drombix {
@@ -104,6 +105,13 @@ TEST(TextOut, StringOutKeepsEverythingUntilCleared) {
     o.clear();
     o << "three";
     EXPECT_EQ(o.str(), "three");
+}
+
+// The text of an input or output error, built through a StringOut.
+TEST(IoErrorText, NamesTheStepThePathAndTheCode) {
+    EXPECT_STREQ(IoError(IoStep::write, "OUT.ASC", 28).what(), "write OUT.ASC (error 28)");
+    EXPECT_STREQ(IoError(IoStep::create, "", 0).what(), "create  (error 0)");
+    EXPECT_STREQ(IoError(IoStep::read, "a b.pfc", -1).what(), "read a b.pfc (error -1)");
 }
 
 // Puts a file of the temp folder, or another descriptor, in place of a

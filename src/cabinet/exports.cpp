@@ -18,6 +18,7 @@
 #include "cabinet/reader.h"
 #include "cabinet/vcard.h"
 #include "platform/ioerror.h"
+#include "textout.h"
 
 namespace drombix::cabinet {
 
@@ -430,14 +431,14 @@ ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks, const s
 }
 
 std::string summaryline(const ExportSummary& s) {
-    std::string line = "Exported " + std::to_string(s.messages) + " messages (" + std::to_string(s.compressed) +
-                       " compressed), " + std::to_string(s.favorites) + " favorites and " +
-                       std::to_string(s.contacts) + " contacts; " + std::to_string(s.damaged) +
-                       " damaged records skipped";
+    StringOut line;
+    line << "Exported " << s.messages << " messages (" << s.compressed << " compressed), " << s.favorites
+         << " favorites and " << s.contacts << " contacts; " << s.damaged << " damaged records skipped";
     if (!s.structured) {
-        line += "; the cabinet's structure was not found, so the exports hold what a scan for records found";
+        line << "; the cabinet's structure was not found, so the exports hold what a scan for records found";
     }
-    return line + ".";
+    line << '.';
+    return line.str();
 }
 
 ExportFiles::ExportFiles(const ExportRequest& req, const PathParts& parts) : req_(req) {
