@@ -14,12 +14,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "driver/run.h"
 #include "scratch.h"
+#include "textout.h"
 
 namespace {
 
@@ -104,8 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (args[i] == "--output-dir=..") args[i] = "--output-dir=.";
     }
 
-    std::ostringstream out;
-    std::ostringstream err;
+    drombix::StringOut out;
+    drombix::StringOut err;
     int keys = 0;
     drombix::Console con{out, err, [] {}, [&] {
                              ++keys;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +23,7 @@
 #include "platform/textreader.h"
 #include "platform/textwriter.h"
 #include "support/walklist.h"
+#include "textout.h"
 
 namespace {
 
@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         asc.close();
     }
 
-    std::ostringstream con;
+    drombix::StringOut con;
     {
         drombix::TextReader reader;
         if (!reader.open(pass.outfylnm)) std::abort();

@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "textout.h"
 
 namespace drombix {
 
@@ -98,7 +99,7 @@ public:
     friend std::string operator+(std::string a, const StoredName& b) { return a.append(b.view()); }
     friend std::string operator+(const char* a, const StoredName& b) { return std::string(a).append(b.view()); }
     friend std::string operator+(const StoredName& a, const char* b) { return std::string(a.view()).append(b); }
-    friend std::ostream& operator<<(std::ostream& os, const StoredName& n) { return os << n.view(); }
+    friend TextOut& operator<<(TextOut& os, const StoredName& n) { return os << n.view(); }
 
 private:
     static constexpr std::size_t kTag = 15;      // the last byte: 15 - length inside, or kOnHeap

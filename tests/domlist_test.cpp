@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "extract/domlist.h"
+#include "textout.h"
 
 namespace drombix {
 namespace {
@@ -118,13 +118,13 @@ std::string listing(const DomainList& list) {
     std::string text;
     const domain* before = nullptr;
     for (const domain* d = list.head(); d != nullptr; d = d->nxt) {
-        EXPECT_EQ(d->prev, before) << d->domnm;
-        EXPECT_NE(d->loc, nullptr) << d->domnm;
+        EXPECT_EQ(d->prev, before) << d->domnm.view();
+        EXPECT_NE(d->loc, nullptr) << d->domnm.view();
         if (before != nullptr) text += "; ";
         text += d->domnm + ":";
         const local* lbefore = nullptr;
         for (const local* l = d->loc; l != nullptr; l = l->nxt) {
-            EXPECT_EQ(l->prev, lbefore) << l->locnm;
+            EXPECT_EQ(l->prev, lbefore) << l->locnm.view();
             text += (lbefore == nullptr ? " " : ", ") + l->locnm;
             lbefore = l;
         }
@@ -213,7 +213,7 @@ TEST(DomList, WorkedSequences) {
     for (const Sequence& q : sequences()) {
         SCOPED_TRACE(q.why);
         DomainList list(q.kind);
-        std::ostringstream trace;
+        drombix::StringOut trace;
         for (const Pair& p : q.pairs) list.addentry(p.dname, p.uname, p.boline, &trace);
         EXPECT_EQ(listing(list), q.list);
         EXPECT_EQ(trace.str(), q.trace);
@@ -249,7 +249,7 @@ TEST(DomList, PrevLinksOfTheRepeatSequence) {
 TEST(DomList, TraceChangesOnlyItsStream) {
     DomainList list(NameKind::email);
     DomainList traced(NameKind::email);
-    std::ostringstream trace;
+    drombix::StringOut trace;
     for (const auto& [d, u] : {std::pair{"example.com", "joe"}, {"example.net", "bob"}, {"example.com", "ann"}}) {
         list.addentry(d, u, 0, nullptr);
         traced.addentry(d, u, 0, &trace);

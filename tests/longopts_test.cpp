@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "driver/messages.h"
 #include "driver/run.h"
 #include "testutil.h"
+#include "textout.h"
 
 namespace {
 
@@ -24,8 +24,8 @@ using drombix::test::TempDir;
 namespace fs = std::filesystem;
 
 struct Fake {
-    std::ostringstream text;
-    std::ostringstream err;
+    drombix::StringOut text;
+    drombix::StringOut err;
     int keys = 0;
     int key = 'x';
     std::function<void()> onkey;  // called when the key is read

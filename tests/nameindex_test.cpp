@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "support/namemaker.h"
 #include "support/walklist.h"
 #include "extract/domlist.h"
+#include "textout.h"
 
 namespace drombix {
 namespace {
@@ -64,8 +64,8 @@ void differential(NameKind kind, const Trial& t, unsigned number) {
     marked.expectnames(t.pairs);
     DomainList undermarked(kind);
     undermarked.expectnames(t.pairs / 50);
-    std::ostringstream walktrace;
-    std::ostringstream indextrace;
+    drombix::StringOut walktrace;
+    drombix::StringOut indextrace;
     for (std::size_t i = 0; i < t.pairs; ++i) {
         const std::string d = domains.pick(4) == 0 ? domains.fresh() : domains.next();
         const std::string u = locals.next();
@@ -140,8 +140,8 @@ TEST(NameIndex, RepeatsBetweenReplacements) {
                 NameMaker domains(rng, t.alphabet, t.maxlen, t.domains);
                 test::WalkList walk(kind);
                 DomainList index(kind);
-                std::ostringstream walktrace;
-                std::ostringstream indextrace;
+                drombix::StringOut walktrace;
+                drombix::StringOut indextrace;
                 std::vector<Pair> placed;
                 for (std::size_t i = 0; i < t.pairs; ++i) {
                     Pair p;
@@ -210,8 +210,8 @@ TEST(NameIndex, LongListWithNestedNames) {
     for (NameKind kind : {NameKind::email, NameKind::page}) {
         test::WalkList walk(kind);
         DomainList index(kind);
-        std::ostringstream wt;
-        std::ostringstream it;
+        drombix::StringOut wt;
+        drombix::StringOut it;
         std::vector<std::string> names;
         for (int i = 0; i < 600; ++i) names.push_back("user" + std::to_string(i * 7919 % 1000));
         names.push_back("ser1");

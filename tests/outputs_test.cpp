@@ -6,13 +6,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "extract/outputs.h"
 #include "extract/scanners.h"
 #include "platform/ioerror.h"
+#include "textout.h"
 
 namespace drombix {
 namespace {
@@ -46,7 +46,7 @@ protected:
     // As the driver makes a list: its file created first, the reader open
     // on the cleaned text file.
     static std::unique_ptr<DomainList> extract(const OutputRow& row, const PassInput& in, TextReader& reader,
-                                               std::unique_ptr<DomainList> live, std::ostream& con) {
+                                               std::unique_ptr<DomainList> live, drombix::TextOut& con) {
         TextWriter w;
         const std::string path = outputpath(row, in.parts);
         if (!w.open(path)) throw IoError(IoStep::create, path, errno);
@@ -75,7 +75,7 @@ TEST_F(OutputFiles, AddressWorkedExample) {
     writeclean(kMailText);
     input_.verbose = true;
     TextReader reader;
-    std::ostringstream con;
+    drombix::StringOut con;
     extract(outputrows()[0], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(eml()),
               "\r\nexample.com\r\n\tann.lee@example.com\r\n\tann@example.com\r\n\tkim@example.com\r\n"
@@ -95,7 +95,7 @@ TEST_F(OutputFiles, AddressWorkedExampleWithoutFirstColumn) {
     writeclean(text);
     input_.verbose = true;
     TextReader reader;
-    std::ostringstream con;
+    drombix::StringOut con;
     extract(outputrows()[0], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(eml()),
               "\r\nexample.com\r\n\tann@example.com\r\n\tkim@example.com\r\n\tpat@example.com\r\n"
@@ -109,7 +109,7 @@ TEST_F(OutputFiles, BookmarkWorkedExample) {
     writeclean(kLinkText);
     input_.verbose = true;
     TextReader reader;
-    std::ostringstream con;
+    drombix::StringOut con;
     extract(outputrows()[1], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(bkm()),
               "\r\nwww.example.com\r\n\thttp://www.example.com/index.html\r\n\thttp://www.example.com:80/a?b=1.\r\n"
@@ -125,13 +125,13 @@ TEST_F(OutputFiles, BothPassesShareTheReader) {
     writeclean(text);
 
     TextReader alone;
-    std::ostringstream quiet;
+    drombix::StringOut quiet;
     extract(outputrows()[1], input_, alone, nullptr, quiet);
     const std::string bookonly = slurp(bkm());
     EXPECT_EQ(quiet.str(), "\nEXTRACTING WWW BOOKMARKS TO FILE: " + bkm() + "\n") << "no trace, no summary";
 
     TextReader reader;
-    std::ostringstream con;
+    drombix::StringOut con;
     extract(outputrows()[0], input_, reader, nullptr, con);
     extract(outputrows()[1], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(bkm()), bookonly);
@@ -151,7 +151,7 @@ TEST_F(OutputFiles, ListWritersKeepLineFeedsInNames) {
     DomainList udom(NameKind::page);
     udom.addentry("ex\nample.com", "/a\nb", 0, nullptr);
     udom.addentry("example.org", "/x", 0, nullptr);
-    std::ostringstream con;
+    drombix::StringOut con;
     TextWriter em;
     ASSERT_TRUE(em.open(eml()));
     writeemail(dom, em);
@@ -171,7 +171,7 @@ TEST_F(OutputFiles, EmptyTextGivesEmptyFiles) {
         writeclean(text);
         input_.verbose = true;
         TextReader reader;
-        std::ostringstream con;
+        drombix::StringOut con;
         extract(outputrows()[0], input_, reader, nullptr, con);
         extract(outputrows()[1], input_, reader, nullptr, con);
         EXPECT_EQ(slurp(eml()), "");
@@ -190,7 +190,7 @@ TEST_F(OutputFiles, ExistingFilesAreReplaced) {
         std::ofstream(bkm(), std::ios::binary) << std::string(5000, 'y');
     }
     TextReader reader;
-    std::ostringstream con;
+    drombix::StringOut con;
     extract(outputrows()[0], input_, reader, nullptr, con);
     extract(outputrows()[1], input_, reader, nullptr, con);
     EXPECT_EQ(slurp(eml()), "\r\nexample.com\r\n\tjoe@example.com\r\n");
@@ -208,7 +208,7 @@ TEST_F(OutputFiles, FileTakesItsNameWhenComplete) {
         EXPECT_EQ(slurp(eml()), "earlier\r\n");
         TextReader reader;
         ASSERT_TRUE(reader.open(input_.outfylnm));
-        std::ostringstream con;
+        drombix::StringOut con;
         extractlist(outputrows()[0], input_, reader, nullptr, w, con);
         EXPECT_EQ(slurp(eml()), "\r\nexample.com\r\n\tjoe@example.com\r\n");
     }
@@ -228,7 +228,7 @@ TEST_F(OutputFiles, GivenListMakesTheSameFile) {
         SCOPED_TRACE(std::string(row.ext));
         const std::string path = dir_ + "/PFC" + std::string(row.ext);
         TextReader reader;
-        std::ostringstream readcon;
+        drombix::StringOut readcon;
         EXPECT_EQ(extract(row, input_, reader, nullptr, readcon), nullptr) << "a list read back is dropped";
         const std::string readback = slurp(path);
 
@@ -238,7 +238,7 @@ TEST_F(OutputFiles, GivenListMakesTheSameFile) {
         scanlines(row, all.data(), all.size(), *live);
         const DomainList* given = live.get();
         TextReader unread;
-        std::ostringstream livecon;
+        drombix::StringOut livecon;
         EXPECT_EQ(extract(row, input_, unread, std::move(live), livecon).get(), given) << "handed back";
         EXPECT_EQ(slurp(path), readback);
         EXPECT_FALSE(readback.empty());

@@ -12,12 +12,12 @@
 #include <fstream>
 #include <iterator>
 #include <new>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "drombix.h"
 #include "platform/ioerror.h"
+#include "textout.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 
 // A console that records what happened, in order, and answers with `key`.
 struct FakeConsole {
-    std::ostringstream text;
-    std::ostringstream err;
+    drombix::StringOut text;
+    drombix::StringOut err;
     bool terminal = false;
     std::vector<std::string> events;
     std::function<int()> key = [] { return 'x'; };

@@ -129,7 +129,7 @@ struct PairLog {
     void addqueued(std::string_view d, std::string_view u, int boline) {
         log.append(d).append("|").append(u).append("|").append(1, static_cast<char>('0' + boline)).append("\n");
     }
-    void addentry(std::string_view d, std::string_view u, int boline, std::ostream*) { addqueued(d, u, boline); }
+    void addentry(std::string_view d, std::string_view u, int boline, drombix::TextOut*) { addqueued(d, u, boline); }
 };
 
 // A random line: runs of name characters of every class, '@', "http://",
@@ -155,7 +155,7 @@ LineBuf randomline(std::mt19937& rng) {
 // The names copied sixteen bytes a step are those copied a byte at a time,
 // wherever in the buffer a find lies, up to its last byte.
 TEST(Scanners, VectorCopiesMatchBytewise) {
-    using Scan = void (*)(const char*, PairLog&, std::ostream*);
+    using Scan = void (*)(const char*, PairLog&, drombix::TextOut*);
     const struct {
         Scan vector;
         Scan bytewise;

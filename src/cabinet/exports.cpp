@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <map>
-#include <ostream>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,6 +18,7 @@
 #include "cabinet/reader.h"
 #include "cabinet/vcard.h"
 #include "platform/ioerror.h"
+#include "textout.h"
 
 namespace drombix::cabinet {
 
@@ -431,14 +431,14 @@ ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks, const s
 }
 
 std::string summaryline(const ExportSummary& s) {
-    std::string line = "Exported " + std::to_string(s.messages) + " messages (" + std::to_string(s.compressed) +
-                       " compressed), " + std::to_string(s.favorites) + " favorites and " +
-                       std::to_string(s.contacts) + " contacts; " + std::to_string(s.damaged) +
-                       " damaged records skipped";
+    StringOut line;
+    line << "Exported " << s.messages << " messages (" << s.compressed << " compressed), " << s.favorites
+         << " favorites and " << s.contacts << " contacts; " << s.damaged << " damaged records skipped";
     if (!s.structured) {
-        line += "; the cabinet's structure was not found, so the exports hold what a scan for records found";
+        line << "; the cabinet's structure was not found, so the exports hold what a scan for records found";
     }
-    return line + ".";
+    line << '.';
+    return line.str();
 }
 
 ExportFiles::ExportFiles(const ExportRequest& req, const PathParts& parts) : req_(req) {
@@ -478,7 +478,7 @@ void ExportFiles::close() {
     vcf_.close();
 }
 
-ExportSummary ExportFiles::run(int fd, const std::string& cabinet, std::ostream& con,
+ExportSummary ExportFiles::run(int fd, const std::string& cabinet, TextOut& con,
                                const std::function<void()>& unchanged) {
     FileSource src;
     if (!src.openfd(fd, cabinet)) throw IoError(IoStep::read, cabinet, errno);

@@ -4,13 +4,13 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "cabinet/sink.h"
 #include "cabinet/source.h"
 #include "platform/dospath.h"
+#include "textout.h"
 
 namespace drombix::cabinet {
 
@@ -73,7 +73,7 @@ public:
     /// is moved into place, and throws when the cabinet changed meanwhile.
     /// Throws IoError (read) when the cabinet cannot be read, IoError
     /// (write) on a write error.
-    ExportSummary run(int fd, const std::string& cabinet, std::ostream& con,
+    ExportSummary run(int fd, const std::string& cabinet, TextOut& con,
                       const std::function<void()>& unchanged);
 
 private:

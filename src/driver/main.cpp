@@ -1,8 +1,5 @@
 // The entry point: prepares the process, hands the arguments and the real
 // console to the run, and reports a console that could not be written.
-#include <cstdio>
-#include <iostream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,17 +15,15 @@ int main(int argc, char** argv) {
     drombix::prepareprocess();
     // Every message goes through this one stream, which buffers the trace
     // lines of big runs and keeps the error of a console gone away.
-    static drombix::ConsoleOut buf;
-    std::ostream out(&buf);
+    static drombix::ConsoleOut out;
+    static drombix::ErrorOut err;
     const std::vector<std::string> args = drombix::commandwords(argc, argv);
-    drombix::Console con{out, std::cerr, drombix::clrscr, drombix::getch, drombix::stdoutisterminal()};
+    drombix::Console con{out, err, drombix::clrscr, drombix::getch, drombix::stdoutisterminal()};
     int status = drombix::run(args, con);
     out.flush();
-    if (buf.error() != 0) {
+    if (out.error() != 0) {
         // Every file is finished by now; the run still did not reach its user.
-        const std::string line = drombix::stderrline(drombix::consoleerror(buf.error()));
-        (void)std::fputs(line.c_str(), stderr);
-        (void)std::fflush(stderr);
+        err << drombix::stderrline(drombix::consoleerror(out.error()));
         status = 1;
     }
     return status;

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ostream>
 #include <utility>
 
 namespace drombix {
@@ -119,7 +118,7 @@ std::string notacabinetline(const std::string& path) {
                       "does not begin with AOLVM100, so it does not look like a cabinet file; cleaning it all the same");
 }
 
-void report(std::ostream& out, std::ostream& err, bool terminal, const Failure& f) {
+void report(TextOut& out, TextOut& err, bool terminal, const Failure& f) {
     out << "ERROR: " << f.what();
     if (terminal) out << '\n';
     out.flush();

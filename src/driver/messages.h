@@ -4,11 +4,11 @@
 // line each of them, and each warning, adds on the error stream.
 #pragma once
 
-#include <iosfwd>
 #include <stdexcept>
 #include <string>
 
 #include "platform/ioerror.h"
+#include "textout.h"
 
 namespace drombix {
 
@@ -62,7 +62,7 @@ std::string notacabinetline(const std::string& path);
 /// Writes a failure: "ERROR: " and its text to `out`, with a line end when
 /// `out` is a terminal (the shell's prompt then starts on a line of its
 /// own), then its one line to `err`.
-void report(std::ostream& out, std::ostream& err, bool terminal, const Failure& f);
+void report(TextOut& out, TextOut& err, bool terminal, const Failure& f);
 
 /// Standard output could not be written; `code` is the system's error.
 IoError consoleerror(int code);

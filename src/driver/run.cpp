@@ -6,7 +6,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <ostream>
 #include <utility>
 #include <vector>
 

@@ -4,11 +4,11 @@
 
 #include <array>
 #include <functional>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "extract/outputs.h"
+#include "textout.h"
 
 namespace drombix {
 
@@ -28,8 +28,8 @@ bool wants(const Options& opt, char letter);
 
 /// The console as the run sees it, so that tests can stand in for it.
 struct Console {
-    std::ostream& out;               ///< every message, error messages included
-    std::ostream& err;               ///< one line for each failure and warning
+    TextOut& out;                    ///< every message, error messages included
+    TextOut& err;                    ///< one line for each failure and warning
     std::function<void()> clear;     ///< clears the screen (clrscr)
     std::function<int()> getkey;     ///< reads one key (getch)
     bool terminal = false;           ///< `out` is a terminal: an error message ends with a line end

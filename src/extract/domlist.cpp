@@ -7,7 +7,6 @@
 #include <string>
 #include <functional>
 #include <limits>
-#include <ostream>
 #include <vector>
 
 #include "extract/nameindex.h"
@@ -36,11 +35,11 @@ int pagecmp(const local& l, std::string_view newnm) {
 
 namespace {
 
-void tracenewdomain(std::ostream* trace, std::string_view dname, std::string_view uname) {
+void tracenewdomain(TextOut* trace, std::string_view dname, std::string_view uname) {
     if (trace != nullptr) *trace << "New Domain: " << dname << " \tFirst User : " << uname << '\n';
 }
 
-void tracenewuser(std::ostream* trace, std::string_view uname, const local& after) {
+void tracenewuser(TextOut* trace, std::string_view uname, const local& after) {
     if (trace != nullptr) *trace << "New User: " << uname << " \tAfter: " << after.locnm << '\n';
 }
 
@@ -352,10 +351,10 @@ struct DomainList::Impl {
         return &d;
     }
 
-    void indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
-    void indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace,
+    void indexed(std::string_view dname, std::string_view uname, int boline, TextOut* trace);
+    void indexed(std::string_view dname, std::string_view uname, int boline, TextOut* trace,
                  std::string_view pair, std::uint64_t h, std::uint64_t dh);
-    Placed place(std::string_view dname, std::string_view uname, int boline, std::ostream* trace, std::uint64_t dh);
+    Placed place(std::string_view dname, std::string_view uname, int boline, TextOut* trace, std::uint64_t dh);
 
     // Pairs waiting to be placed while their slots are fetched, in the
     // order they came: each holds its key (the domain name, a NUL, the
@@ -439,7 +438,7 @@ void makekey(std::string& key, std::string_view dname, std::string_view uname, i
 // list): the index names the first record whose
 // comparison returns 0, and that comparison is then made, replacing the
 // stored name where the walk would.
-void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
+void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, TextOut* trace) {
     makekey(key, dname, uname, boline);
     std::uint64_t h = 0;
     std::uint64_t dh = 0;
@@ -447,7 +446,7 @@ void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, i
     indexed(dname, uname, boline, trace, key, h, dh);
 }
 
-void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, std::ostream* trace,
+void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, int boline, TextOut* trace,
                                std::string_view pair, std::uint64_t h, std::uint64_t dh) {
     Placed* seen = placed.find(pair, h);
     if (seen != nullptr) {
@@ -467,7 +466,7 @@ void DomainList::Impl::indexed(std::string_view dname, std::string_view uname, i
     }
 }
 
-Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, int boline, std::ostream* trace,
+Placed DomainList::Impl::place(std::string_view dname, std::string_view uname, int boline, TextOut* trace,
                                std::uint64_t dh) {
     Placed* dseen = domplaced.find(dname, dh);
     std::size_t dpos = 0;
@@ -644,7 +643,7 @@ void DomainList::prefetchdomain(std::size_t pos) const {
     m.walkahead[pos % k] = first;
 }
 
-void DomainList::addentry(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
+void DomainList::addentry(std::string_view dname, std::string_view uname, int boline, TextOut* trace) {
     Impl& m = *impl_;
     flush();
     if (m.head == nullptr) {

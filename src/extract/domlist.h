@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -47,7 +46,7 @@ public:
 
     /// Places the pair into the list; prints the trace lines to `trace`
     /// when it is not null. `boline` is read by the e-mail comparison only.
-    void addentry(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
+    void addentry(std::string_view dname, std::string_view uname, int boline, TextOut* trace);
 
     /// Places the pair as addentry does without a trace, but perhaps later:
     /// it may wait among the next few pairs while the memory it needs is

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ostream>
 
 #include "drombix.h"
 #include "extract/scanners.h"
@@ -133,7 +132,7 @@ std::size_t countmarks(const OutputRow& row, const char* text, std::size_t size)
 }
 
 std::unique_ptr<DomainList> extractlist(const OutputRow& row, const PassInput& in, TextReader& reader,
-                                        std::unique_ptr<DomainList> live, TextWriter& w, std::ostream& con,
+                                        std::unique_ptr<DomainList> live, TextWriter& w, TextOut& con,
                                         const ListCounts* written) {
     con << '\n' << row.stage << w.path() << '\n';
     if (live == nullptr) reader.rewind();
@@ -142,7 +141,7 @@ std::unique_ptr<DomainList> extractlist(const OutputRow& row, const PassInput& i
     const bool readback = list == nullptr;
     if (readback) {
         list = std::make_unique<DomainList>(row.kind);
-        std::ostream* trace = in.verbose ? &con : nullptr;
+        TextOut* trace = in.verbose ? &con : nullptr;
         LineBuf s;
         while (reader.getline(s.s, sizeof s.s)) row.scan(s.s, *list, trace);
     }

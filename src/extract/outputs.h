@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstddef>
-#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include "platform/dospath.h"
 #include "platform/textreader.h"
 #include "platform/textwriter.h"
+#include "textout.h"
 
 namespace drombix {
 
@@ -44,7 +44,7 @@ struct ListCounts {
 
 /// Places the finds of one NUL-terminated line (at most 127 characters)
 /// into the list; prints the trace lines to `trace` when it is not null.
-using LineScanner = void (*)(const char* s, DomainList& list, std::ostream* trace);
+using LineScanner = void (*)(const char* s, DomainList& list, TextOut* trace);
 /// Writes the whole list to the open file of the list.
 using ListWriter = ListCounts (*)(const DomainList& list, TextWriter& w);
 
@@ -87,7 +87,7 @@ std::size_t countmarks(const OutputRow& row, const char* text, std::size_t size)
 /// already holds the live list's text under hold() (LiveList::written()):
 /// its counts, and the text is kept rather than made again.
 std::unique_ptr<DomainList> extractlist(const OutputRow& row, const PassInput& in, TextReader& reader,
-                                        std::unique_ptr<DomainList> live, TextWriter& w, std::ostream& con,
+                                        std::unique_ptr<DomainList> live, TextWriter& w, TextOut& con,
                                         const ListCounts* written = nullptr);
 
 }  // namespace drombix

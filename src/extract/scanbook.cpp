@@ -1,6 +1,5 @@
 // The bookmark list's file: each domain, then its links.
 #include <cstring>
-#include <ostream>
 
 #include "drombix.h"
 #include "extract/classes.h"

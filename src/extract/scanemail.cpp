@@ -1,6 +1,5 @@
 // The address list's file: each domain, then its addresses.
 #include <cstring>
-#include <ostream>
 
 #include "drombix.h"
 #include "extract/classes.h"

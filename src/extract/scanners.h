@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstring>
-#include <iosfwd>
 #include <string_view>
 
 #include "drombix.h"
@@ -15,6 +14,7 @@
 #include "extract/scanruns.h"
 #include "extract/scanutil.h"
 #include "platform/textwriter.h"
+#include "textout.h"
 
 namespace drombix {
 
@@ -23,7 +23,7 @@ namespace drombix {
 /// buffer of kLineSize bytes (a LineBuf), which the scan may read past the
 /// NUL; `Vector` false copies the names a byte at a time throughout.
 template <typename List, bool Vector = true>
-void scanemailline(const char* s, List& dom, std::ostream* trace) {
+void scanemailline(const char* s, List& dom, TextOut* trace) {
     char dname[kLineSize];  // the domain after an '@', lower-cased
     char uname[kLineSize];  // the user name before it, lower-cased
     std::size_t pos = 0;
@@ -65,7 +65,7 @@ void scanemailline(const char* s, List& dom, std::ostream* trace) {
 /// `udom`: each link's domain and page path. The line starts a buffer of
 /// kLineSize bytes, as for scanemailline.
 template <typename List, bool Vector = true>
-void scanbookline(const char* s, List& udom, std::ostream* trace) {
+void scanbookline(const char* s, List& udom, TextOut* trace) {
     static constexpr char kHttp[] = "http://";
     static constexpr std::size_t kHttpLen = sizeof kHttp - 1;
     char dname[kLineSize];  // the domain after "http://", lower-cased

@@ -1,7 +1,6 @@
 // Small helpers shared by the line scanners and the list writers.
 #pragma once
 
-#include <iosfwd>
 #include <cstdint>
 #include <cstring>
 #include <string>

@@ -13,71 +13,61 @@ namespace drombix {
 
 namespace {
 #ifdef _WIN32
-// The descriptor is in text mode, so each "\n" becomes the console's CR LF.
-long long writesome(const char* p, std::size_t n) {
-    return _write(1, p, static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n));
+// The descriptors are in text mode, so each "\n" becomes the console's CR LF.
+long long writesome(int fd, const char* p, std::size_t n) {
+    return _write(fd, p, static_cast<unsigned>(n > (1u << 30) ? (1u << 30) : n));
 }
 #else
-long long writesome(const char* p, std::size_t n) {
+long long writesome(int fd, const char* p, std::size_t n) {
     ssize_t k;
     do {
-        k = ::write(STDOUT_FILENO, p, n);
+        k = ::write(fd, p, n);
     } while (k < 0 && errno == EINTR);
     return k;
 }
 #endif
-}  // namespace
 
-ConsoleOut::ConsoleOut() { setp(buf_, buf_ + kSize); }
-
-ConsoleOut::~ConsoleOut() { drain(); }
-
-void ConsoleOut::emit(const char* p, std::size_t n) {
-    while (n > 0 && error_ == 0) {
-        const long long k = writesome(p, n);
+// Writes all of `p` to `fd` unless `error` is set or a write fails, which
+// then sets it.
+void writeall(int fd, const char* p, std::size_t n, int& error) {
+    while (n > 0 && error == 0) {
+        const long long k = writesome(fd, p, n);
         if (k <= 0) {
-            error_ = k < 0 && errno != 0 ? errno : EIO;
+            error = k < 0 && errno != 0 ? errno : EIO;
             return;
         }
         p += k;
         n -= static_cast<std::size_t>(k);
     }
 }
+}  // namespace
 
-void ConsoleOut::drain() {
-    emit(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-    setp(buf_, buf_ + kSize);
+ConsoleOut::ConsoleOut() = default;
+
+ConsoleOut::~ConsoleOut() { flush(); }
+
+void ConsoleOut::emit(const char* p, std::size_t n) { writeall(1, p, n, error_); }
+
+void ConsoleOut::flush() {
+    emit(buf_, used_);
+    used_ = 0;
 }
 
-ConsoleOut::int_type ConsoleOut::overflow(int_type c) {
-    drain();
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    *pptr() = traits_type::to_char_type(c);
-    pbump(1);
-    return c;
-}
-
-int ConsoleOut::sync() {
-    drain();
-    return 0;
-}
-
-std::streamsize ConsoleOut::xsputn(const char* p, std::streamsize n) {
-    const auto len = static_cast<std::size_t>(n);
-    const auto room = static_cast<std::size_t>(epptr() - pptr());
-    if (len <= room) {
-        std::memcpy(pptr(), p, len);
-        pbump(static_cast<int>(len));
-    } else {
-        drain();
-        if (len < kSize) {
-            std::memcpy(pptr(), p, len);
-            pbump(static_cast<int>(len));
-        } else {
-            emit(p, len);
-        }
+void ConsoleOut::write(const char* p, std::size_t n) {
+    if (n <= kSize - used_) {
+        if (n != 0) std::memcpy(buf_ + used_, p, n);
+        used_ += n;
+        return;
     }
-    return n;
+    flush();
+    if (n < kSize) {
+        std::memcpy(buf_, p, n);
+        used_ = n;
+    } else {
+        emit(p, n);
+    }
 }
+
+void ErrorOut::write(const char* p, std::size_t n) { writeall(2, p, n, error_); }
 
 }  // namespace drombix

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "textout.h"
+
 namespace drombix {
 
 namespace {
@@ -16,10 +18,16 @@ const char* stepname(IoStep s) {
     }
     return "?";
 }
+
+std::string whatof(IoStep s, const std::string& p, int code) {
+    StringOut text;
+    text << stepname(s) << ' ' << p << " (error " << code << ')';
+    return text.str();
+}
 }  // namespace
 
 IoError::IoError(IoStep s, std::string p, int code)
-    : std::runtime_error(std::string(stepname(s)) + " " + p + " (error " + std::to_string(code) + ")"),
+    : std::runtime_error(whatof(s, p, code)),
       step(s),
       path(std::move(p)),
       syscode(code) {}

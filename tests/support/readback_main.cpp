@@ -1,19 +1,28 @@
 // The program as built, but with every list read back from the cleaned
 // text file: the end-to-end tests run it beside the real program and
-// compare the two byte for byte.
-#include <iostream>
+// compare the two byte for byte. Its console is the program's own.
 #include <string>
 #include <vector>
 
+#include "driver/messages.h"
 #include "driver/run.h"
 #include "platform/cleanup.h"
 #include "platform/cmdline.h"
 #include "platform/console.h"
+#include "platform/consoleout.h"
+#include "platform/ioerror.h"
 
 int main(int argc, char** argv) {
     drombix::prepareprocess();
-    std::ios::sync_with_stdio(false);
+    static drombix::ConsoleOut out;
+    static drombix::ErrorOut err;
     const std::vector<std::string> args = drombix::commandwords(argc, argv);
-    drombix::Console con{std::cout, std::cerr, drombix::clrscr, drombix::getch, drombix::stdoutisterminal()};
-    return drombix::run(args, con, drombix::ListSource::readback);
+    drombix::Console con{out, err, drombix::clrscr, drombix::getch, drombix::stdoutisterminal()};
+    int status = drombix::run(args, con, drombix::ListSource::readback);
+    out.flush();
+    if (out.error() != 0) {
+        err << drombix::stderrline(drombix::consoleerror(out.error()));
+        status = 1;
+    }
+    return status;
 }

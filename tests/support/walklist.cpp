@@ -1,6 +1,6 @@
 #include "support/walklist.h"
 
-#include <ostream>
+#include "textout.h"
 
 namespace drombix::test {
 
@@ -21,7 +21,7 @@ domain* WalkList::newdomain(std::string_view dname, std::string_view uname, doma
     return &d;
 }
 
-void WalkList::addentry(std::string_view dname, std::string_view uname, int boline, std::ostream* trace) {
+void WalkList::addentry(std::string_view dname, std::string_view uname, int boline, drombix::TextOut* trace) {
     if (head_ == nullptr) {
         head_ = newdomain(dname, uname, nullptr);
         if (trace != nullptr) *trace << "First Domain: " << dname << " \tFirst User: " << uname << '\n';

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <deque>
-#include <iosfwd>
 #include <string_view>
 
 #include "drombix.h"
@@ -19,7 +18,7 @@ public:
     WalkList& operator=(const WalkList&) = delete;
 
     /// Places the pair as DomainList::addentry does, trace lines included.
-    void addentry(std::string_view dname, std::string_view uname, int boline, std::ostream* trace);
+    void addentry(std::string_view dname, std::string_view uname, int boline, drombix::TextOut* trace);
     /// Places the pair at once, without a trace.
     void addqueued(std::string_view dname, std::string_view uname, int boline) {
         addentry(dname, uname, boline, nullptr);
