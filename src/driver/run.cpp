@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -17,7 +18,9 @@
 #include "driver/messages.h"
 #include "extract/livelist.h"
 #include "extract/outputs.h"
+#include "machinery/hugeheap.h"
 #include "platform/bytestream.h"
+#include "platform/cleanup.h"
 #include "platform/dospath.h"
 #include "platform/fileid.h"
 #include "platform/outputfile.h"
@@ -29,6 +32,12 @@
 namespace drombix {
 
 namespace {
+
+// The cabinet files whose run with lists takes the heap's next blocks from
+// a huge page: below, the lists take fewer fresh pages than a huge page
+// costs; above, the text outgrows the writer's first buffer.
+constexpr std::int64_t kHugeHeapFrom = std::int64_t{64} << 10;
+constexpr std::int64_t kHugeHeapTo = std::int64_t{896} << 10;
 
 // The finished lists of a run are kept until the process ends, as their
 // records are meant to be: taking apart the two lists of the 64 MiB corpus
@@ -228,6 +237,17 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     }
 
     st.infylnm = args[0];
+    // The lists of a short text, built on this thread, make most of the
+    // run's memory in small blocks, and the byte stream's block and the
+    // writers' buffers come next: from a huge page, which costs about what
+    // 43 fresh small pages do, from 64 KiB of cabinet file on
+    // (bench/RESULTS.md). Asked before the file is opened, whose block is
+    // the first of them. A longer text's lists are built on threads of
+    // their own, with heaps of their own.
+    if (anylist(st.opt)) {
+        const std::int64_t size = filesizeof(st.infylnm);
+        if (size >= kHugeHeapFrom && size <= kHugeHeapTo) (void)heapinhugepage(kHeapTopPad);
+    }
     ByteStream in;
     if (!in.open(st.infylnm)) {
         const int code = errno;

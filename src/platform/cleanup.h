@@ -4,6 +4,7 @@
 // crash leaves one behind, under a name that says what it is.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace drombix {
@@ -27,5 +28,9 @@ void installcleanup();
 /// closed pipe fails with an error instead of killing the process; the
 /// heap keeps the memory freed for later blocks.
 void prepareprocess();
+
+/// The room the heap takes beyond each block it grows for, under
+/// prepareprocess (glibc's M_TOP_PAD).
+constexpr std::size_t kHeapTopPad = std::size_t{1} << 20;
 
 }  // namespace drombix

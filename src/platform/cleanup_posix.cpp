@@ -66,7 +66,7 @@ void prepareprocess() {
     // Untouched reserve costs nothing.
     (void)::mallopt(M_MMAP_THRESHOLD, 4 << 20);
     (void)::mallopt(M_TRIM_THRESHOLD, 16 << 20);
-    (void)::mallopt(M_TOP_PAD, 1 << 20);
+    (void)::mallopt(M_TOP_PAD, static_cast<int>(kHeapTopPad));
 #endif
     (void)std::signal(SIGPIPE, SIG_IGN);
     (void)std::signal(SIGXFSZ, SIG_IGN);

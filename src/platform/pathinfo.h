@@ -2,6 +2,7 @@
 // folder cannot be used.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace drombix {
@@ -22,5 +23,9 @@ PathKind pathkind(const std::string& path);
 /// 0 when `path` leads to a directory; otherwise the error code that says
 /// why not (ENOTDIR when it leads to something else).
 int directorystatus(const std::string& path);
+
+/// The size of the regular file `path` leads to; -1 for anything else, or
+/// when it cannot be looked at.
+std::int64_t filesizeof(const std::string& path);
 
 }  // namespace drombix

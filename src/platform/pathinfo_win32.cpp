@@ -41,4 +41,11 @@ int directorystatus(const std::string& path) {
     return (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
 }
 
+std::int64_t filesizeof(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA d{};
+    if (GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d) == 0) return -1;
+    if ((d.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) return -1;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+}
+
 }  // namespace drombix

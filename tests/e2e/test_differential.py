@@ -141,6 +141,22 @@ class Differential(unittest.TestCase):
             with self.subTest(case=i):
                 self.check(data)
 
+    def test_cabinets_from_64_kib_on(self):
+        # A run with lists on such a file takes its heap's next blocks from a
+        # huge page: the same bytes, the lists built from the held text and
+        # (with the trace) read back from the file.
+        rng = random.Random(64)
+        for i, (size, word) in enumerate([(70 << 10, "-be"), (200 << 10, "-be"), (100 << 10, "-bev"),
+                                          (300 << 10, "-e")]):
+            parts, total = [], 0
+            while total < size:
+                part = dense(rng) if rng.random() < 0.5 else cabinet(rng)
+                parts.append(part)
+                total += len(part)
+            data = b"AOLVM100" + b"".join(parts)[:size - 8]
+            with self.subTest(case=i, size=size, word=word):
+                self.check(data, word)
+
     def test_random_option_words(self):
         rng = random.Random(7)
         for i in range(20):
