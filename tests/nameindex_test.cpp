@@ -280,21 +280,26 @@ private:
 // Grams whose keys agree share one entry of the table and one chain, which
 // then holds records of other grams and of other lists. With 0 bits every
 // gram of every list shares one chain (and it fills up); with 3, eight.
+// Both with a table small enough to be used without fetching ahead, and
+// with one made large at its first growth, which is fetched ahead.
 TEST(NameIndex, SharedEntriesGiveTheWalksAnswers) {
     const MatchRule rules[] = {MatchRule::domain, MatchRule::email, MatchRule::page};
     unsigned number = 300;
-    for (const unsigned keybits : {0u, 3u, 12u, 32u}) {
-        for (const MatchRule rule : rules) {
-            ++number;
-            SCOPED_TRACE("keybits " + std::to_string(keybits) + " trial " + std::to_string(number));
-            std::mt19937 rng(number);
-            NameMaker names(rng, "abc./", 16, 300);
-            PlainLists lists(rule, keybits, 3);
-            for (int i = 0; i < 4000; ++i) {
-                const auto owner = static_cast<std::uint32_t>(names.pick(3));
-                const int boline = rule == MatchRule::email ? static_cast<int>(names.pick(2)) : 0;
-                lists.place(owner, names.next(), boline);
-                if (HasFatalFailure()) return;
+    for (const std::size_t expected : {std::size_t{0}, std::size_t{1} << 18}) {
+        for (const unsigned keybits : {0u, 3u, 12u, 32u}) {
+            for (const MatchRule rule : rules) {
+                ++number;
+                SCOPED_TRACE("keybits " + std::to_string(keybits) + " trial " + std::to_string(number) + " expected " +
+                             std::to_string(expected));
+                std::mt19937 rng(number);
+                NameMaker names(rng, "abc./", 16, 300);
+                PlainLists lists(rule, keybits, 3, expected);
+                for (int i = 0; i < 4000; ++i) {
+                    const auto owner = static_cast<std::uint32_t>(names.pick(3));
+                    const int boline = rule == MatchRule::email ? static_cast<int>(names.pick(2)) : 0;
+                    lists.place(owner, names.next(), boline);
+                    if (HasFatalFailure()) return;
+                }
             }
         }
     }
