@@ -330,8 +330,12 @@ struct NameIndex::Impl {
     // The name last asked for in an indexed list: a new name is appended
     // right after it is not found, and the search has made its gram keys
     // (left in keys_) and its fingerprint by then.
+    // Names of kMaxName bytes and more are never indexed nor asked for here,
+    // so the name fits in place (a string's assign cost more than the copy).
     struct Asked {
-        std::string name;
+        char bytes[kMaxName] = {};
+        std::size_t size = 0;
+        std::string_view name() const { return {bytes, size}; }
         std::uint32_t owner = 0;
         bool keys = false;  // keys_ holds its gram keys
         bool fp = false;    // fpval is its fingerprint, as kept
@@ -622,7 +626,7 @@ std::size_t NameIndex::Impl::fpscan(const Owner& o, std::uint32_t fp, std::strin
 
 void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos, std::string_view s) {
     Owner& o = owners_[owner];
-    const bool asked = owner == last_.owner && s == last_.name;
+    const bool asked = owner == last_.owner && s == last_.name();
     const std::size_t grams = s.size() >= kGram ? s.size() - kGram + 1 : 0;
     reserve(grams);
     keys_.resize(grams + 1);
@@ -637,7 +641,16 @@ void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos, std::string_
     // misses they spare (a short text's lists never leave it).
     if (table_.size() <= kNearSlots) {
         addname(o, pos, s, fp);
-        for (std::size_t i = 0; i < grams; ++i) push(entry(keys[i]), pos, true);
+        for (std::size_t i = 0; i < grams; ++i) {
+            // Most grams of a name are new to the table: their entry
+            // takes the position itself.
+            Entry& e = entry(keys[i]);
+            if (e.ref == 0) {
+                e.ref = kOne | pos;
+            } else {
+                push(e, pos, true);
+            }
+        }
     } else {
         // The slots are far apart in a large table: asking for all of them
         // first lets the memory fetch them side by side; so are the list's
@@ -883,7 +896,8 @@ std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int b
         }
         return npos;
     }
-    last_.name.assign(q.data(), q.size());
+    if (!q.empty()) std::memcpy(last_.bytes, q.data(), q.size());
+    last_.size = q.size();
     last_.owner = owner;
     last_.keys = false;
     last_.fp = false;
