@@ -163,12 +163,14 @@ inline bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint32_t fp) 
 // substrings of 1 to 12 bytes, and few of its 10 places begin a stored name.
 constexpr std::size_t kEnd = 3;
 
-inline std::uint32_t endkey(const char* p) {
-    const auto v = static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) |
-                   static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
-                   static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 16;
-    return (v * 0x9E3779B1u) >> 16;
+// The kEnd bytes at p as one number, and its key.
+inline std::uint32_t endword(const char* p) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 16;
 }
+inline std::uint32_t endkeyof(std::uint32_t word) { return (word * 0x9E3779B1u) >> 16; }
+inline std::uint32_t endkey(const char* p) { return endkeyof(endword(p)); }
 
 // The two keys of a stored name, its first bytes' in the high half; a name
 // shorter than kEnd has none that counts (the search asks for every
@@ -629,8 +631,10 @@ void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos, std::string_
     const bool asked = owner == last_.owner && s == last_.name();
     const std::size_t grams = s.size() >= kGram ? s.size() - kGram + 1 : 0;
     reserve(grams);
-    keys_.resize(grams + 1);
-    entries_.resize(grams + 1);
+    // The scratch arrays only grow: a resize to each name's count of grams
+    // would zero the new part of every longer one.
+    if (keys_.size() < grams + 1) keys_.resize(grams + 1);
+    if (entries_.size() < grams + 1) entries_.resize(grams + 1);
     std::uint32_t* keys = keys_.data();
     Entry** entries = entries_.data();
     if (!asked || !last_.keys) gramkeys(owner, s, keys);
@@ -789,12 +793,17 @@ std::size_t NameIndex::Impl::inner(const Owner& o, std::string_view q, int bolin
     std::size_t ntails = 0;
     const std::uint64_t* const set = o.x->endset.data();
     const std::size_t half = o.x->endset.size() / 2;
-    for (std::size_t i = 0; i + kEnd <= n; ++i) {
-        const std::uint32_t k = endkey(q.data() + i);
+    // The kEnd bytes at each place from those at the place before: one
+    // byte read a place.
+    std::uint32_t word = endword(q.data());
+    for (std::size_t i = 0;; ++i) {
+        const std::uint32_t k = endkeyof(word);
         heads[nheads] = static_cast<std::uint16_t>(i);
         nheads += static_cast<std::size_t>(endhas(set, half, k));
         tails[ntails] = static_cast<std::uint16_t>(i + kEnd);
         ntails += static_cast<std::size_t>(endhas(set + half, half, k));
+        if (i + kEnd == n) break;
+        word = word >> 8 | static_cast<std::uint32_t>(static_cast<unsigned char>(q[i + kEnd])) << 16;
     }
     std::size_t from = 0;  // the first tail far enough from the head
     for (std::size_t h = 0; h < nheads; ++h) {
@@ -847,8 +856,8 @@ std::size_t NameIndex::Impl::outer(Owner& o, std::uint32_t owner, std::string_vi
     }
     if (best == 0) return best;  // nothing stands before the first record
     const std::size_t grams = q.size() - kGram + 1;
-    keys_.resize(grams);
-    found_.resize(grams);
+    if (keys_.size() < grams) keys_.resize(grams);
+    if (found_.size() < grams) found_.resize(grams);
     std::uint32_t* keys = keys_.data();
     gramkeys(owner, q, keys);
     last_.keys = true;
