@@ -331,9 +331,9 @@ struct NameIndex::Impl {
     std::vector<std::uint32_t> probes_;  // scratch: the fingerprints the inner search asks for
     // The name last asked for in an indexed list: a new name is appended
     // right after it is not found, and the search has made its gram keys
-    // (left in keys_) and its fingerprint by then.
-    // Names of kMaxName bytes and more are never indexed nor asked for here,
-    // so the name fits in place (a string's assign cost more than the copy).
+    // (left in keys_) and its fingerprint by then. A name of kMaxName bytes
+    // or more is answered by a walk before it would be kept, so the name
+    // fits in place (a string assigned on every search cost more).
     struct Asked {
         char bytes[kMaxName] = {};
         std::size_t size = 0;
