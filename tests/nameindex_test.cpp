@@ -140,12 +140,18 @@ TEST(NameIndex, RepeatsBetweenReplacements) {
                 NameMaker domains(rng, t.alphabet, t.maxlen, t.domains);
                 test::WalkList walk(kind);
                 DomainList index(kind);
+                // Made for a whole text: its table of placed pairs waits
+                // until pairs repeat, here from the start (the first
+                // repeats) or only after a stretch of new pairs.
+                DomainList whole(kind);
+                whole.expectnames(t.pairs);
+                const std::size_t freshfirst = rep == 0 ? 0 : 200;
                 std::ostringstream walktrace;
                 std::ostringstream indextrace;
                 std::vector<Pair> placed;
                 for (std::size_t i = 0; i < t.pairs; ++i) {
                     Pair p;
-                    const std::size_t how = locals.pick(10);
+                    const std::size_t how = i < freshfirst ? 9 : locals.pick(10);
                     if (how < 6 && !placed.empty()) {
                         p = placed[placed.size() - 1 - locals.pick(std::min<std::size_t>(placed.size(), 50))];
                     } else if (how < 8 && !placed.empty()) {
@@ -164,10 +170,12 @@ TEST(NameIndex, RepeatsBetweenReplacements) {
                     const std::size_t walkat = walktrace.str().size();
                     walk.addentry(p.d, p.u, p.boline, &walktrace);
                     index.addentry(p.d, p.u, p.boline, &indextrace);
+                    whole.addqueued(p.d, p.u, p.boline);
                     ASSERT_EQ(indextrace.str().size(), walktrace.str().size()) << "after pair " << i;
                     ASSERT_EQ(indextrace.str().substr(walkat), walktrace.str().substr(walkat)) << "after pair " << i;
                     if (i % 61 == 0 || i + 1 == t.pairs) {
                         ASSERT_EQ(shape(index), shape(walk)) << "after pair " << i;
+                        ASSERT_EQ(shape(whole), shape(walk)) << "after pair " << i;
                     }
                 }
             }

@@ -91,6 +91,7 @@ class PairTable {
 public:
     /// The entry of `key`, whose hash is `h`, or null.
     Placed* find(std::string_view key, std::uint64_t h) {
+        if (waiting_) return nullptr;
         if (slots_.size() == 0) {
             ZeroedArray<Slot>(first_).swap(slots_);
             shift_ = 64 - log2of(first_);
@@ -112,11 +113,16 @@ public:
     /// new, on which a larger table would answer nothing but take fresh
     /// pages.
     void growbyrepeats() { byrepeats_ = true; }
+    /// From now on the table is not made, and takes no pair, until pairs
+    /// repeat: at least one in eight of the first kWaitPairs or more
+    /// placed on records already in the list. For a whole text whose pairs
+    /// are nearly all new, which the table would answer none of.
+    void waitforrepeats() { waiting_ = true; }
     /// Counts a pair placed on records already in the list.
     void repeated() { ++repeats_; }
     /// Asks the memory for the slot of hash `h`.
     void prefetch(std::uint64_t h) const {
-        if (slots_.size() == 0) return;
+        if (waiting_ || slots_.size() == 0) return;
         const Slot* e = &slots_[start(h)];
         drombix::prefetch(e);
         drombix::prefetch(reinterpret_cast<const char*>(e) + sizeof(Slot) - 1);
@@ -125,6 +131,14 @@ public:
     /// for a slot is not kept. Entries found before stay valid unless the
     /// table grows, which it does only here.
     void add(std::string_view key, std::uint64_t h, const Placed& at) {
+        if (waiting_) {
+            if (++adds_ >= kWaitPairs && repeats_ * 8 >= adds_) {
+                waiting_ = false;
+                adds_ = 0;
+                repeats_ = 0;
+            }
+            return;
+        }
         if (++adds_ > 2 * slots_.size() && slots_.size() < kSlots && (!byrepeats_ || repeats_ * 4 >= adds_)) grow();
         if (key.empty() || key.size() > kKeyRoom) return;
         Slot& e = slots_[start(h)];
@@ -137,6 +151,7 @@ public:
 private:
     static constexpr std::size_t kSlots = std::size_t{1} << 14;
     static constexpr std::size_t kFirst = std::size_t{1} << 8;
+    static constexpr std::size_t kWaitPairs = 32;
     // Two cache lines: the longest key of a cleaned line (at most 126
     // characters, a domain and a name with a '@' between) nearly fits.
     static constexpr std::size_t kKeyRoom = 128 - sizeof(std::uint64_t) - sizeof(Placed) - 1;
@@ -171,6 +186,7 @@ private:
     std::size_t adds_ = 0;     // pairs added since the table last grew
     std::size_t repeats_ = 0;  // pairs placed on earlier records since then
     bool byrepeats_ = false;   // see growbyrepeats
+    bool waiting_ = false;     // see waitforrepeats
 };
 
 // Where every domain name asked for last went: one entry per distinct
@@ -608,6 +624,7 @@ void DomainList::expectnames(std::size_t marks) {
     // Its pairs, nearly all new, took the table of placed pairs from 256
     // slots to 1024 (128 KiB, some 40 fresh pages a run) for nothing.
     m.placed.growbyrepeats();
+    m.placed.waitforrepeats();
 }
 
 DomainList::~DomainList() = default;
