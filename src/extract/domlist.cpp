@@ -118,6 +118,8 @@ public:
     /// placed on records already in the list. For a whole text whose pairs
     /// are nearly all new, which the table would answer none of.
     void waitforrepeats() { waiting_ = true; }
+    /// Whether the table still waits for repeats: it then needs no hash.
+    bool waiting() const { return waiting_; }
     /// Counts a pair placed on records already in the list.
     void repeated() { ++repeats_; }
     /// Asks the memory for the slot of hash `h`.
@@ -389,6 +391,7 @@ struct DomainList::Impl {
         int boline = 0;
         std::uint64_t h = 0;
         std::uint64_t dh = 0;
+        bool hashed = false;  // h is made (not while the table of placed pairs waits)
     };
     static constexpr std::size_t kAhead = 8;
     Waiting waiting[kAhead];
@@ -433,11 +436,15 @@ std::uint64_t hashname(std::string_view s, std::uint64_t start) {
     return h;
 }
 
-// The hashes of a pair's domain name and of the whole pair, the second
-// going on from the first.
+// The hash of a whole pair, going on from that of its domain name.
+std::uint64_t pairhash(std::uint64_t dh, std::string_view uname, int boline) {
+    return hashname(uname, dh ^ static_cast<std::uint64_t>(boline + 1));
+}
+
+// The hashes of a pair's domain name and of the whole pair.
 void hashpair(std::string_view dname, std::string_view uname, int boline, std::uint64_t& h, std::uint64_t& dh) {
     dh = hashname(dname, 0);
-    h = hashname(uname, dh ^ static_cast<std::uint64_t>(boline + 1));
+    h = pairhash(dh, uname, boline);
 }
 
 // The key of a pair: names hold no NUL, so the NUL and the flag keep it
@@ -556,6 +563,8 @@ void DomainList::Impl::placeoldest() {
         head = newdomain(dname, uname, nullptr);
         return;
     }
+    // Queued while the table of placed pairs waited, which it no longer does.
+    if (!w.hashed && !placed.waiting()) w.h = pairhash(w.dh, uname, w.boline);
     indexed(dname, uname, w.boline, nullptr, k, w.h, w.dh);
 }
 
@@ -580,8 +589,13 @@ void DomainList::addqueued(std::string_view dname, std::string_view uname, int b
     }
     w.dlen = dname.size();
     w.boline = boline;
-    hashpair(dname, uname, boline, w.h, w.dh);
-    m.placed.prefetch(w.h);
+    w.hashed = !m.placed.waiting();
+    if (w.hashed) {
+        hashpair(dname, uname, boline, w.h, w.dh);
+        m.placed.prefetch(w.h);
+    } else {
+        w.dh = hashname(dname, 0);
+    }
     m.domplaced.prefetch(w.dh);
     ++m.nwaiting;
 }
