@@ -391,13 +391,13 @@ struct DomainList::Impl {
         int boline = 0;
         std::uint64_t h = 0;
         std::uint64_t dh = 0;
-        bool hashed = false;  // h is made (not while the table of placed pairs waits)
     };
     static constexpr std::size_t kAhead = 8;
     Waiting waiting[kAhead];
     std::size_t first = 0;   // the oldest waiting pair
     std::size_t nwaiting = 0;
     void placeoldest();
+    void placenow(std::string_view dname, std::string_view uname, int boline);
 };
 
 namespace {
@@ -563,13 +563,30 @@ void DomainList::Impl::placeoldest() {
         head = newdomain(dname, uname, nullptr);
         return;
     }
-    // Queued while the table of placed pairs waited, which it no longer does.
-    if (!w.hashed && !placed.waiting()) w.h = pairhash(w.dh, uname, w.boline);
     indexed(dname, uname, w.boline, nullptr, k, w.h, w.dh);
+}
+
+// A pair placed as indexed() places it while the table of placed pairs
+// waits for repeats (which it then finds nothing in, and only counts):
+// without its key, the pair's hash or a wait in the queue, whose fetches
+// ahead a short text's small tables do not need.
+void DomainList::Impl::placenow(std::string_view dname, std::string_view uname, int boline) {
+    if (head == nullptr) {
+        head = newdomain(dname, uname, nullptr);
+        return;
+    }
+    const std::size_t records = locs.size();
+    const Placed now = place(dname, uname, boline, nullptr, hashname(dname, 0));
+    if (locs.size() == records) placed.repeated();
+    placed.add(std::string_view(), 0, now);
 }
 
 void DomainList::addqueued(std::string_view dname, std::string_view uname, int boline) {
     Impl& m = *impl_;
+    if (m.placed.waiting() && m.nwaiting == 0) {
+        m.placenow(dname, uname, boline);
+        return;
+    }
     if (m.nwaiting == Impl::kAhead) m.placeoldest();
     Impl::Waiting& w = m.waiting[(m.first + m.nwaiting) % Impl::kAhead];
     if (dname.size() + uname.size() + 2 <= sizeof w.key) {
@@ -589,13 +606,8 @@ void DomainList::addqueued(std::string_view dname, std::string_view uname, int b
     }
     w.dlen = dname.size();
     w.boline = boline;
-    w.hashed = !m.placed.waiting();
-    if (w.hashed) {
-        hashpair(dname, uname, boline, w.h, w.dh);
-        m.placed.prefetch(w.h);
-    } else {
-        w.dh = hashname(dname, 0);
-    }
+    hashpair(dname, uname, boline, w.h, w.dh);
+    m.placed.prefetch(w.h);
     m.domplaced.prefetch(w.dh);
     ++m.nwaiting;
 }
