@@ -140,12 +140,18 @@ TEST(NameIndex, RepeatsBetweenReplacements) {
                 NameMaker domains(rng, t.alphabet, t.maxlen, t.domains);
                 test::WalkList walk(kind);
                 DomainList index(kind);
+                // Made for a whole text: its table of placed pairs waits
+                // until pairs repeat, here from the start (the first
+                // repeats) or only after a stretch of new pairs.
+                DomainList whole(kind);
+                whole.expectnames(t.pairs);
+                const std::size_t freshfirst = rep == 0 ? 0 : 200;
                 drombix::StringOut walktrace;
                 drombix::StringOut indextrace;
                 std::vector<Pair> placed;
                 for (std::size_t i = 0; i < t.pairs; ++i) {
                     Pair p;
-                    const std::size_t how = locals.pick(10);
+                    const std::size_t how = i < freshfirst ? 9 : locals.pick(10);
                     if (how < 6 && !placed.empty()) {
                         p = placed[placed.size() - 1 - locals.pick(std::min<std::size_t>(placed.size(), 50))];
                     } else if (how < 8 && !placed.empty()) {
@@ -164,10 +170,12 @@ TEST(NameIndex, RepeatsBetweenReplacements) {
                     const std::size_t walkat = walktrace.str().size();
                     walk.addentry(p.d, p.u, p.boline, &walktrace);
                     index.addentry(p.d, p.u, p.boline, &indextrace);
+                    whole.addqueued(p.d, p.u, p.boline);
                     ASSERT_EQ(indextrace.str().size(), walktrace.str().size()) << "after pair " << i;
                     ASSERT_EQ(indextrace.str().substr(walkat), walktrace.str().substr(walkat)) << "after pair " << i;
                     if (i % 61 == 0 || i + 1 == t.pairs) {
                         ASSERT_EQ(shape(index), shape(walk)) << "after pair " << i;
+                        ASSERT_EQ(shape(whole), shape(walk)) << "after pair " << i;
                     }
                 }
             }
@@ -280,21 +288,26 @@ private:
 // Grams whose keys agree share one entry of the table and one chain, which
 // then holds records of other grams and of other lists. With 0 bits every
 // gram of every list shares one chain (and it fills up); with 3, eight.
+// Both with a table small enough to be used without fetching ahead, and
+// with one made large at its first growth, which is fetched ahead.
 TEST(NameIndex, SharedEntriesGiveTheWalksAnswers) {
     const MatchRule rules[] = {MatchRule::domain, MatchRule::email, MatchRule::page};
     unsigned number = 300;
-    for (const unsigned keybits : {0u, 3u, 12u, 32u}) {
-        for (const MatchRule rule : rules) {
-            ++number;
-            SCOPED_TRACE("keybits " + std::to_string(keybits) + " trial " + std::to_string(number));
-            std::mt19937 rng(number);
-            NameMaker names(rng, "abc./", 16, 300);
-            PlainLists lists(rule, keybits, 3);
-            for (int i = 0; i < 4000; ++i) {
-                const auto owner = static_cast<std::uint32_t>(names.pick(3));
-                const int boline = rule == MatchRule::email ? static_cast<int>(names.pick(2)) : 0;
-                lists.place(owner, names.next(), boline);
-                if (HasFatalFailure()) return;
+    for (const std::size_t expected : {std::size_t{0}, std::size_t{1} << 18}) {
+        for (const unsigned keybits : {0u, 3u, 12u, 32u}) {
+            for (const MatchRule rule : rules) {
+                ++number;
+                SCOPED_TRACE("keybits " + std::to_string(keybits) + " trial " + std::to_string(number) + " expected " +
+                             std::to_string(expected));
+                std::mt19937 rng(number);
+                NameMaker names(rng, "abc./", 16, 300);
+                PlainLists lists(rule, keybits, 3, expected);
+                for (int i = 0; i < 4000; ++i) {
+                    const auto owner = static_cast<std::uint32_t>(names.pick(3));
+                    const int boline = rule == MatchRule::email ? static_cast<int>(names.pick(2)) : 0;
+                    lists.place(owner, names.next(), boline);
+                    if (HasFatalFailure()) return;
+                }
             }
         }
     }

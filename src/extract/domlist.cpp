@@ -90,6 +90,7 @@ class PairTable {
 public:
     /// The entry of `key`, whose hash is `h`, or null.
     Placed* find(std::string_view key, std::uint64_t h) {
+        if (waiting_) return nullptr;
         if (slots_.size() == 0) {
             ZeroedArray<Slot>(first_).swap(slots_);
             shift_ = 64 - log2of(first_);
@@ -111,11 +112,18 @@ public:
     /// new, on which a larger table would answer nothing but take fresh
     /// pages.
     void growbyrepeats() { byrepeats_ = true; }
+    /// From now on the table is not made, and takes no pair, until pairs
+    /// repeat: at least one in eight of the first kWaitPairs or more
+    /// placed on records already in the list. For a whole text whose pairs
+    /// are nearly all new, which the table would answer none of.
+    void waitforrepeats() { waiting_ = true; }
+    /// Whether the table still waits for repeats: it then needs no hash.
+    bool waiting() const { return waiting_; }
     /// Counts a pair placed on records already in the list.
     void repeated() { ++repeats_; }
     /// Asks the memory for the slot of hash `h`.
     void prefetch(std::uint64_t h) const {
-        if (slots_.size() == 0) return;
+        if (waiting_ || slots_.size() == 0) return;
         const Slot* e = &slots_[start(h)];
         drombix::prefetch(e);
         drombix::prefetch(reinterpret_cast<const char*>(e) + sizeof(Slot) - 1);
@@ -124,6 +132,14 @@ public:
     /// for a slot is not kept. Entries found before stay valid unless the
     /// table grows, which it does only here.
     void add(std::string_view key, std::uint64_t h, const Placed& at) {
+        if (waiting_) {
+            if (++adds_ >= kWaitPairs && repeats_ * 8 >= adds_) {
+                waiting_ = false;
+                adds_ = 0;
+                repeats_ = 0;
+            }
+            return;
+        }
         if (++adds_ > 2 * slots_.size() && slots_.size() < kSlots && (!byrepeats_ || repeats_ * 4 >= adds_)) grow();
         if (key.empty() || key.size() > kKeyRoom) return;
         Slot& e = slots_[start(h)];
@@ -136,6 +152,7 @@ public:
 private:
     static constexpr std::size_t kSlots = std::size_t{1} << 14;
     static constexpr std::size_t kFirst = std::size_t{1} << 8;
+    static constexpr std::size_t kWaitPairs = 32;
     // Two cache lines: the longest key of a cleaned line (at most 126
     // characters, a domain and a name with a '@' between) nearly fits.
     static constexpr std::size_t kKeyRoom = 128 - sizeof(std::uint64_t) - sizeof(Placed) - 1;
@@ -170,6 +187,7 @@ private:
     std::size_t adds_ = 0;     // pairs added since the table last grew
     std::size_t repeats_ = 0;  // pairs placed on earlier records since then
     bool byrepeats_ = false;   // see growbyrepeats
+    bool waiting_ = false;     // see waitforrepeats
 };
 
 // Where every domain name asked for last went: one entry per distinct
@@ -378,6 +396,7 @@ struct DomainList::Impl {
     std::size_t first = 0;   // the oldest waiting pair
     std::size_t nwaiting = 0;
     void placeoldest();
+    void placenow(std::string_view dname, std::string_view uname, int boline);
 };
 
 namespace {
@@ -416,11 +435,15 @@ std::uint64_t hashname(std::string_view s, std::uint64_t start) {
     return h;
 }
 
-// The hashes of a pair's domain name and of the whole pair, the second
-// going on from the first.
+// The hash of a whole pair, going on from that of its domain name.
+std::uint64_t pairhash(std::uint64_t dh, std::string_view uname, int boline) {
+    return hashname(uname, dh ^ static_cast<std::uint64_t>(boline + 1));
+}
+
+// The hashes of a pair's domain name and of the whole pair.
 void hashpair(std::string_view dname, std::string_view uname, int boline, std::uint64_t& h, std::uint64_t& dh) {
     dh = hashname(dname, 0);
-    h = hashname(uname, dh ^ static_cast<std::uint64_t>(boline + 1));
+    h = pairhash(dh, uname, boline);
 }
 
 // The key of a pair: names hold no NUL, so the NUL and the flag keep it
@@ -542,8 +565,27 @@ void DomainList::Impl::placeoldest() {
     indexed(dname, uname, w.boline, nullptr, k, w.h, w.dh);
 }
 
+// A pair placed as indexed() places it while the table of placed pairs
+// waits for repeats (which it then finds nothing in, and only counts):
+// without its key, the pair's hash or a wait in the queue, whose fetches
+// ahead a short text's small tables do not need.
+void DomainList::Impl::placenow(std::string_view dname, std::string_view uname, int boline) {
+    if (head == nullptr) {
+        head = newdomain(dname, uname, nullptr);
+        return;
+    }
+    const std::size_t records = locs.size();
+    const Placed now = place(dname, uname, boline, nullptr, hashname(dname, 0));
+    if (locs.size() == records) placed.repeated();
+    placed.add(std::string_view(), 0, now);
+}
+
 void DomainList::addqueued(std::string_view dname, std::string_view uname, int boline) {
     Impl& m = *impl_;
+    if (m.placed.waiting() && m.nwaiting == 0) {
+        m.placenow(dname, uname, boline);
+        return;
+    }
     if (m.nwaiting == Impl::kAhead) m.placeoldest();
     Impl::Waiting& w = m.waiting[(m.first + m.nwaiting) % Impl::kAhead];
     if (dname.size() + uname.size() + 2 <= sizeof w.key) {
@@ -607,6 +649,7 @@ void DomainList::expectnames(std::size_t marks) {
     // Its pairs, nearly all new, took the table of placed pairs from 256
     // slots to 1024 (128 KiB, some 40 fresh pages a run) for nothing.
     m.placed.growbyrepeats();
+    m.placed.waitforrepeats();
 }
 
 DomainList::~DomainList() = default;

@@ -25,6 +25,13 @@ constexpr std::size_t kGram = 5;
 // few names.
 constexpr std::size_t kIndexAt = 16;
 
+// Slots of the table of grams up to which it is taken to stay in the
+// processor's cache (8 bytes a slot: 128 KiB), and the same for a list's
+// own filter and table of fingerprints: the searches and the upkeep ask
+// the memory for what they read next only past these sizes.
+constexpr std::size_t kNearSlots = std::size_t{1} << 14;
+constexpr std::size_t kNearBytes = std::size_t{32} << 10;
+
 // Short names asked for per list that get a chain of their own; past this,
 // a short name is answered by walking the list.
 constexpr std::size_t kMaxAsked = 256;
@@ -43,15 +50,6 @@ constexpr std::uint64_t kValueMask = (std::uint64_t{1} << 40) - 1;
 
 std::uint64_t makekey(std::uint32_t owner, std::uint64_t value) {
     return std::uint64_t{1} << 62 | static_cast<std::uint64_t>(owner) << 40 | (value & kValueMask);
-}
-
-std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xFF51AFD7ED558CCDULL;
-    x ^= x >> 33;
-    x *= 0xC4CEB9FE1A85EC53ULL;
-    x ^= x >> 33;
-    return x;
 }
 
 // The bytes of a gram or a short name as one number: exact, since names
@@ -127,6 +125,13 @@ std::uint64_t fingerprint(std::string_view s) {
 // once in four billion probes.
 inline std::uint32_t kept(std::uint64_t fp) { return static_cast<std::uint32_t>((fp * 0x9E3779B97F4A7C15ULL) >> 32); }
 
+// The first slot of a kept fingerprint in a list's table of positions
+// (`mask`: its size - 1): the kept value is spread already, and one
+// multiply more parts it from the Bloom filter's bits.
+inline std::size_t fpslot(std::uint32_t fp, std::size_t mask) {
+    return static_cast<std::size_t>((fp * 0xD6E8FEB86659FD93ULL) >> 32) & mask;
+}
+
 // A Bloom filter word with three bits per name, four to eight names to a
 // word (8 to 16 bits a name): it answers "maybe" for one absent name in
 // two hundred to one in thirty, and the filter of a list of 500 000 names
@@ -158,12 +163,14 @@ inline bool bloomhas(const std::vector<std::uint64_t>& bloom, std::uint32_t fp) 
 // substrings of 1 to 12 bytes, and few of its 10 places begin a stored name.
 constexpr std::size_t kEnd = 3;
 
-inline std::uint32_t endkey(const char* p) {
-    const auto v = static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) |
-                   static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
-                   static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 16;
-    return (v * 0x9E3779B1u) >> 16;
+// The kEnd bytes at p as one number, and its key.
+inline std::uint32_t endword(const char* p) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 16;
 }
+inline std::uint32_t endkeyof(std::uint32_t word) { return (word * 0x9E3779B1u) >> 16; }
+inline std::uint32_t endkey(const char* p) { return endkeyof(endword(p)); }
 
 // The two keys of a stored name, its first bytes' in the high half; a name
 // shorter than kEnd has none that counts (the search asks for every
@@ -324,9 +331,13 @@ struct NameIndex::Impl {
     std::vector<std::uint32_t> probes_;  // scratch: the fingerprints the inner search asks for
     // The name last asked for in an indexed list: a new name is appended
     // right after it is not found, and the search has made its gram keys
-    // (left in keys_) and its fingerprint by then.
+    // (left in keys_) and its fingerprint by then. A name of kMaxName bytes
+    // or more is answered by a walk before it would be kept, so the name
+    // fits in place (a string assigned on every search cost more).
     struct Asked {
-        std::string name;
+        char bytes[kMaxName] = {};
+        std::size_t size = 0;
+        std::string_view name() const { return {bytes, size}; }
         std::uint32_t owner = 0;
         bool keys = false;  // keys_ holds its gram keys
         bool fp = false;    // fpval is its fingerprint, as kept
@@ -352,8 +363,11 @@ std::uint32_t NameIndex::Impl::addowner() {
 
 // ------------------------------------------------------------ hash table
 
+// One multiply, its high half: every bit of the key reaches it, and two
+// grams whose keys agree only cost comparisons. The index makes a key for
+// every gram of every name it adds or asks for.
 std::uint32_t NameIndex::Impl::hashkey(std::uint64_t key) const {
-    const auto k = static_cast<std::uint32_t>(mix(key) >> 32) & keymask_;
+    const auto k = static_cast<std::uint32_t>((key * 0xD6E8FEB86659FD93ULL) >> 32) & keymask_;
     return k == 0 ? 1 : k;
 }
 
@@ -580,25 +594,32 @@ void NameIndex::Impl::addname(Owner& o, std::uint32_t pos, std::string_view s, s
 // position whose name changed stays in its old slot, where its present
 // fingerprint no longer matches.
 void NameIndex::Impl::fpadd(Owner& o, std::uint32_t pos) {
-    if ((o.x->byfpused + 1) * 4 > o.x->byfp.size() * 3) {
-        std::size_t size = std::max<std::size_t>(64, o.x->byfp.size());
-        while (o.x->fps.size() * 2 > size) size *= 2;
-        o.x->byfp.assign(size, 0);
-        o.x->byfpused = 0;
-        for (std::uint32_t p = 0; p < o.x->fps.size(); ++p) {
-            if (p != pos) fpadd(o, p);
+    Indexed& x = *o.x;
+    const auto place = [](std::uint32_t* slots, std::size_t mask, std::uint32_t fp, std::uint32_t at) {
+        std::size_t i = fpslot(fp, mask);
+        while (slots[i] != 0) i = (i + 1) & mask;
+        slots[i] = at + 1;
+    };
+    if ((x.byfpused + 1) * 4 > x.byfp.size() * 3) {
+        std::size_t size = std::max<std::size_t>(64, x.byfp.size());
+        while (x.fps.size() * 2 > size) size *= 2;
+        x.byfp.assign(size, 0);
+        x.byfpused = 0;
+        const std::size_t mask = size - 1;
+        const auto n = static_cast<std::uint32_t>(x.fps.size());
+        for (std::uint32_t p = 0; p < n; ++p) {
+            if (p == pos) continue;
+            place(x.byfp.data(), mask, x.fps[p], p);
+            ++x.byfpused;
         }
     }
-    const std::size_t mask = o.x->byfp.size() - 1;
-    std::size_t i = (mix(o.x->fps[pos]) >> 24) & mask;
-    while (o.x->byfp[i] != 0) i = (i + 1) & mask;
-    o.x->byfp[i] = pos + 1;
-    ++o.x->byfpused;
+    place(x.byfp.data(), x.byfp.size() - 1, x.fps[pos], pos);
+    ++x.byfpused;
 }
 
 std::size_t NameIndex::Impl::fpscan(const Owner& o, std::uint32_t fp, std::string_view q, int boline, std::size_t best) const {
     const std::size_t mask = o.x->byfp.size() - 1;
-    for (std::size_t i = (mix(fp) >> 24) & mask; o.x->byfp[i] != 0; i = (i + 1) & mask) {
+    for (std::size_t i = fpslot(fp, mask); o.x->byfp[i] != 0; i = (i + 1) & mask) {
         const std::size_t pos = o.x->byfp[i] - 1;
         if (pos < best && o.x->fps[pos] == fp && namematch(rule_, name(o.id, pos), q, boline) != 0) best = pos;
     }
@@ -607,36 +628,55 @@ std::size_t NameIndex::Impl::fpscan(const Owner& o, std::uint32_t fp, std::strin
 
 void NameIndex::Impl::index(std::uint32_t owner, std::uint32_t pos, std::string_view s) {
     Owner& o = owners_[owner];
-    const bool asked = owner == last_.owner && s == last_.name;
+    const bool asked = owner == last_.owner && s == last_.name();
     const std::size_t grams = s.size() >= kGram ? s.size() - kGram + 1 : 0;
     reserve(grams);
-    // The slots are far apart in a large table: asking for all of them
-    // first lets the memory fetch them side by side.
-    keys_.resize(grams + 1);
-    entries_.resize(grams + 1);
+    // The scratch arrays only grow: a resize to each name's count of grams
+    // would zero the new part of every longer one.
+    if (keys_.size() < grams + 1) keys_.resize(grams + 1);
+    if (entries_.size() < grams + 1) entries_.resize(grams + 1);
     std::uint32_t* keys = keys_.data();
     Entry** entries = entries_.data();
     if (!asked || !last_.keys) gramkeys(owner, s, keys);
     last_.keys = asked;
-    // So are the list's own slots for the name's fingerprint.
     const std::uint32_t fp = asked && last_.fp ? last_.fpval : kept(fingerprint(s));
-    if (!o.x->byfp.empty()) prefetch(&o.x->byfp[(mix(fp) >> 24) & (o.x->byfp.size() - 1)]);
-    prefetch(&o.x->bloom[bloomword(bloomhash(fp), o.x->bloom.size())]);
-    for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[slot(keys[i])]);
-    addname(o, pos, s, fp);
-    for (std::size_t i = 0; i < grams; ++i) {
-        entries[i] = &entry(keys[i]);
-        const std::uint32_t ref = entries[i]->ref;
-        if (ref != 0 && (ref & kOne) == 0) prefetch(&chainv_[ref]);
+    // A table that stays in the cache is not fetched ahead: the passes
+    // that ask for its slots, chains and blocks would cost more than the
+    // misses they spare (a short text's lists never leave it).
+    if (table_.size() <= kNearSlots) {
+        addname(o, pos, s, fp);
+        for (std::size_t i = 0; i < grams; ++i) {
+            // Most grams of a name are new to the table: their entry
+            // takes the position itself.
+            Entry& e = entry(keys[i]);
+            if (e.ref == 0) {
+                e.ref = kOne | pos;
+            } else {
+                push(e, pos, true);
+            }
+        }
+    } else {
+        // The slots are far apart in a large table: asking for all of them
+        // first lets the memory fetch them side by side; so are the list's
+        // own slots for the name's fingerprint.
+        if (!o.x->byfp.empty()) prefetch(&o.x->byfp[fpslot(fp, o.x->byfp.size() - 1)]);
+        prefetch(&o.x->bloom[bloomword(bloomhash(fp), o.x->bloom.size())]);
+        for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[slot(keys[i])]);
+        addname(o, pos, s, fp);
+        for (std::size_t i = 0; i < grams; ++i) {
+            entries[i] = &entry(keys[i]);
+            const std::uint32_t ref = entries[i]->ref;
+            if (ref != 0 && (ref & kOne) == 0) prefetch(&chainv_[ref]);
+        }
+        // A push reads and writes the tail block of its chain.
+        for (std::size_t i = 0; i < grams; ++i) {
+            const std::uint32_t ref = entries[i]->ref;
+            if (ref == 0 || (ref & kOne) != 0) continue;
+            const Chain& c = chainv_[ref];
+            if (c.tail != 0) prefetch(&blocks_[c.tail]);
+        }
+        for (std::size_t i = 0; i < grams; ++i) push(*entries[i], pos, true);
     }
-    // A push reads and writes the tail block of its chain.
-    for (std::size_t i = 0; i < grams; ++i) {
-        const std::uint32_t ref = entries[i]->ref;
-        if (ref == 0 || (ref & kOne) != 0) continue;
-        const Chain& c = chainv_[ref];
-        if (c.tail != 0) prefetch(&blocks_[c.tail]);
-    }
-    for (std::size_t i = 0; i < grams; ++i) push(*entries[i], pos, true);
     for (std::size_t k = 0; k < o.x->asked.size(); ++k) {
         if (askedmember(s, o.x->asked[k])) push(o.x->askedchains[k], pos, false);
     }
@@ -731,9 +771,10 @@ std::size_t NameIndex::Impl::inner(const Owner& o, std::string_view q, int bolin
     const std::vector<std::uint64_t>& bloom = o.x->bloom;
     const std::uint64_t* const lenmask = o.x->lenmask;
     const auto haslen = [lenmask](std::size_t len) { return (lenmask[len / 64] >> (len % 64) & 1) != 0; };
+    const bool farbloom = bloom.size() * sizeof bloom[0] > kNearBytes;
     const auto probe = [&](std::size_t i, std::size_t j) {
         const std::uint32_t fp = kept(pre.of(i, j));
-        prefetch(&bloom[bloomword(bloomhash(fp), bloom.size())]);
+        if (farbloom) prefetch(&bloom[bloomword(bloomhash(fp), bloom.size())]);
         probes_.push_back(fp);
     };
     const std::size_t top = std::min(n, o.x->maxlen);
@@ -752,12 +793,17 @@ std::size_t NameIndex::Impl::inner(const Owner& o, std::string_view q, int bolin
     std::size_t ntails = 0;
     const std::uint64_t* const set = o.x->endset.data();
     const std::size_t half = o.x->endset.size() / 2;
-    for (std::size_t i = 0; i + kEnd <= n; ++i) {
-        const std::uint32_t k = endkey(q.data() + i);
+    // The kEnd bytes at each place from those at the place before: one
+    // byte read a place.
+    std::uint32_t word = endword(q.data());
+    for (std::size_t i = 0;; ++i) {
+        const std::uint32_t k = endkeyof(word);
         heads[nheads] = static_cast<std::uint16_t>(i);
         nheads += static_cast<std::size_t>(endhas(set, half, k));
         tails[ntails] = static_cast<std::uint16_t>(i + kEnd);
         ntails += static_cast<std::size_t>(endhas(set + half, half, k));
+        if (i + kEnd == n) break;
+        word = word >> 8 | static_cast<std::uint32_t>(static_cast<unsigned char>(q[i + kEnd])) << 16;
     }
     std::size_t from = 0;  // the first tail far enough from the head
     for (std::size_t h = 0; h < nheads; ++h) {
@@ -778,9 +824,10 @@ std::size_t NameIndex::Impl::fpscans(const Owner& o, std::string_view q, int bol
     const std::vector<std::uint64_t>& bloom = o.x->bloom;
     std::size_t maybes = 0;
     const std::size_t mask = o.x->byfp.size() - 1;
+    const bool far = o.x->byfp.size() * sizeof o.x->byfp[0] > kNearBytes;
     for (const std::uint32_t fp : probes_) {
         if (!bloomhas(bloom, fp)) continue;
-        prefetch(&o.x->byfp[(mix(fp) >> 24) & mask]);
+        if (far) prefetch(&o.x->byfp[fpslot(fp, mask)]);
         probes_[maybes++] = fp;
     }
     for (std::size_t k = 0; k < maybes; ++k) best = fpscan(o, probes_[k], q, boline, best);
@@ -809,12 +856,15 @@ std::size_t NameIndex::Impl::outer(Owner& o, std::uint32_t owner, std::string_vi
     }
     if (best == 0) return best;  // nothing stands before the first record
     const std::size_t grams = q.size() - kGram + 1;
-    keys_.resize(grams);
-    found_.resize(grams);
+    if (keys_.size() < grams) keys_.resize(grams);
+    if (found_.size() < grams) found_.resize(grams);
     std::uint32_t* keys = keys_.data();
     gramkeys(owner, q, keys);
     last_.keys = true;
-    for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[slot(keys[i])]);
+    const bool near = table_.size() <= kNearSlots;
+    if (!near) {
+        for (std::size_t i = 0; i < grams; ++i) prefetch(&table_[slot(keys[i])]);
+    }
     // A gram no stored name holds settles it; a gram of one record alone
     // is as rare as any; else the chains' counts decide.
     const Entry* single = nullptr;
@@ -825,7 +875,7 @@ std::size_t NameIndex::Impl::outer(Owner& o, std::uint32_t owner, std::string_vi
         if ((e->ref & kOne) != 0) {
             if (single == nullptr) single = e;
         } else if (single == nullptr) {
-            prefetch(&chainv_[e->ref]);
+            if (!near) prefetch(&chainv_[e->ref]);
             found_[chains++] = e;
         }
     }
@@ -855,7 +905,8 @@ std::size_t NameIndex::Impl::find(std::uint32_t owner, std::string_view q, int b
         }
         return npos;
     }
-    last_.name.assign(q.data(), q.size());
+    if (!q.empty()) std::memcpy(last_.bytes, q.data(), q.size());
+    last_.size = q.size();
     last_.owner = owner;
     last_.keys = false;
     last_.fp = false;
