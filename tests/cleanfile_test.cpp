@@ -27,18 +27,39 @@ using drombix::ByteStream;
 using drombix::test::referenceclean;
 namespace fs = std::filesystem;
 
+// Which cleaner a test runs: the one cleanfile() picks, the block cleaner
+// without SSSE3's shuffle (the plain loop where it is not built), or the
+// plain loop.
+enum class Path { kChosen, kNoShuffle, kPlain };
+
+void cleanwith(Path use, ByteStream& in, drombix::TextWriter& out, drombix::LineBuf& s) {
+    switch (use) {
+    case Path::kChosen:
+        drombix::cleanfile(in, out, s);
+        return;
+    case Path::kNoShuffle:
+#ifdef DROMBIX_SSE2
+        drombix::cleanblocks(in, out, s, false);
+        return;
+#endif
+    case Path::kPlain:
+        drombix::cleanplain(in, out, s);
+        return;
+    }
+}
+
 
 
 // Runs cleanfile from the file `in` into a fresh cleaned text file.
 std::string cleanpath(const TempDir& tmp, const std::string& in, std::size_t block = ByteStream::kBlockSize,
-                      drombix::CpuUse use = drombix::CpuUse::kAll) {
+                      Path use = Path::kChosen) {
     ByteStream bs(block);
     if (!bs.open(in)) throw std::runtime_error("cannot open " + in);
     drombix::TextWriter out;
     const std::string outpath = tmp.path("out.asc");
     if (!out.open(outpath)) throw std::runtime_error("cannot create " + outpath);
     drombix::LineBuf s;
-    drombix::cleanfile(bs, out, s, use);
+    cleanwith(use, bs, out, s);
     EXPECT_FALSE(bs.error());
     EXPECT_TRUE(bs.eof()) << "the loop ends only on the end-of-file indicator";
     bs.close();
@@ -47,7 +68,7 @@ std::string cleanpath(const TempDir& tmp, const std::string& in, std::size_t blo
 }
 
 std::string clean(const std::string& bytes, std::size_t block = ByteStream::kBlockSize,
-                  drombix::CpuUse use = drombix::CpuUse::kAll) {
+                  Path use = Path::kChosen) {
     TempDir tmp;
     return cleanpath(tmp, tmp.file("in.pfc", bytes), block, use);
 }
@@ -67,7 +88,8 @@ void checkrows(const std::vector<Row>& rows) {
         // The rows pin the model too, so a fault in one cannot hide in the other.
         EXPECT_EQ(referenceclean(r.in), r.out);
         EXPECT_EQ(clean(r.in, ByteStream::kMinBlock), r.out);
-        EXPECT_EQ(clean(r.in, ByteStream::kBlockSize, drombix::CpuUse::kBaseline), r.out);
+        EXPECT_EQ(clean(r.in, ByteStream::kBlockSize, Path::kNoShuffle), r.out);
+        EXPECT_EQ(clean(r.in, ByteStream::kMinBlock, Path::kPlain), r.out);
     }
 }
 
@@ -229,16 +251,18 @@ TEST(Cleaner, MarkersFollowTheTableOrder) {
 }
 
 TEST(Cleaner, StopsOnReadError) {
-    ByteStream in;
-    if (!in.open("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
-    TempDir tmp;
-    drombix::TextWriter out;
-    ASSERT_TRUE(out.open(tmp.path("out.asc")));
-    drombix::LineBuf s;
-    drombix::cleanfile(in, out, s);
-    EXPECT_TRUE(in.error());
-    out.close();
-    EXPECT_EQ(slurp(tmp.path("out.asc")), "");
+    for (const Path use : {Path::kChosen, Path::kPlain}) {
+        ByteStream in;
+        if (!in.open("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+        TempDir tmp;
+        drombix::TextWriter out;
+        ASSERT_TRUE(out.open(tmp.path("out.asc")));
+        drombix::LineBuf s;
+        cleanwith(use, in, out, s);
+        EXPECT_TRUE(in.error());
+        out.close();
+        EXPECT_EQ(slurp(tmp.path("out.asc")), "");
+    }
 }
 
 TEST(Cleaner, SkipsAcrossFourGiB) {
@@ -259,15 +283,16 @@ TEST(Cleaner, SkipsAcrossFourGiB) {
         ASSERT_EQ(std::fclose(f), 0);
     }
     // With small blocks the skip leaves the block and repositions the stream.
-    for (const std::size_t block : {ByteStream::kMinBlock, ByteStream::kBlockSize}) {
+    for (const std::size_t block : {ByteStream::kMinBlock, ByteStream::kBlockSize, std::size_t{0}}) {
         SCOPED_TRACE(block);
-        ByteStream in(block);
+        // Block 0: the plain loop, with the default block.
+        ByteStream in(block == 0 ? ByteStream::kBlockSize : block);
         ASSERT_TRUE(in.open(p));
         in.seek(marker - 100);
         drombix::TextWriter out;
         ASSERT_TRUE(out.open(tmp.path("out.asc")));
         drombix::LineBuf s;
-        drombix::cleanfile(in, out, s);
+        cleanwith(block == 0 ? Path::kPlain : Path::kChosen, in, out, s);
         EXPECT_TRUE(in.eof());
         EXPECT_EQ(in.tell(), marker + 8192 + 6);
         out.close();
@@ -322,9 +347,10 @@ TEST(Cleaner, MatchesTheByteByByteModelOnRandomInput) {
         const std::string expected = referenceclean(f);
         const std::string p = tmp.file("r.pfc", f);
         for (std::size_t b = 0; b < std::size(blocks); ++b) {
-            // Every other block size with the processor's baseline only.
+            // The block sizes in turn with the chosen cleaner, the block
+            // cleaner without the shuffle and the plain loop.
             const std::size_t block = blocks[b];
-            const auto use = b % 2 == 0 ? drombix::CpuUse::kAll : drombix::CpuUse::kBaseline;
+            const Path use = b % 3 == 0 ? Path::kChosen : b % 3 == 1 ? Path::kNoShuffle : Path::kPlain;
             const std::string got = cleanpath(tmp, p, block, use);
             if (got != expected) {
                 // Keep the input for a look outside the temp folder.
@@ -337,3 +363,41 @@ TEST(Cleaner, MatchesTheByteByByteModelOnRandomInput) {
 }
 
 }  // namespace
+
+#ifdef DROMBIX_SSE2
+#include "cleaner/sse2.h"
+
+namespace {
+
+// The kernels' byte classes are the kind table's, for every byte value; the
+// gather table's picks are the bits of each mask, in order.
+TEST(Cleaner, KernelsAgreeWithTheKindTable) {
+    using namespace drombix::clean;
+    for (int c = 0; c < 256; ++c) {
+        SCOPED_TRACE(c);
+        const __m128i x = _mm_set1_epi8(static_cast<char>(c));
+        const Byte kind = kKinds.kind[c];
+        EXPECT_EQ(_mm_movemask_epi8(istext(x)), kind == kText ? 0xFFFF : 0);
+        EXPECT_EQ(_mm_movemask_epi8(isrun(x)), kind == kRun ? 0xFFFF : 0);
+        EXPECT_EQ(_mm_movemask_epi8(isstop(x)), kind != kText && kind != kRun ? 0xFFFF : 0);
+        alignas(16) Byte bytes[16 + drombix::ByteStream::kSlack] = {};
+        bytes[0] = static_cast<Byte>(c);
+        EXPECT_EQ(runspan(bytes, 1), kind == kRun ? 1u : 0u);
+        EXPECT_EQ(aspan(bytes, 1), c == 'A' ? 1u : 0u);
+    }
+    for (unsigned m = 0; m < 256; ++m) {
+        unsigned r = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if ((m >> i & 1) != 0) {
+                EXPECT_EQ(kGathers.index[m][r++], i) << m;
+            }
+        }
+        EXPECT_EQ(kBits.count[m], r);
+        for (; r < 16; ++r) {
+            EXPECT_EQ(kGathers.index[m][r], 0x80) << m;
+        }
+    }
+}
+
+}  // namespace
+#endif

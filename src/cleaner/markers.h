@@ -29,4 +29,15 @@ inline constexpr std::size_t kLook = 49;
 /// Every marker begins with these three bytes.
 inline constexpr std::string_view kMarkerStart = "AOL";
 
+/// The marker test on the look-ahead look[0..n) (already cut as kLook
+/// says): the skip of the first marker of the table that occurs anywhere
+/// in it, or 0 when none does.
+inline std::size_t markerskip(const char* look, std::size_t n) {
+    const std::string_view text(look, n);
+    for (const Marker& m : kMarkers) {
+        if (text.find(m.text) != std::string_view::npos) return m.skip;
+    }
+    return 0;
+}
+
 }  // namespace drombix
