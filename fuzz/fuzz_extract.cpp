@@ -77,11 +77,20 @@ bool isname(const std::string& s, int (*cls)(int)) {
     return true;
 }
 
+// The page class, as the scanners read it from the class table.
+int ispage(int c) {
+    return c >= 0 && c < 256 &&
+                   (drombix::classtable::kTable[static_cast<unsigned>(c)] & drombix::classtable::kPage) != 0
+               ? 1
+               : 0;
+}
+
 bool acceptedasis(const std::string& d) {
     if (d.size() >= drombix::kLineSize) return false;
     char buf[drombix::kLineSize] = {};
     std::memcpy(buf, d.data(), d.size());
-    return drombix::validdomain(buf) == 1 && d == buf;
+    std::size_t len = d.size();
+    return drombix::validdomain(buf, len) == 1 && d == buf;
 }
 
 // Splits a DOS text file into its lines; every line must end in CR LF.
@@ -138,7 +147,7 @@ void bkmentry(const std::string& e, const std::string& d) {
     const std::string head = "http://" + d;
     check(e.compare(0, head.size(), head) == 0, "link line is not http://DOMAIN of its domain");
     const std::string path = e.substr(head.size());
-    check(isname(path, drombix::ispage), "page path of other characters");
+    check(isname(path, ispage), "page path of other characters");
     check(path.empty() || drombix::isdomain(static_cast<unsigned char>(path[0])) == 0,
           "page path that begins with a domain character");
 }

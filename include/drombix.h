@@ -122,14 +122,12 @@ private:
 struct local {
     StoredName locnm;        ///< copy of the name as stored
     local* nxt = nullptr;    ///< next name of the same domain
-    local* prev = nullptr;   ///< record this one was appended behind; set, never followed
 };
 
 /// A domain with its names.
 struct domain {
     StoredName domnm;        ///< copy of the domain name as stored
     domain* nxt = nullptr;   ///< next domain of the list
-    domain* prev = nullptr;  ///< record this one was appended behind; set, never followed
     local* loc = nullptr;    ///< first name; never null once the record is in a list
 };
 

@@ -8,6 +8,11 @@
 namespace drombix {
 namespace {
 
+// The page class as the scanners read it: a bit of the class table.
+int ispage(int c) {
+    return c >= 0 && c < 256 && (classtable::kTable[static_cast<unsigned>(c)] & classtable::kPage) != 0 ? 1 : 0;
+}
+
 TEST(Classes, EveryByteValue) {
     const std::string domainextra = ".-_$";
     const std::string pageextra = "?:/&=";
@@ -88,7 +93,8 @@ TEST(Classes, ValidDomain) {
         SCOPED_TRACE(r.why);
         char buf[128] = {};
         std::strcpy(buf, r.input);
-        EXPECT_EQ(validdomain(buf), r.result) << r.input;
+        std::size_t buflen = std::strlen(buf);
+        EXPECT_EQ(validdomain(buf, buflen), r.result) << r.input;
         EXPECT_STREQ(buf, r.after) << r.input;
         // Given the length, the judge gives the length of what it leaves.
         char lbuf[128] = {};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extract/domlist.h"
+#include "support/walklist.h"
 #include "textout.h"
 
 namespace drombix {
@@ -107,24 +108,21 @@ TEST(DomList, PagecmpTable) {
         SCOPED_TRACE(r.why);
         local l;
         l.locnm = r.stored;
-        EXPECT_EQ(pagecmp(l, r.newnm), r.result) << r.stored << " / " << r.newnm;
+        EXPECT_EQ(test::pagecmp(l, r.newnm), r.result) << r.stored << " / " << r.newnm;
         EXPECT_EQ(l.locnm, r.stored);
     }
 }
 
-// "dom: a, b; dom2: c", and every prev link checked against the record
-// before it in list order (appends are always at the end).
+// "dom: a, b; dom2: c"; every domain holds a name.
 std::string listing(const DomainList& list) {
     std::string text;
     const domain* before = nullptr;
     for (const domain* d = list.head(); d != nullptr; d = d->nxt) {
-        EXPECT_EQ(d->prev, before) << d->domnm.view();
         EXPECT_NE(d->loc, nullptr) << d->domnm.view();
         if (before != nullptr) text += "; ";
         text += d->domnm + ":";
         const local* lbefore = nullptr;
         for (const local* l = d->loc; l != nullptr; l = l->nxt) {
-            EXPECT_EQ(l->prev, lbefore) << l->locnm.view();
             text += (lbefore == nullptr ? " " : ", ") + l->locnm;
             lbefore = l;
         }
@@ -220,7 +218,7 @@ TEST(DomList, WorkedSequences) {
     }
 }
 
-TEST(DomList, PrevLinksOfTheRepeatSequence) {
+TEST(DomList, OrderOfTheRepeatSequence) {
     DomainList list(NameKind::email);
     for (const char* p : {"example.com joe", "example.net bob", "example.com sue", "example.org ann", "example.net bob"}) {
         const std::string pair = p;
@@ -234,15 +232,9 @@ TEST(DomList, PrevLinksOfTheRepeatSequence) {
     const domain* org = net->nxt;
     ASSERT_NE(org, nullptr);
     EXPECT_EQ(org->nxt, nullptr);
-    EXPECT_EQ(com->prev, nullptr);
-    EXPECT_EQ(net->prev, com);
-    EXPECT_EQ(org->prev, net);
     ASSERT_NE(com->loc->nxt, nullptr);
     EXPECT_EQ(com->loc->nxt->locnm, "sue");
-    EXPECT_EQ(com->loc->nxt->prev, com->loc);
-    EXPECT_EQ(com->loc->prev, nullptr);
-    EXPECT_EQ(net->loc->prev, nullptr);
-    EXPECT_EQ(org->loc->prev, nullptr);
+    EXPECT_EQ(com->loc->nxt->nxt, nullptr);
 }
 
 // The trace goes to its stream alone and changes nothing in the list.

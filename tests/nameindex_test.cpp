@@ -17,22 +17,16 @@ namespace {
 
 using test::NameMaker;
 
-// Positions of the records the prev links point to, and the names: the
-// whole shape of a list, for comparing two lists record by record.
+// The names in list order, domain by domain: the whole shape of a list,
+// for comparing two lists record by record.
 template <typename List>
 std::vector<std::string> shape(const List& list) {
     std::vector<std::string> rows;
     std::vector<const domain*> doms;
     for (const domain* d = list.head(); d != nullptr; d = d->nxt) {
         doms.push_back(d);
-        std::string row = "D " + d->domnm + " prev ";
-        row += d->prev == nullptr ? "-" : std::to_string(doms.size() - 2) + (d->prev == doms[doms.size() - 2] ? "" : "!");
-        rows.push_back(row);
-        const local* before = nullptr;
-        for (const local* l = d->loc; l != nullptr; l = l->nxt) {
-            rows.push_back(std::string("  L ") + l->locnm + (l->prev == before ? "" : " bad prev"));
-            before = l;
-        }
+        rows.push_back("D " + d->domnm);
+        for (const local* l = d->loc; l != nullptr; l = l->nxt) rows.push_back(std::string("  L ") + l->locnm);
     }
     return rows;
 }
@@ -271,7 +265,7 @@ public:
         ASSERT_EQ(index_.find(owner, q, boline), want) << "list " << owner << " name '" << q << "' boline " << boline;
         if (want == NameIndex::npos) {
             list.push_back(q);
-            index_.append(owner);
+            index_.append(owner, q);
         } else if (compare(rule_, list[want], q, boline) == Verdict::replace) {
             const std::string old = list[want];
             list[want] = q;

@@ -55,10 +55,6 @@ int validdomain(char* name, std::size_t& len) {
     return 1;
 }
 
-int validdomain(char* name) {
-    std::size_t len = std::strlen(name);
-    return validdomain(name, len);
-}
 
 int validemail(const char* name) {
     unsigned facts = 0;

@@ -32,14 +32,9 @@ inline constexpr std::array<unsigned char, 256> kTable = make();
 inline int isdomain(int c) {
     return c >= 0 && c < 256 && (classtable::kTable[static_cast<unsigned>(c)] & classtable::kDomain) != 0 ? 1 : 0;
 }
-/// 1 for a domain character or one of "?:/&=", else 0.
-inline int ispage(int c) {
-    return c >= 0 && c < 256 && (classtable::kTable[static_cast<unsigned>(c)] & classtable::kPage) != 0 ? 1 : 0;
-}
-/// 1 to accept the NUL-terminated name; may shorten its top-level part in place.
-int validdomain(char* name);
-/// validdomain for the name of `len` characters at `name` (and its NUL),
-/// which then gives the length of the name it leaves.
+/// 1 to accept the name of `len` characters at `name` (and its NUL); may
+/// shorten its top-level part in place, and `len` then gives the length
+/// of the name it leaves.
 int validdomain(char* name, std::size_t& len);
 /// 1 to accept the NUL-terminated user name.
 int validemail(const char* name);

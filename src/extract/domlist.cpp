@@ -29,10 +29,6 @@ int emlcmp(local& l, std::string_view newnm, int boline) {
     return v == Verdict::differ ? 1 : 0;
 }
 
-int pagecmp(const local& l, std::string_view newnm) {
-    return compare(MatchRule::page, l.locnm, newnm, 0) == Verdict::differ ? 1 : 0;
-}
-
 namespace {
 
 void tracenewdomain(TextOut* trace, std::string_view dname, std::string_view uname) {
@@ -347,7 +343,6 @@ struct DomainList::Impl {
     local* newlocal(std::string_view nm, local* after) {
         local& l = locs.emplace_back();
         l.locnm.assign(nm);
-        l.prev = after;
         if (after != nullptr) after->nxt = &l;
         return &l;
     }
@@ -355,7 +350,6 @@ struct DomainList::Impl {
     domain* newdomain(std::string_view dname, std::string_view uname, domain* after) {
         domain& d = doms.emplace_back();
         d.domnm.assign(dname);
-        d.prev = after;
         if (after != nullptr) after->nxt = &d;
         d.loc = newlocal(uname, nullptr);
         last = &d;

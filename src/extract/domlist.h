@@ -18,8 +18,6 @@ int domcmp(domain& d, std::string_view newnm);
 /// shorter form), 1 when it does not; `boline` is 1 for a name that began
 /// in the first column of its line.
 int emlcmp(local& l, std::string_view newnm, int boline);
-/// 0 when `newnm` counts as the page path of `l`, 1 when it does not.
-int pagecmp(const local& l, std::string_view newnm);
 
 /// Which comparison the names of a list use.
 enum class NameKind { email, page };

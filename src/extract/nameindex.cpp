@@ -951,10 +951,6 @@ void NameIndex::presize(std::size_t entries) {
 std::size_t NameIndex::find(std::uint32_t owner, std::string_view newnm, int boline) {
     return impl_->find(owner, newnm, boline);
 }
-void NameIndex::append(std::uint32_t owner) {
-    Impl& m = *impl_;
-    m.append(owner, m.name(m.owners_[owner].id, m.owners_[owner].count));
-}
 void NameIndex::append(std::uint32_t owner, std::string_view name) { impl_->append(owner, name); }
 void NameIndex::renamed(std::uint32_t owner, std::size_t pos, std::string_view oldname) {
     impl_->renamed(owner, pos, oldname);

@@ -50,10 +50,8 @@ public:
     std::uint32_t addowner();
     /// Position in list order of the first record of `owner` that matches `newnm`, or npos.
     std::size_t find(std::uint32_t owner, std::string_view newnm, int boline);
-    /// Registers a record appended at the end of `owner`, whose name the source now gives.
-    void append(std::uint32_t owner);
-    /// The same, with the name the source now gives for it, which spares
-    /// asking the source.
+    /// Registers a record appended at the end of `owner`, with the name
+    /// the source now gives for it.
     void append(std::uint32_t owner, std::string_view name);
     /// Tells the index that the record at `pos` of `owner` changed its stored name from `oldname`.
     void renamed(std::uint32_t owner, std::size_t pos, std::string_view oldname);

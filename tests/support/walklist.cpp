@@ -1,13 +1,17 @@
 #include "support/walklist.h"
 
+#include "extract/names.h"
 #include "textout.h"
 
 namespace drombix::test {
 
+int pagecmp(const local& l, std::string_view newnm) {
+    return compare(MatchRule::page, l.locnm, newnm, 0) == Verdict::differ ? 1 : 0;
+}
+
 local* WalkList::newlocal(std::string_view nm, local* after) {
     local& l = locs_.emplace_back();
     l.locnm.assign(nm);
-    l.prev = after;
     if (after != nullptr) after->nxt = &l;
     return &l;
 }
@@ -15,7 +19,6 @@ local* WalkList::newlocal(std::string_view nm, local* after) {
 domain* WalkList::newdomain(std::string_view dname, std::string_view uname, domain* after) {
     domain& d = doms_.emplace_back();
     d.domnm.assign(dname);
-    d.prev = after;
     if (after != nullptr) after->nxt = &d;
     d.loc = newlocal(uname, nullptr);
     return &d;

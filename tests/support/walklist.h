@@ -11,6 +11,10 @@
 
 namespace drombix::test {
 
+/// 0 when `newnm` counts as the page path of `l`, 1 when it does not: the
+/// page comparison in the form of domcmp and emlcmp.
+int pagecmp(const local& l, std::string_view newnm);
+
 class WalkList {
 public:
     explicit WalkList(NameKind kind) : kind_(kind) {}
