@@ -8,6 +8,7 @@
 #include "cabinet/inflate.h"
 #include "cabinet/mail.h"
 #include "cabinet/mbox.h"
+#include "cabinet/pipeline.h"
 #include "cabinet_fixture.h"
 #include "platform/ioerror.h"
 
@@ -111,7 +112,8 @@ TEST(CabinetBody, BadStreamsAreExportedAsDamaged) {
         EXPECT_NE(o.mbox.find("\nX-DROMBIX-Damaged: body\n"), std::string::npos);
         EXPECT_EQ(bodyof(o.mbox), std::string(cab::kDamagedBody) + "\n");
         EXPECT_EQ(o.sum.messages, 1);
-        EXPECT_EQ(o.sum.damaged, 1);
+        EXPECT_EQ(o.sum.damaged, 0);
+        EXPECT_EQ(o.sum.undecoded, 1);
     }
 }
 
@@ -134,7 +136,50 @@ TEST(CabinetBody, InflatingStopsAtTheCap) {
     ASSERT_GT(bomb.size(), zb.size() * 1000);
     const One o = exportone(compressedmail({zb}));
     EXPECT_NE(o.mbox.find("X-DROMBIX-Damaged: body"), std::string::npos);
-    EXPECT_EQ(o.sum.damaged, 1);
+    EXPECT_EQ(o.sum.undecoded, 1);
+}
+
+TEST(CabinetBody, TheBodiesOfAFileShareOneBudget) {
+    EXPECT_EQ(cab::inflatebudget(1000), 1000000u);
+    EXPECT_EQ(cab::inflatebudget(std::uint64_t{100} << 20), std::uint64_t{4} << 30);
+    EXPECT_EQ(cab::inflatebudget(std::uint64_t{1} << 30), std::uint64_t{16} << 30);
+    // Forty bodies of 300,000 bytes and a budget of 10 of them: the first
+    // ten are written, those after marked, whatever the threads; an empty
+    // body always fits.
+    std::vector<std::string> records;
+    for (int i = 0; i < 40; ++i) {
+        const std::string body = i == 39 ? std::string() : std::string(300000, static_cast<char>('a' + i % 26));
+        records.push_back(firstblock(itemstr(10, "s" + std::to_string(i))) + datablock(256, deflated(body, true, 9)));
+    }
+    std::string first;
+    for (const unsigned threads : {0u, 1u, 4u}) {
+        SCOPED_TRACE(threads);
+        cab::StringSink m;
+        int written = 0, marked = 0;
+        {
+            cab::MessagePipeline p(m, threads, [&](const cab::MailJob& j) {
+                ++written;
+                if (j.damaged) ++marked;
+            }, 10 * 300000);
+            for (const std::string& r : records) {
+                auto job = std::make_unique<cab::MailJob>();
+                job->rec.assign(r.begin(), r.end());
+                ASSERT_TRUE(cab::readmail(job->rec.data(), job->rec.size(), job->mail));
+                job->folder = "Mail";
+                p.submit(std::move(job));
+            }
+            p.finish();
+        }
+        EXPECT_EQ(written, 40);
+        EXPECT_EQ(marked, 29);
+        if (threads == 0) first = m.text;
+        EXPECT_EQ(m.text, first);
+    }
+    const auto tenth = first.find("Subject: s9\n");
+    const auto marked = first.find("X-DROMBIX-Damaged: body");
+    EXPECT_LT(tenth, marked);
+    EXPECT_LT(marked, first.find("Subject: s11\n"));
+    EXPECT_EQ(first.find("X-DROMBIX-Damaged", first.find("Subject: s39\n")), std::string::npos);
 }
 
 TEST(CabinetBody, StubTextIsDroppedAndPiecesJoin) {
@@ -165,6 +210,23 @@ TEST(CabinetBody, StoredHeaderText) {
          firstblock(itemstr(10, "x")) + datablock(0, "<HTML>hi</HTML>\r\n----- Headers -----\r\n") +
              datablock(0, "From: a@example.com\r\nContent-Type: text/html\r\n"),
          "From: a@example.com\nContent-Type: text/html\nX-AOL-Folder: Mail\n", "<HTML>hi</HTML>\n"},
+        {"a forwarded mail's marker in the body, the real one after it",
+         firstblock(itemstr(6, "real@example.com")) +
+             datablock(0, "See below.\r\n----- Headers -----\r\nFrom: forged@example.com\r\nSubject: fw\r\n\r\n"
+                          "the forwarded text\r\n") +
+             datablock(0, "----- Headers -----\r\nFrom: Real <real@example.com>\r\nSubject: ok\r\n\tgo\r\n\r\n"),
+         "From: Real <real@example.com>\nSubject: ok\n\tgo\nX-AOL-Folder: Mail\n"
+         "Content-Type: text/plain; charset=windows-1252\n",
+         "See below.\n----- Headers -----\nFrom: forged@example.com\nSubject: fw\n\nthe forwarded text\n"},
+        {"a marker followed by a body line is body text",
+         firstblock(itemstr(6, "real@example.com")) +
+             datablock(0, "hi\r\n----- Headers -----\r\nFrom: forged@example.com\r\nno header here\r\n"),
+         "From: real@example.com\nX-AOL-Folder: Mail\nContent-Type: text/plain; charset=windows-1252\n",
+         "hi\n----- Headers -----\nFrom: forged@example.com\nno header here\n"},
+        {"a marker followed by a continuation first is body text",
+         firstblock(itemstr(6, "real@example.com")) + datablock(0, "hi\r\n----- Headers -----\r\n\tX: y\r\n"),
+         "From: real@example.com\nX-AOL-Folder: Mail\nContent-Type: text/plain; charset=windows-1252\n",
+         "hi\n----- Headers -----\n\tX: y\n"},
         {"a header line that begins with From",
          firstblock("") + datablock(5, "From nobody\x7fX: y\x7f"),
          ">From nobody\nX: y\nX-AOL-Folder: Mail\nContent-Type: text/plain; charset=windows-1252\n", ""},
@@ -236,7 +298,8 @@ TEST(CabinetBody, BrokenLaterBlocks) {
         const One o = exportone(r.mail);
         EXPECT_EQ(o.sum.messages, 1);
         EXPECT_EQ(o.mbox.find("X-DROMBIX-Damaged: body") != std::string::npos, r.damaged);
-        EXPECT_EQ(o.sum.damaged, r.damaged ? 1 : 0);
+        EXPECT_EQ(o.sum.undecoded, r.damaged ? 1 : 0);
+        EXPECT_EQ(o.sum.damaged, 0);
     }
 }
 
@@ -275,7 +338,7 @@ TEST(CabinetBody, SameBytesWhateverTheThreads) {
     const cab::ExportSummary s1 = cab::exportcabinet(src, cab::ExportSinks{&one, nullptr, nullptr}, {}, 0);
     EXPECT_EQ(s1.messages, 400);
     EXPECT_EQ(s1.compressed, 300);
-    EXPECT_EQ(s1.damaged, 100);
+    EXPECT_EQ(s1.undecoded, 100);
     for (const int threads : {1, 3, 8}) {
         SCOPED_TRACE(threads);
         cab::StringSink many;
@@ -283,7 +346,7 @@ TEST(CabinetBody, SameBytesWhateverTheThreads) {
         EXPECT_EQ(many.text, one.text);
         EXPECT_EQ(s.messages, s1.messages);
         EXPECT_EQ(s.compressed, s1.compressed);
-        EXPECT_EQ(s.damaged, s1.damaged);
+        EXPECT_EQ(s.undecoded, s1.undecoded);
     }
 }
 

@@ -226,6 +226,7 @@ TEST(CabinetFormat, ContactsBookFirstThenCorrespondents) {
 
 TEST(CabinetFormat, SummaryLine) {
     cab::ExportSummary s;
+    s.asked = cab::ExportRequest{true, true, true};
     s.messages = 3;
     s.compressed = 2;
     s.favorites = 1;
@@ -237,6 +238,30 @@ TEST(CabinetFormat, SummaryLine) {
     EXPECT_EQ(cab::summaryline(s),
               "Exported 3 messages (2 compressed), 1 favorites and 4 contacts; 5 damaged records skipped; the "
               "cabinet's structure was not found, so the exports hold what a scan for records found.");
+    // Only what was asked for; the bodies that could not be decoded apart.
+    s.structured = true;
+    struct Row {
+        cab::ExportRequest asked;
+        int undecoded;
+        std::string line;
+    };
+    const Row rows[] = {
+        {{true, false, false}, 0, "Exported 3 messages (2 compressed); 5 damaged records skipped."},
+        {{false, true, false}, 0, "Exported 1 favorites; 5 damaged records skipped."},
+        {{false, false, true}, 0, "Exported 4 contacts; 5 damaged records skipped."},
+        {{true, false, true}, 0, "Exported 3 messages (2 compressed) and 4 contacts; 5 damaged records skipped."},
+        {{false, true, true}, 0, "Exported 1 favorites and 4 contacts; 5 damaged records skipped."},
+        {{true, false, false}, 2,
+         "Exported 3 messages (2 compressed); 5 damaged records skipped, 2 bodies could not be decoded."},
+        {{true, true, true}, 1,
+         "Exported 3 messages (2 compressed), 1 favorites and 4 contacts; 5 damaged records skipped, 1 bodies "
+         "could not be decoded."},
+    };
+    for (const Row& r : rows) {
+        s.asked = r.asked;
+        s.undecoded = r.undecoded;
+        EXPECT_EQ(cab::summaryline(s), r.line);
+    }
 }
 
 }  // namespace

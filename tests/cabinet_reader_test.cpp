@@ -125,7 +125,10 @@ TEST(CabinetReader, BrokenNumbersAreSkippedAndCounted) {
          {"a", "b", "c", "d"}, 1},
         {"a record shorter than 4 bytes",
          [](Tree& t) { t.b.put(t.dd, "AO"); },
-         {"a", "b", "c", "e"}, 0},
+         {"a", "b", "c", "e"}, 1},
+        {"an empty record",
+         [](Tree& t) { t.b.put(t.dd, ""); },
+         {"a", "b", "c", "e"}, 1},
         {"a first block whose length runs past the record",
          [](Tree& t) { t.b.put(t.da, "AOLH" + u32(500) + itemu16(1, 0) + "AOLF"); },
          {"b", "c", "d", "e"}, 1},
@@ -214,6 +217,22 @@ TEST(CabinetReader, AMailUnderTwoEnvelopesIsExportedOnce) {
     EXPECT_EQ(subjects(o.mbox), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
     EXPECT_NE(o.mbox.find("Subject: d\nDate: Tue, 01 Jan 1980 00:00:00 +0000\nX-AOL-Folder: (unfiled)\n"),
               std::string::npos);
+}
+
+TEST(CabinetReader, ARecordUnderManyNumbersIsExportedOnce) {
+    // Index numbers that all lead to a's record: d's envelope points at one
+    // of them, a thousand more are in the index only. a is exported once;
+    // every number past the first that reaches it is counted.
+    Tree t;
+    const std::uint32_t first = t.b.entry(t.da);
+    const std::uint32_t alias = t.b.reserve();
+    t.b.putenv(t.d, Env{12, 0, "d", alias, 0, 0, 0, 0});
+    t.b.entry(alias) = first;
+    for (int i = 0; i < 1000; ++i) t.b.entry(t.b.reserve()) = first;
+    const Out o = exportall(t.b.finish());
+    EXPECT_EQ(subjects(o.mbox), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(o.sum.messages, 5);
+    EXPECT_EQ(o.sum.damaged, 1001);
 }
 
 }  // namespace

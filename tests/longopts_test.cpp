@@ -178,7 +178,7 @@ TEST(LongOptions, ExportsAfterTheExtractionStages) {
     EXPECT_EQ(f2.run({flat, "--favorites"}), 0);
     EXPECT_EQ(f2.text.str(), title + "\nCLEANING PFC FILE: " + flat + "\n\nEXPORTING FAVORITES TO FILE: " +
                                  two.path("FLAT.htm") +
-                                 "\nExported 0 messages (0 compressed), 0 favorites and 0 contacts; 0 damaged "
+                                 "\nExported 0 favorites; 0 damaged "
                                  "records skipped; the cabinet's structure was not found, so the exports hold "
                                  "what a scan for records found.\nPFC CLEANED!\n\n");
     EXPECT_EQ(slurp(two.path("FLAT.ASC")), "just text\r\n");
@@ -212,7 +212,7 @@ TEST(LongOptions, ExportFilesAreCreatedBeforeThePrompt) {
     EXPECT_EQ(fail.run({in, "--favorites"}), 1);
     EXPECT_EQ(fail.keys, 0);
     EXPECT_EQ(fail.text.str(), "ERROR: Unable to open output File " + dir.path("MAIL.htm") +
-                                   " !\n\n       Please check available disk space.");
+                                   " !\n\n       A directory has the output file's name: please rename or remove it.");
 }
 
 TEST(LongOptions, AnExportPathThatLeadsToTheInputIsRefused) {

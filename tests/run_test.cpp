@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/messages.h"
 #include "drombix.h"
 #include "platform/ioerror.h"
 #include "textout.h"
@@ -269,6 +270,48 @@ TEST(Driver, LiveAndReadBackListsAgree) {
         EXPECT_EQ(seen[0].find("\thttp://h7.org/p7") != std::string::npos, b);
         EXPECT_TRUE(seen[0] == seen[1]);
     }
+}
+
+TEST(Driver, MessagesNameTheCause) {
+    using drombix::IoError;
+    using drombix::IoStep;
+    // A name with control characters stays on one line of the error stream.
+    EXPECT_EQ(drombix::reasonline("MAIL.PFC", "Is a directory"), "drombix: MAIL.PFC: Is a directory\n");
+    EXPECT_EQ(drombix::reasonline("a\nb\r\t\x1b\"\\.PFC", "x"), "drombix: \"a\\nb\\r\\t\\x1b\\\"\\\\.PFC\": x\n");
+    EXPECT_EQ(drombix::quotedname("caf\xe9 \"x\".pfc"), "caf\xe9 \"x\".pfc");
+    // An export's message names the cause; the cleaned text file keeps the house advice.
+    TempDir dir;
+    const std::string gone = dir.path("removed") + "/MAIL.mbox";
+    const drombix::Failure own = drombix::iofailure(IoError(IoStep::write, gone, ENOENT), true);
+    EXPECT_EQ(std::string(own.what()), "Unable to write output File " + gone +
+                                           " !\n\n       The output folder was removed while DROMBIX ran: please run "
+                                           "it again.");
+    EXPECT_EQ(own.reason, "the output folder was removed");
+    const drombix::Failure house = drombix::iofailure(IoError(IoStep::create, dir.path("removed/MAIL.ASC"), ENOENT));
+    EXPECT_EQ(std::string(house.what()),
+              "Unable to open output File " + dir.path("removed/MAIL.ASC") + " !\n\n       Please check available disk space.");
+    EXPECT_EQ(house.reason, "the output folder was removed");
+    const struct {
+        int code;
+        const char* advice;
+    } rows[] = {
+        {EMFILE, "Too many files are open: please close some, or raise the limit (ulimit -n)."},
+        {ENOSPC, "Please check available disk space."},
+        {EROFS, "The output folder is on a read-only file system."},
+        {EACCES, "Please check the permissions of the output folder and file."},
+    };
+    for (const auto& r : rows) {
+        const drombix::Failure f = drombix::iofailure(IoError(IoStep::create, dir.path("MAIL.vcf"), r.code), true);
+        EXPECT_EQ(std::string(f.what()), "Unable to open output File " + dir.path("MAIL.vcf") + " !\n\n       " + r.advice);
+        EXPECT_EQ(f.reason, drombix::systemreason(r.code));
+    }
+    EXPECT_EQ(std::string(drombix::nodirectory("F", ENOTDIR).what()),
+              "Output directory F is not a directory!\n\n       Please name an existing directory with --output-dir.");
+    EXPECT_EQ(std::string(drombix::nolibrary("libz.so.1", "libz.so.1: cannot open shared object file: " +
+                                                               drombix::systemreason(EMFILE))
+                              .what()),
+              "Library libz.so.1 cannot be loaded: too many open files!\n\n       Please close some files, or raise "
+              "the limit (ulimit -n).");
 }
 
 }  // namespace

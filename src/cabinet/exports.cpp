@@ -42,6 +42,45 @@ private:
     std::vector<std::uint64_t> words_;
 };
 
+/// The offsets of the mail records exported so far, so that a record
+/// listed under several index numbers is exported once. Open addressing:
+/// 8 bytes a slot, at most half of them in use. Offset 0 (the file's
+/// header) is never a record and marks a free slot.
+class OffsetSet {
+public:
+    /// True when `offset` was not in the set; it is now.
+    bool insert(std::uint32_t offset) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t k = hash(offset) & mask;; k = (k + 1) & mask) {
+            if (slots_[k] == offset) return false;
+            if (slots_[k] == 0) {
+                slots_[k] = offset;
+                ++used_;
+                return true;
+            }
+        }
+    }
+
+private:
+    static std::size_t hash(std::uint32_t v) {
+        return static_cast<std::size_t>((std::uint64_t{v} * 0x9E3779B97F4A7C15ull) >> 29);
+    }
+    void grow() {
+        std::vector<std::uint32_t> old(std::max<std::size_t>(64, 2 * slots_.size()), 0);
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const std::uint32_t v : old) {
+            if (v == 0) continue;
+            std::size_t k = hash(v) & mask;
+            while (slots_[k] != 0) k = (k + 1) & mask;
+            slots_[k] = v;
+        }
+    }
+    std::vector<std::uint32_t> slots_;
+    std::size_t used_ = 0;
+};
+
 /// A correspondent: the address as first seen, and how often each display
 /// name was given for it.
 struct Correspondent {
@@ -61,6 +100,7 @@ struct Exporter {
     std::vector<Card> book;           // the address-book cards
     std::vector<Correspondent> people;
     std::unordered_map<std::string, std::size_t> byaddress;  // lower case -> people
+    OffsetSet exported;               // the mail records taken, by offset
 
     bool wantmail() const { return sinks.mbox != nullptr || sinks.contacts != nullptr; }
 
@@ -128,17 +168,20 @@ struct Exporter {
     void written(const MailJob& job) {
         ++sum.messages;
         if (job.compressed) ++sum.compressed;
-        if (job.damaged) ++sum.damaged;
+        if (job.damaged) ++sum.undecoded;
     }
 
-    // Reads the record into `rec` and tells whether it is mail data.
-    bool readmailrecord(const Record& r, bool& damaged) {
+    // Reads the record into `rec` and tells whether it is mail data to
+    // export. With `once`, a mail record already exported is not read
+    // again: false, and counted as damaged.
+    bool readmailrecord(const Record& r, bool& damaged, bool once = true) {
         damaged = false;
         unsigned char head[15];
         if (r.length < sizeof head || !rd.source().readat(r.body(), head, sizeof head) ||
             !ismail(head, sizeof head)) {
             return false;
         }
+        if (once && !firsttime(r)) return false;
         if (!rd.body(r, rec)) {
             damaged = true;
             return false;
@@ -316,7 +359,8 @@ struct Exporter {
         // Counted here, so the index's own pass does not count it again.
         pointed.set(env.data);
         Record r;
-        if (!rd.record(env.data, r)) {
+        // A record too short to hold even a block's tag is no data at all.
+        if (!rd.record(env.data, r) || r.length < 4) {
             ++sum.damaged;
             return;
         }
@@ -326,6 +370,14 @@ struct Exporter {
             return;
         }
         (void)mail(path);
+    }
+
+    // A mail record reached again through another index number is not
+    // exported twice; that number is counted as damaged.
+    bool firsttime(const Record& r) {
+        if (exported.insert(static_cast<std::uint32_t>(r.offset))) return true;
+        ++sum.damaged;
+        return false;
     }
 
     // The mail records of the index that no envelope of the tree points to.
@@ -363,7 +415,7 @@ struct Exporter {
                     ++sum.damaged;
                 }
                 at = r.offset + 1;
-            } else if (readmailrecord(r, damaged) && mail(kUnfiled)) {
+            } else if (readmailrecord(r, damaged, false) && mail(kUnfiled)) {
                 at = r.body() + r.length;
             } else {
                 if (damaged) ++sum.damaged;
@@ -378,13 +430,17 @@ struct Exporter {
 ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks, const std::function<void(Stage)>& stage,
                             int threads) {
     const Reader rd(src);
-    Exporter ex{rd, sinks, ExportSummary{}, nullptr, {}, {}, {}, {}, {}};
+    Exporter ex{rd, sinks, ExportSummary{}, nullptr, {}, {}, {}, {}, {}, {}};
     ex.sum.structured = rd.structured();
+    ex.sum.asked.mbox = sinks.mbox != nullptr;
+    ex.sum.asked.favorites = sinks.favorites != nullptr;
+    ex.sum.asked.contacts = sinks.contacts != nullptr;
     std::unique_ptr<MessagePipeline> pipeline;
     if (sinks.mbox != nullptr) {
         if (stage) stage(Stage::mail);
         const unsigned n = threads < 0 ? MessagePipeline::threadsthatpay() : static_cast<unsigned>(threads);
-        pipeline = std::make_unique<MessagePipeline>(*sinks.mbox, n, [&ex](const MailJob& job) { ex.written(job); });
+        pipeline = std::make_unique<MessagePipeline>(*sinks.mbox, n, [&ex](const MailJob& job) { ex.written(job); },
+                                                     inflatebudget(src.size()));
         ex.pipeline = pipeline.get();
     }
     if (sinks.mbox != nullptr || sinks.favorites != nullptr || sinks.contacts != nullptr) {
@@ -432,8 +488,29 @@ ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks, const s
 
 std::string summaryline(const ExportSummary& s) {
     StringOut line;
-    line << "Exported " << s.messages << " messages (" << s.compressed << " compressed), " << s.favorites
-         << " favorites and " << s.contacts << " contacts; " << s.damaged << " damaged records skipped";
+    std::vector<std::string> parts;
+    if (s.asked.mbox) {
+        StringOut p;
+        p << s.messages << " messages (" << s.compressed << " compressed)";
+        parts.push_back(p.str());
+    }
+    if (s.asked.favorites) {
+        StringOut p;
+        p << s.favorites << " favorites";
+        parts.push_back(p.str());
+    }
+    if (s.asked.contacts) {
+        StringOut p;
+        p << s.contacts << " contacts";
+        parts.push_back(p.str());
+    }
+    line << "Exported ";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) line << (i + 1 == parts.size() ? " and " : ", ");
+        line << parts[i];
+    }
+    line << "; " << s.damaged << " damaged records skipped";
+    if (s.undecoded > 0) line << ", " << s.undecoded << " bodies could not be decoded";
     if (!s.structured) {
         line << "; the cabinet's structure was not found, so the exports hold what a scan for records found";
     }

@@ -24,11 +24,13 @@ struct ExportRequest {
 
 /// What the exports hold; the counts of exports not asked for are 0.
 struct ExportSummary {
+    ExportRequest asked;  ///< the exports that were written
     int messages = 0;     ///< messages in the mbox file
     int compressed = 0;   ///< of them, with a compressed body
     int favorites = 0;    ///< links in the bookmark file
     int contacts = 0;     ///< cards in the vCard file
-    int damaged = 0;      ///< records that failed a check, bodies that could not be decoded
+    int damaged = 0;      ///< records that failed a check and were skipped
+    int undecoded = 0;    ///< messages exported with a body that could not be decoded
     bool structured = true;  ///< the header and the index were found
 };
 
@@ -49,7 +51,9 @@ enum class Stage { mail, favorites, contacts };
 ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks,
                             const std::function<void(Stage)>& stage = {}, int threads = -1);
 
-/// The console's summary line, without its line end.
+/// The console's summary line, without its line end: what each export
+/// asked for holds, the records skipped, and the bodies that could not be
+/// decoded where there were any.
 std::string summaryline(const ExportSummary& s);
 
 /// The export files of a run: named like the cleaned text file, created

@@ -27,6 +27,64 @@ std::string oneline(std::string_view v) {
     return r;
 }
 
+// Where the line that begins at `pos` ends: at CR, LF or 0x7F, or the end.
+std::size_t lineend(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && text[pos] != '\n' && text[pos] != '\r' && text[pos] != '\x7f') ++pos;
+    return pos;
+}
+
+// Where the next line begins after the line end at `eol`: CR LF and CR
+// 0x7F are one line end.
+std::size_t nextline(std::string_view text, std::size_t eol) {
+    if (eol < text.size() && text[eol] == '\r') {
+        ++eol;
+        if (eol < text.size() && (text[eol] == '\n' || text[eol] == '\x7f')) ++eol;
+    } else if (eol < text.size()) {
+        ++eol;
+    }
+    return eol;
+}
+
+// A field line: a name of printable ASCII other than ':', then ':'.
+bool fieldline(std::string_view line) {
+    std::size_t k = 0;
+    while (k < line.size() && line[k] != ':' && line[k] > ' ' && line[k] < '\x7f') ++k;
+    return k > 0 && k < line.size() && line[k] == ':';
+}
+
+bool blankline(std::string_view line) {
+    for (const char c : line) {
+        if (c != ' ' && c != '\t') return false;
+    }
+    return true;
+}
+
+// Whether `text` is header lines to its end: each a field line or, after
+// one, a continuation beginning with a blank; blank lines only at the end.
+bool headerlines(std::string_view text) {
+    bool field = false;
+    bool trailing = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t eol = lineend(text, pos);
+        const std::string_view line = text.substr(pos, eol - pos);
+        pos = nextline(text, eol);
+        if (blankline(line)) {
+            trailing = true;
+            continue;
+        }
+        if (trailing) return false;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (!field) return false;
+        } else if (fieldline(line)) {
+            field = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether the body holds "<html" in any case; '<' is rare enough in mail
 // that looking for it first is fast.
 bool hashtml(std::string_view body) {
@@ -87,24 +145,24 @@ std::string lfonly(std::string_view s) {
 OldText splitoldheader(std::string_view text) {
     OldText t;
     t.body = text;
+    // Only the last marker line can be followed by nothing but header
+    // lines: any later one is itself no header line.
+    std::size_t marker = std::string_view::npos;
+    std::size_t after = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t eol = pos;
-        while (eol < text.size() && text[eol] != '\n' && text[eol] != '\r' && text[eol] != '\x7f') ++eol;
+        const std::size_t eol = lineend(text, pos);
+        const std::size_t next = nextline(text, eol);
         if (text.substr(pos, eol - pos) == kOldHeaders) {
-            std::size_t after = eol;
-            if (after < text.size() && text[after] == '\r') ++after;
-            if (after < text.size() && (text[after] == '\n' || text[after] == '\x7f')) ++after;
-            t.body = text.substr(0, pos);
-            t.header = text.substr(after);
-            t.hasheader = true;
-            return t;
+            marker = pos;
+            after = next;
         }
-        pos = eol;
-        if (pos < text.size() && text[pos] == '\r') ++pos;
-        if (pos < text.size() && (text[pos] == '\n' || text[pos] == '\x7f')) ++pos;
-        else if (pos < text.size()) ++pos;
+        pos = next;
     }
+    if (marker == std::string_view::npos || !headerlines(text.substr(after))) return t;
+    t.body = text.substr(0, marker);
+    t.header = text.substr(after);
+    t.hasheader = true;
     return t;
 }
 

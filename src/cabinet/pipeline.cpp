@@ -18,7 +18,28 @@ constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
 
 }  // namespace
 
-void formatjob(MailJob& job) {
+std::uint64_t inflatebudget(std::uint64_t size) {
+    constexpr std::uint64_t kFew = std::uint64_t{4} << 30;
+    const std::uint64_t most = size > kFew / 16 ? size * 16 : kFew;
+    return size > most / 1000 ? most : size * 1000;
+}
+
+namespace {
+
+// The message with its body marked as not decoded.
+void formatdamaged(MailJob& job) {
+    Message m;
+    m.mail = &job.mail;
+    m.folder = job.folder;
+    m.damaged = true;
+    job.damaged = true;
+    job.text.clear();
+    appendmessage(m, job.text);
+}
+
+}  // namespace
+
+void formatjob(MailJob& job, std::uint64_t allowance) {
     const MailData& d = job.mail;
     Message m;
     m.mail = &d;
@@ -32,7 +53,9 @@ void formatjob(MailJob& job) {
             pieces.emplace_back(reinterpret_cast<const char*>(job.rec.data()) + p.first, p.second);
             total += p.second;
         }
-        m.damaged = !inflatepieces(pieces, inflated, inflatecap(total));
+        const std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(inflatecap(total), allowance));
+        m.damaged = !inflatepieces(pieces, inflated, cap);
+        job.inflated = inflated.size();
         m.body = inflated;
     } else {
         m.body = splitoldheader(d.text).body;
@@ -51,8 +74,9 @@ unsigned MessagePipeline::threadsthatpay() {
     return std::min(cores - 1, 4u);
 }
 
-MessagePipeline::MessagePipeline(Sink& mbox, unsigned threads, std::function<void(const MailJob&)> written)
-    : mbox_(mbox), written_(std::move(written)) {
+MessagePipeline::MessagePipeline(Sink& mbox, unsigned threads, std::function<void(const MailJob&)> written,
+                                 std::uint64_t budget)
+    : mbox_(mbox), budget_(budget), written_(std::move(written)) {
     for (unsigned i = 0; i < threads; ++i) {
         auto w = std::make_unique<Worker>();
         try {
@@ -82,7 +106,7 @@ void MessagePipeline::loop() {
         Slot& slot = *queue_[taken_++];
         lock.unlock();
         try {
-            formatjob(*slot.job);
+            formatjob(*slot.job, allowance());
         } catch (...) {
             slot.error = std::current_exception();
         }
@@ -100,16 +124,36 @@ void MessagePipeline::writefront(std::unique_lock<std::mutex>& lock) {
     bytes_ -= slot->bytes;
     lock.unlock();
     if (slot->error) std::rethrow_exception(slot->error);
-    mbox_.write(slot->job->text);
-    written_(*slot->job);
+    write(*slot->job);
     lock.lock();
+}
+
+// What the bodies written so far leave of the budget: no more than the
+// body of the next message written may take.
+std::uint64_t MessagePipeline::allowance() const {
+    const std::uint64_t spent = spent_.load(std::memory_order_relaxed);
+    return spent >= budget_ ? 0 : budget_ - spent;
+}
+
+// Writes a message in its turn. The budget is charged in the order the
+// messages are written, so the bytes do not depend on the threads.
+void MessagePipeline::write(MailJob& job) {
+    if (job.compressed && !job.damaged) {
+        const std::uint64_t spent = spent_.load(std::memory_order_relaxed);
+        if (job.inflated > budget_ - std::min(spent, budget_)) {
+            formatdamaged(job);
+        } else {
+            spent_.store(spent + job.inflated, std::memory_order_relaxed);
+        }
+    }
+    mbox_.write(job.text);
+    written_(job);
 }
 
 void MessagePipeline::submit(std::unique_ptr<MailJob> job) {
     if (workers_.empty()) {
-        formatjob(*job);
-        mbox_.write(job->text);
-        written_(*job);
+        formatjob(*job, allowance());
+        write(*job);
         return;
     }
     std::unique_lock<std::mutex> lock(mu_);

@@ -4,7 +4,9 @@
 // work of an mbox export of compressed mail.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -29,16 +31,26 @@ struct MailJob {
     std::string text;        ///< the message as the mbox holds it
     bool compressed = false; ///< the body was stored compressed
     bool damaged = false;    ///< the body could not be decoded
+    std::uint64_t inflated = 0;  ///< bytes the body inflated to
 };
 
-/// Inflates the body and makes the message's text; frees the record's bytes.
-void formatjob(MailJob& job);
+/// Inflates the body, to at most `allowance` bytes, and makes the
+/// message's text; frees the record's bytes.
+void formatjob(MailJob& job, std::uint64_t allowance = UINT64_MAX);
+
+/// The most bytes all compressed bodies of a cabinet file of `size` bytes
+/// inflate to together: 1000 times its size, at most 4 GiB or 16 times its
+/// size where that is more.
+std::uint64_t inflatebudget(std::uint64_t size);
 
 class MessagePipeline {
 public:
     /// `threads` formatting threads; 0 formats each message as it comes.
     /// `written` is called on the caller's thread for each message written.
-    MessagePipeline(Sink& mbox, unsigned threads, std::function<void(const MailJob&)> written);
+    /// The bodies inflate to `budget` bytes together, at most: a body that
+    /// would go past it, in the order written, is exported as damaged.
+    MessagePipeline(Sink& mbox, unsigned threads, std::function<void(const MailJob&)> written,
+                    std::uint64_t budget = UINT64_MAX);
     /// Stops the threads; messages not yet written are dropped.
     ~MessagePipeline();
     MessagePipeline(const MessagePipeline&) = delete;
@@ -62,8 +74,14 @@ private:
     };
     void loop();
     void writefront(std::unique_lock<std::mutex>& lock);
+    void write(MailJob& job);
+    std::uint64_t allowance() const;
 
     Sink& mbox_;
+    const std::uint64_t budget_;
+    // Inflated bytes of the bodies written so far; formatting threads read
+    // it to stop a body that cannot fit any more early.
+    std::atomic<std::uint64_t> spent_{0};
     std::function<void(const MailJob&)> written_;
     std::mutex mu_;
     std::condition_variable work_;

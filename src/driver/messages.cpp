@@ -1,6 +1,8 @@
 #include "driver/messages.h"
 
 #include <cerrno>
+
+#include "platform/pathinfo.h"
 #include <cstring>
 #include <utility>
 
@@ -23,8 +25,36 @@ std::string housemsg(const std::string& complaint, const std::string& advice) {
     return text;
 }
 
+std::string quotedname(const std::string& name) {
+    bool plain = true;
+    for (const char c : name) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != '\x7f';
+    if (plain) return name;
+    static const char kHex[] = "0123456789abcdef";
+    std::string q = "\"";
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        switch (c) {
+            case '\n': q += "\\n"; break;
+            case '\r': q += "\\r"; break;
+            case '\t': q += "\\t"; break;
+            case '\\': q += "\\\\"; break;
+            case '"': q += "\\\""; break;
+            default:
+                if (b < 0x20 || b == 0x7f) {
+                    q += "\\x";
+                    q += kHex[b >> 4];
+                    q += kHex[b & 15];
+                } else {
+                    q += c;
+                }
+                break;
+        }
+    }
+    return q + "\"";
+}
+
 std::string reasonline(const std::string& path, const std::string& reason) {
-    return "drombix: " + path + ": " + reason + "\n";
+    return "drombix: " + quotedname(path) + ": " + reason + "\n";
 }
 
 std::string systemreason(int code) { return std::strerror(code); }
@@ -62,10 +92,15 @@ Failure needsdirectory() {
                    "--output-dir", "needs a directory");
 }
 
-Failure nodirectory(const std::string& dir, const std::string& reason) {
+Failure nodirectory(const std::string& dir, int code) {
+    if (code == ENOTDIR) {
+        return Failure(housemsg("Output directory " + dir + " is not a directory!",
+                                "Please name an existing directory with --output-dir."),
+                       dir, systemreason(code));
+    }
     return Failure(housemsg("Output directory " + dir + " not found!",
                             "Please create it, or name an existing one with --output-dir."),
-                   dir, reason);
+                   dir, systemreason(code));
 }
 
 Failure nomemory(Stage stage, const std::string& infylnm, const std::string& outfylnm) {
@@ -88,26 +123,70 @@ Failure unexpected(const std::string& what, const std::string& infylnm) {
                    infylnm, what);
 }
 
+namespace {
+
+bool endswith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The folder an output path lies in, to the byte; "." for the current one.
+std::string folderpart(const std::string& path) {
+    const auto sep = path.find_last_of("\\/");
+    if (sep != std::string::npos) return path.substr(0, sep + 1);
+    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+    return ".";
+}
+
+// The advice for an output that failed with the system's error `code`.
+std::string outputadvice(int code, bool gone) {
+    if (gone) return "The output folder was removed while DROMBIX ran: please run it again.";
+    switch (code) {
+        case EMFILE:
+        case ENFILE:
+            return "Too many files are open: please close some, or raise the limit (ulimit -n).";
+        case ENOTDIR:
+            return "A part of the output folder's path is not a directory.";
+        case EISDIR:
+            return "A directory has the output file's name: please rename or remove it.";
+        case EACCES:
+        case EPERM:
+            return "Please check the permissions of the output folder and file.";
+        case EROFS:
+            return "The output folder is on a read-only file system.";
+        case EFBIG:
+            return "The file grew past the largest size allowed (file system or ulimit -f).";
+        default:
+            return "Please check available disk space.";
+    }
+}
+
+}  // namespace
+
 Failure nolibrary(const std::string& library, const std::string& reason) {
+    if (endswith(reason, systemreason(EMFILE)) || endswith(reason, systemreason(ENFILE))) {
+        return Failure(housemsg("Library " + library + " cannot be loaded: too many open files!",
+                                "Please close some files, or raise the limit (ulimit -n)."),
+                       library, reason);
+    }
     return Failure(housemsg("Library " + library + " not found!",
                             "Please install zlib: --mbox needs it for the compressed mail."),
                    library, reason);
 }
 
-// The console's message stays as users know it; the system's own reason
-// goes to the error stream.
-Failure iofailure(const IoError& e) {
-    switch (e.step) {
-        case IoStep::create:
-            return Failure(
-                housemsg("Unable to open output File " + e.path + " !", "Please check available disk space."),
-                e.path, e.syscode != 0 ? systemreason(e.syscode) : "cannot be created");
-        case IoStep::write:
-            return Failure(
-                housemsg("Unable to write output File " + e.path + " !", "Please check available disk space."),
-                e.path, e.syscode != 0 ? systemreason(e.syscode) : "cannot be written");
-        case IoStep::read:
-            break;
+// The console's message of the house form stays as users know it; the
+// system's own reason goes to the error stream.
+Failure iofailure(const IoError& e, bool own) {
+    if (e.step != IoStep::read) {
+        // A folder that is gone explains a missing file better than the
+        // system's words for it.
+        const bool gone = e.syscode == ENOENT && directorystatus(folderpart(e.path)) != 0;
+        const std::string reason = gone               ? std::string("the output folder was removed")
+                                   : e.syscode != 0   ? systemreason(e.syscode)
+                                   : e.step == IoStep::create ? "cannot be created"
+                                                               : "cannot be written";
+        const std::string advice = own ? outputadvice(e.syscode, gone) : "Please check available disk space.";
+        const std::string verb = e.step == IoStep::create ? "open" : "write";
+        return Failure(housemsg("Unable to " + verb + " output File " + e.path + " !", advice), e.path, reason);
     }
     return Failure(housemsg("Unable to read File " + e.path + " !", "Please check the disk."), e.path,
                    e.syscode != 0 ? systemreason(e.syscode) : "cannot be read");

@@ -25,8 +25,13 @@ struct Failure : std::runtime_error {
 /// then each advice line indented by seven blanks, no final line end.
 std::string housemsg(const std::string& complaint, const std::string& advice);
 
-/// The line for the error stream: "drombix: PATH: REASON" and a line end.
+/// The line for the error stream: "drombix: PATH: REASON" and a line end;
+/// a path with control characters is quoted (quotedname), so that the
+/// line stays one line.
 std::string reasonline(const std::string& path, const std::string& reason);
+/// `name` as it stands when it holds no control character; otherwise in
+/// double quotes, with \n, \r, \t, \\, \" and \xHH for the other control bytes.
+std::string quotedname(const std::string& name);
 /// The system's own words for an error code (strerror).
 std::string systemreason(int code);
 
@@ -40,8 +45,9 @@ Failure overwrite(const std::string& path);
 Failure unknownoption(const std::string& option);
 /// --output-dir without its directory.
 Failure needsdirectory();
-/// The directory of --output-dir is missing or no directory, for `reason`.
-Failure nodirectory(const std::string& dir, const std::string& reason);
+/// The directory of --output-dir is missing (`code` the system's error
+/// code) or no directory (ENOTDIR).
+Failure nodirectory(const std::string& dir, int code);
 /// How far the run had got when memory ran out.
 enum class Stage { cleaning, extracting, exporting };
 /// Memory ran out during `stage`.
@@ -53,8 +59,10 @@ Failure unexpected(const std::string& what, const std::string& infylnm);
 /// The shared library `library` a requested output needs cannot be loaded,
 /// for `reason`.
 Failure nolibrary(const std::string& library, const std::string& reason);
-/// An input or output failure.
-Failure iofailure(const IoError& e);
+/// An input or output failure. The three files of the house form keep its
+/// advice; the other outputs (`own`) get advice that names the cause.
+/// Where the output's folder is gone, the reason says so.
+Failure iofailure(const IoError& e, bool own = false);
 
 /// The warning for a cabinet file that does not begin with AOLVM100.
 std::string notacabinetline(const std::string& path);

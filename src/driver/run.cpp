@@ -1,5 +1,6 @@
 #include "driver/run.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -64,6 +65,7 @@ struct RunState {
     std::string outfylnm;  ///< the cleaned text file NAME.ASC in the folder
     PathParts parts;       ///< the folder and the cabinet file's base name
     Stage stage = Stage::cleaning;  ///< how far the run has got, for the out-of-memory message
+    std::vector<std::string> exports;  ///< the export files' paths: their messages name the cause
 };
 
 enum class Stop { done, usage, help, version, quit };
@@ -140,6 +142,10 @@ std::string inputreason(const std::string& path, int code) {
             return "is a FIFO";
         case PathKind::socket:
             return "is a socket";
+        case PathKind::chardevice:
+            return "is a character device";
+        case PathKind::blockdevice:
+            return "is a block device";
         case PathKind::none:
         case PathKind::file:
         case PathKind::other:
@@ -260,7 +266,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
 
     if (lo.outputdir) {
         const int code = directorystatus(*lo.outputdir);
-        if (code != 0) throw nodirectory(*lo.outputdir, systemreason(code));
+        if (code != 0) throw nodirectory(*lo.outputdir, code);
         st.folder = outputfolder(*lo.outputdir);
     } else {
         st.folder = folderof(st.infylnm);
@@ -268,7 +274,8 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     st.parts = outputparts(st.folder, st.infylnm);
     st.outfylnm = fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".ASC");
     cabinet::ExportFiles exports(lo.exports, st.parts);
-    refuseselfoverwrite(st, input, exports.paths());
+    st.exports = exports.paths();
+    refuseselfoverwrite(st, input, st.exports);
     // The mail export inflates compressed bodies with zlib, loaded only by
     // a run that needs it: a missing one is reported before any file is made.
     if (lo.exports.mbox) {
@@ -506,7 +513,8 @@ int run(const std::vector<std::string>& args, Console& con, ListSource source) {
     } catch (const SameFileError& e) {
         report(con.out, con.err, con.terminal, overwrite(e.path));
     } catch (const IoError& e) {
-        report(con.out, con.err, con.terminal, iofailure(withreason(e)));
+        const bool own = std::find(st.exports.begin(), st.exports.end(), e.path) != st.exports.end();
+        report(con.out, con.err, con.terminal, iofailure(withreason(e), own));
     } catch (const std::bad_alloc&) {
         report(con.out, con.err, con.terminal, nomemory(st.stage, st.infylnm, st.outfylnm));
     } catch (const std::exception& e) {

@@ -77,10 +77,13 @@ int rawopen(const std::string& path) {
     return fd;
 }
 // A FIFO is refused like a directory: it cannot go back for the look-ahead
-// or skip forward, and without a writer it would wait for ever.
+// or skip forward, and without a writer it would wait for ever. A device
+// is no file either: /dev/zero or a terminal never ends, and a disk is
+// read through the file of its image.
 bool nocabinet(int fd) {
     struct stat st;
-    return ::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+    return ::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
+                                     S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
 std::int64_t regularsize(int fd) {
     struct stat st;

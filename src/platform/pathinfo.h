@@ -14,7 +14,9 @@ enum class PathKind {
     directory,
     fifo,
     socket,
-    other,      ///< a device and the like
+    chardevice,   ///< a character device (a terminal, /dev/zero)
+    blockdevice,  ///< a block device (a disk)
+    other,      ///< anything else
 };
 
 /// What `path` leads to.

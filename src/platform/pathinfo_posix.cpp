@@ -13,6 +13,8 @@ PathKind pathkind(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return PathKind::directory;
     if (S_ISFIFO(st.st_mode)) return PathKind::fifo;
     if (S_ISSOCK(st.st_mode)) return PathKind::socket;
+    if (S_ISCHR(st.st_mode)) return PathKind::chardevice;
+    if (S_ISBLK(st.st_mode)) return PathKind::blockdevice;
     return PathKind::other;
 }
 

@@ -31,7 +31,7 @@ PathKind pathkind(const std::string& path) {
     const DWORD a = attributes(path);
     if (a == INVALID_FILE_ATTRIBUTES) return PathKind::none;
     if ((a & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::directory;
-    if ((a & FILE_ATTRIBUTE_DEVICE) != 0) return PathKind::other;
+    if ((a & FILE_ATTRIBUTE_DEVICE) != 0) return PathKind::chardevice;
     return PathKind::file;
 }
 

@@ -31,8 +31,10 @@ EXPORT_OPTIONS = ("--mbox", "--favorites", "--contacts")
 EXTENSIONS = {"--mbox": ".mbox", "--favorites": ".htm", "--contacts": ".vcf"}
 STAGES = {"--mbox": "\nEXPORTING MAIL TO FILE: %s\n", "--favorites": "\nEXPORTING FAVORITES TO FILE: %s\n",
           "--contacts": "\nEXPORTING CONTACTS TO FILE: %s\n"}
-SUMMARY = re.compile(r"Exported (\d+) messages \((\d+) compressed\), (\d+) favorites and (\d+) contacts; "
-                     r"(\d+) damaged records skipped(; the cabinet's structure was not found, so the exports "
+SUMMARY = re.compile(r"Exported ((?:\d+ messages \(\d+ compressed\)|\d+ favorites|\d+ contacts)"
+                     r"(?:(?:, | and )(?:\d+ messages \(\d+ compressed\)|\d+ favorites|\d+ contacts))*); "
+                     r"(\d+) damaged records skipped(?:, (\d+) bodies could not be decoded)?"
+                     r"(; the cabinet's structure was not found, so the exports "
                      r"hold what a scan for records found)?\.\n")
 
 _cache_dir = tempfile.TemporaryDirectory(prefix="drombix-cabinets-")
@@ -100,16 +102,62 @@ def base_name(typed):
     return os.path.join(folder, stem[:8])
 
 
-def summary(console):
-    """(messages, compressed, favorites, contacts, damaged, structure found)
-    from the summary line, which stands right before "PFC CLEANED!"."""
+def summary_line(counts, asked=EXPORT_OPTIONS):
+    """The summary line, without its line end, that names the exports
+    `asked` with `counts` (as summary_counts gives them)."""
+    parts = []
+    if "--mbox" in asked:
+        parts.append("%d messages (%d compressed)" % (counts["messages"], counts["compressed"]))
+    if "--favorites" in asked:
+        parts.append("%d favorites" % counts["favorites"])
+    if "--contacts" in asked:
+        parts.append("%d contacts" % counts["contacts"])
+    named = parts[0] if len(parts) == 1 else ", ".join(parts[:-1]) + " and " + parts[-1]
+    line = "Exported %s; %d damaged records skipped" % (named, counts["skipped"])
+    if counts.get("undecoded", 0):
+        line += ", %d bodies could not be decoded" % counts["undecoded"]
+    if not counts.get("structured", True):
+        line += "; the cabinet's structure was not found, so the exports hold what a scan for records found"
+    return line + "."
+
+
+def summary_counts(console):
+    """What the summary line, which stands right before "PFC CLEANED!",
+    says: a dict of messages, compressed, favorites, contacts (None for an
+    export not named), skipped, undecoded and structured."""
     found = list(SUMMARY.finditer(console))
     if len(found) != 1:
         raise AssertionError("no single summary line in %r" % console[-600:])
     match = found[0]
     if not console.endswith(match.group(0) + "PFC CLEANED!\n\n"):
         raise AssertionError("the summary line does not end the run: %r" % console[-600:])
-    return tuple(int(match.group(i)) for i in range(1, 6)) + (match.group(6) is None,)
+    counts = {"messages": None, "compressed": None, "favorites": None, "contacts": None}
+    for part in re.split(r", | and ", match.group(1)):
+        m = re.fullmatch(r"(\d+) messages \((\d+) compressed\)", part)
+        if m:
+            counts["messages"], counts["compressed"] = int(m.group(1)), int(m.group(2))
+        else:
+            number, what = part.split(" ")
+            counts[what] = int(number)
+    counts["skipped"] = int(match.group(2))
+    counts["undecoded"] = int(match.group(3) or 0)
+    if match.group(3) is not None and counts["undecoded"] == 0:
+        raise AssertionError("a count of 0 undecoded bodies is not written: %r" % match.group(0))
+    counts["structured"] = match.group(4) is None
+    asked = [o for o, key in (("--mbox", "messages"), ("--favorites", "favorites"), ("--contacts", "contacts"))
+             if counts[key] is not None]
+    if summary_line(counts, asked) + "\n" != match.group(0):
+        raise AssertionError("the summary line is not in its form: %r" % match.group(0))
+    return counts
+
+
+def summary(console):
+    """(messages, compressed, favorites, contacts, damage, structure found)
+    from the summary line: an export not named counts 0, and the damage is
+    the records skipped and the bodies that could not be decoded together."""
+    c = summary_counts(console)
+    return (c["messages"] or 0, c["compressed"] or 0, c["favorites"] or 0, c["contacts"] or 0,
+            c["skipped"] + c["undecoded"], c["structured"])
 
 
 # ---------------------------------------------------------------- mbox

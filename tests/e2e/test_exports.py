@@ -124,6 +124,11 @@ class Options(Checks):
                     self.assertEqual(r.after_prompt()[:len("\nCLEANING PFC FILE: MAIL.PFC\n" + stages)],
                                      "\nCLEANING PFC FILE: MAIL.PFC\n" + stages)
                     messages, compressed, favorites, contacts, damaged, found = cab.summary(r.console)
+                    # The line names only what was asked for.
+                    counts = cab.summary_counts(r.console)
+                    self.assertEqual([o for o, k in (("--mbox", "messages"), ("--favorites", "favorites"),
+                                                     ("--contacts", "contacts")) if counts[k] is not None],
+                                     [o for o in cab.EXPORT_OPTIONS if o in chosen])
                     self.assertEqual((messages, compressed), (len(manifest["messages"]), 0)
                                      if "--mbox" in chosen else (0, 0))
                     self.assertEqual(favorites, len(manifest["favorites"]) if "--favorites" in chosen else 0)
@@ -295,8 +300,9 @@ class Files(Checks):
                 u.write(self.dir, "MAIL.PFC", data)
                 os.mkdir(os.path.join(self.dir, blocked))
                 r = u.run(self.dir, "MAIL.PFC", *cab.EXPORT_OPTIONS, stdin=None)
+                # An export's own message names the cause.
                 self.assertHouseError(r, "Unable to open output File %s !" % blocked,
-                                      "Please check available disk space.")
+                                      "A directory has the output file's name: please rename or remove it.")
                 self.assertNotIn("Exported ", r.console)
 
     @posix_only
@@ -315,7 +321,9 @@ class Files(Checks):
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
         r = u.run(self.dir, "MAIL.PFC", "--mbox", stdin=None, preexec_fn=limit_size)
-        self.assertHouseError(r, "Unable to write output File MAIL.mbox !", "Please check available disk space.")
+        self.assertHouseError(r, "Unable to write output File MAIL.mbox !",
+                              "The file grew past the largest size allowed (file system or ulimit -f).",
+                              reason=("MAIL.mbox", "File too large"))
         # Never complete, so not left; the cleaned text file before it is.
         self.assertFalse(os.path.exists(os.path.join(self.dir, "MAIL.mbox")))
         self.assertEqual(os.path.getsize(os.path.join(self.dir, "MAIL.ASC")), text)

@@ -187,6 +187,33 @@ class UnreadableInput(FaultCase):
         self.sums = {}
         self.assertNotFound("PIPE.PFC", "-be", reason="is a FIFO")
 
+    def test_control_characters_in_the_name_stay_on_one_line(self):
+        # The error stream quotes a name that would split its line; the
+        # message on standard output names the file as typed.
+        typed = "NEW\nLINE\x1b.PFC"
+        r = u.run(self.dir, typed, "-be", stdin=None)
+        self.assertEqual(r.status, 1)
+        self.assertTrue(r.console.endswith("ERROR: File %s not found!\n\n       %s\n       %s"
+                                           % (typed, NOT_FOUND[0], NOT_FOUND[1])), r.console)
+        self.assertEqual(r.stderr, b'drombix: "NEW\\nLINE\\x1b.PFC": No such file or directory\n')
+
+    def test_too_few_file_descriptors_for_zlib(self):
+        # The cabinet file takes the last descriptor: the library cannot be
+        # loaded, and the message says why rather than that it is missing.
+        path = os.path.join(self.dir, "MAIL.PFC")
+        with open(path, "wb") as f:
+            f.write(b"AOLVM100" + bytes(100))
+        self.sums = {"MAIL.PFC": digest(path)}
+
+        def four():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (4, 4))
+
+        r = u.run(self.dir, "MAIL.PFC", "--mbox", stdin=None, preexec_fn=four)
+        self.assertHouseError(r, "Library libz.so.1 cannot be loaded: too many open files!",
+                              "Please close some files, or raise the limit (ulimit -n).")
+        self.assertIn(b"Too many open files", r.stderr)
+        self.assertEqual(u.listing(self.dir), ["MAIL.PFC"])
+
     def test_no_read_permission(self):
         # As an unprivileged user, since root reads any file.
         path = self.cabinet(b"secret joe@example.com\n")
@@ -196,14 +223,20 @@ class UnreadableInput(FaultCase):
         os.chmod(path, 0o644)
         self.assertInputUnchanged()
 
-    def test_character_device_reads_as_empty(self):
-        os.symlink(os.devnull, os.path.join(self.dir, "DEV.PFC"))
-        r = u.run(self.dir, "DEV.PFC", "-be", stdin=None)
-        self.assertEqual((r.status, r.stderr), (0, u.not_a_cabinet("DEV.PFC")), r.console)
-        self.assertTrue(r.console.endswith("PFC CLEANED!\n\n"))
-        self.assertEqual(sorted(u.listing(self.dir)), ["DEV.ASC", "DEV.PFC", "DEV.bkm", "DEV.eml"])
-        for name in ["DEV.ASC", "DEV.bkm", "DEV.eml"]:
-            self.assertEqual(u.read(self.dir, name), b"", name)
+    def test_devices_are_refused_at_once(self):
+        # A character device never ends (/dev/zero would fill the disk) and
+        # a block device is a disk: each is refused, with what it is, before
+        # anything is created; a link to one too.
+        os.symlink(os.devnull, os.path.join(self.dir, "NULL.PFC"))
+        os.symlink("/dev/zero", os.path.join(self.dir, "ZERO.PFC"))
+        self.sums = {}
+        for typed in ["NULL.PFC", "ZERO.PFC", "/dev/urandom"]:
+            with self.subTest(typed):
+                self.assertNotFound(typed, "-be", reason="is a character device")
+        blocks = [os.path.join("/dev", n) for n in sorted(os.listdir("/dev"))
+                  if stat.S_ISBLK(os.stat(os.path.join("/dev", n)).st_mode)] if os.path.isdir("/dev") else []
+        if blocks:
+            self.assertNotFound(blocks[0], "-be", reason="is a block device")
 
 
 def as_nobody():

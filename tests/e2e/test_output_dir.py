@@ -109,17 +109,18 @@ class Refused(Case):
     def test_missing_directory_or_no_directory(self):
         u.write(self.dir, "MAIL.PFC", sample())
         u.write(self.dir, "FILE", b"x")
-        rows = [("nothere", "No such file or directory", "missing"),
-                ("nothere/deeper", "No such file or directory", "missing, deeper"),
-                ("FILE", "Not a directory", "a file")]
-        for folder, reason, why in rows:
+        rows = [("nothere", "No such file or directory", "missing", "not found!", NOT_FOUND_ADVICE),
+                ("nothere/deeper", "No such file or directory", "missing, deeper", "not found!", NOT_FOUND_ADVICE),
+                ("FILE", "Not a directory", "a file", "is not a directory!",
+                 "Please name an existing directory with --output-dir.")]
+        for folder, reason, why, complaint, advice in rows:
             for option in (("--output-dir", folder), ("--output-dir=" + folder,)):
                 with self.subTest(why, option=option):
                     r = u.run(self.dir, "MAIL.PFC", "-be", *option, "--mbox")
-                    self.assertHouseError(r, "Output directory %s not found!" % folder, NOT_FOUND_ADVICE,
+                    self.assertHouseError(r, "Output directory %s %s" % (folder, complaint), advice,
                                           reason=(folder, reason))
-                    self.assertEqual(r.console, "ERROR: Output directory %s not found!\n\n       %s"
-                                     % (folder, NOT_FOUND_ADVICE))
+                    self.assertEqual(r.console, "ERROR: Output directory %s %s\n\n       %s"
+                                     % (folder, complaint, advice))
                     self.assertEqual(u.listing(self.dir), ["FILE", "MAIL.PFC"])
 
     def test_without_a_directory(self):
