@@ -23,8 +23,7 @@ struct LineBuf {
 
 /// The name a record holds, NUL-terminated, in 16 bytes: up to 15 bytes
 /// inside it, a longer one in a heap copy it owns. A list of a million
-/// distinct names holds a million of them; as std::string (32 bytes) the
-/// records took 48 bytes a name.
+/// distinct names holds a million of them, and a std::string is 32 bytes.
 class StoredName {
 public:
     StoredName() noexcept { b_[kTag] = static_cast<char>(kInside); }

@@ -32,9 +32,9 @@ static_assert(kWord + kWord2 <= ByteStream::kSlack, "the scans may read that far
 // Finished lines are gathered, each with its CR LF, in the writer's own
 // buffer, and the line being built sits right behind them, so a line end
 // adds two bytes and copies nothing. Every kBatch bytes they are committed
-// to the writer: a writer call per line took 30% of the cleaning time on
-// lines of 70 characters, and copying batches of our own into the writer's
-// buffer another 9% of a run.
+// to the writer: a writer call per line costs more than the cleaning of
+// a short line does, and a batch of our own would be copied once more into
+// the writer's buffer.
 constexpr std::size_t kBatch = 64 * 1024;
 // Room behind the batch for the line being built: 127 characters, its CR LF,
 // and the whole words that may be stored past the text.
@@ -129,7 +129,8 @@ inline std::uint64_t limitbit(std::size_t lim) {
 // how many, 0 when p holds another kind. With a bit per byte, a run byte is
 // stored, as a space, where the byte before it is text (or the flag is 1
 // for the first), every text byte is stored, and the flag ends as the last
-// byte was text or not, with no branch per byte (see bench/RESULTS.md).
+// byte was text or not, with no branch per byte: binary records mix the
+// kinds at random, and a branch per byte would be mispredicted on most.
 std::size_t chunk(Cleaning& st, const Byte* p, std::size_t avail) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i textv = istext(x);

@@ -41,9 +41,9 @@ constexpr std::int64_t kHugeHeapFrom = std::int64_t{64} << 10;
 constexpr std::int64_t kHugeHeapTo = std::int64_t{896} << 10;
 
 // The finished lists of a run are kept until the process ends, as their
-// records are meant to be: taking apart the two lists of the 64 MiB corpus
-// of 1 000 000 distinct names, a million small blocks each, took 0.07 s a
-// list after their files were written, a tenth of the run. A process that
+// records are meant to be: taking apart a list of many distinct names,
+// a small block each, is work after its file is written that no one waits
+// for but the user. A process that
 // runs again (the tests, the fuzzers) gives the lists of its run before
 // back first. The holder is reachable to the end, so leak checkers do not
 // count the lists.
@@ -246,8 +246,8 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     // The lists of a short text, built on this thread, make most of the
     // run's memory in small blocks, and the byte stream's block and the
     // writers' buffers come next: from a huge page, which costs about what
-    // 43 fresh small pages do, from 64 KiB of cabinet file on
-    // (bench/RESULTS.md). Asked before the file is opened, whose block is
+    // 40 fresh small pages do, from 64 KiB of cabinet file on
+    // (bench/RESULTS.md, "Fresh pages"). Asked before the file is opened, whose block is
     // the first of them. A longer text's lists are built on threads of
     // their own, with heaps of their own.
     if (anylist(st.opt)) {

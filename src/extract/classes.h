@@ -7,7 +7,7 @@
 namespace drombix {
 
 // One table for both classes: the scanners test each byte with one load,
-// inlined (a call per character cost the address pass 5 % on mail text).
+// inlined: the scanners test most bytes of the text.
 namespace classtable {
 /// Bit of the domain class.
 inline constexpr unsigned char kDomain = 1;

@@ -74,14 +74,14 @@ struct Placed {
 // Pairs placed lately, one to a slot by the hash of the key; a pair takes
 // the slot of the one before it. The key is kept in the slot itself, so
 // that the slot fetched ahead is all a repeated pair reads: kept as a
-// string beside it, the compare of keys missed the cache on most pairs
-// (memcmp was 4% of a -be run). The table starts small and grows fourfold
+// string beside it, the compare of keys would miss the cache on most
+// pairs. The table starts small and grows fourfold
 // as pairs come: made whole at the first pair, its megabytes cost a run on
 // a 100 KiB cabinet more page faults than all the rest of its address
 // list. 16 384 slots keep the index's data in the cache on lists of many
-// names; 65 536 for lists of few names, which may have more distinct pairs
-// than that, sent fewer pairs to the index but took as long, the table's
-// fresh pages costing what the index saved (bench/RESULTS.md).
+// names; a larger table for lists of few names, which may have more
+// distinct pairs than that, sends fewer pairs to the index, but its fresh
+// pages cost what the index saves (bench/RESULTS.md, "The lists' tables").
 class PairTable {
 public:
     /// The entry of `key`, whose hash is `h`, or null.
@@ -257,8 +257,8 @@ struct DomainList::Impl {
     // position), and per domain its names: how many, the last one, and
     // once the domain holds kTableAt names and one of them is asked for by
     // position, the numbers of all of them in list order. Most domains hold
-    // a few names and are walked: a table for each took 12 bytes a name
-    // and 56 a domain on the corpus of 1 000 000 distinct names. The index
+    // a few names and are walked: a table for each would cost every name
+    // and every domain bytes of its own. The index
     // reads the stored names through them.
     static constexpr std::uint32_t kTableAt = 16;
     struct Names {
@@ -316,18 +316,16 @@ struct DomainList::Impl {
     // the same pair the same way again as long as no stored name up to its
     // domain record, nor any name of that domain, changed since: records
     // appended later stand behind them, and the comparisons depend on the
-    // stored names alone. On the 256 MiB corpus with 10 000
-    // distinct addresses, 94% of the 376 000 address pairs are answered
-    // here when every pair is kept (4% are new pairs, 2% follow a change),
-    // 67% with 4096 slots. With a 4096-slot cache that any domain's new
-    // form emptied, the index took 12% of a -e run.
+    // stored names alone. On a text of few distinct names nearly every
+    // pair is answered here (bench/RESULTS.md, "The lists' tables"), and
+    // the index is asked only for new pairs and those after a change.
     PairTable placed;
     // The same for the domain walk alone: where each domain name last went
-    // (lpos unused). Pairs of distinct names mostly repeat a domain: on the
-    // 64 MiB corpus of 1 000 000 distinct links, the 1 000 000 pairs name
-    // 166 000 domains; finding each pair's domain here rather than in the
-    // index took building that link list from 1.17 s to 1.07 s. This table
-    // grows (a fixed one is in bench/RESULTS.md).
+    // (lpos unused). Pairs of distinct names mostly repeat a domain: the
+    // link list of the 64 MiB corpus of 1 000 000 distinct links holds a
+    // dozen links a domain (bench/RESULTS.md, "The lists' tables"); a pair's
+    // domain found here costs one probe of a table in place of a search of
+    // the index. This table grows with the domains.
     DomainTable domplaced;
     std::string key;             // scratch: the key of the pair asked for
     std::uint64_t clock = 0;     // counts the changes of stored names
@@ -372,9 +370,8 @@ struct DomainList::Impl {
     // order they came: each holds its key (the domain name, a NUL, the
     // name, the flag) and the two hashes. Nearly every pair of a list of
     // distinct names misses the cache in both tables, one pair after the
-    // other; asking for the slots of the eighth pair ahead took building
-    // the link list of the corpus of 1 000 000 distinct links from 0.93 s
-    // to 0.85 s (best of seven).
+    // other; the slots of the eighth pair ahead are asked for while this
+    // one is placed, so that the misses overlap.
     struct Waiting {
         // The key in place: two names of a cleaned line, the NUL and the
         // flag; a std::string's assign and appends cost more than the copy.
@@ -395,8 +392,8 @@ struct DomainList::Impl {
 
 namespace {
 // A hash of a name, eight bytes a step, begun from `start`: the tables
-// only need their keys spread over the slots. std::hash, twice a pair (the
-// key and the domain name), took 2.8% of a -be run.
+// only need their keys spread over the slots, and a hash of a byte at a
+// time, twice a pair (the key and the domain name), is a cost per byte.
 std::uint64_t hashname(std::string_view s, std::uint64_t start) {
     constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
     std::uint64_t h = start ^ (s.size() * kMul);
@@ -612,12 +609,12 @@ void DomainList::flush() const {
 
 DomainList::DomainList(NameKind kind) : impl_(std::make_unique<Impl>(kind)) {}
 
-// On the cabinets of bench/ with 10 000 distinct addresses and as many
-// links, a 10 MiB text took its pair table to 16 384 slots and the name
-// index's table of grams to 65 536 entries (25 000 used), growing through
-// every size from 256 and 1024: some 300 fresh pages of tables outgrown
-// and the rehashing of each. The first sizes go by the text's length, up
-// to those sizes, which a longer text outgrows only with more names.
+// A text of some megabytes with thousands of distinct names takes its pair
+// table and the name index's table of grams to sizes far past their
+// smallest; grown through every size from 256 and 1024, each size outgrown
+// would be fresh pages and a rehashing. The first sizes go by the text's
+// length, up to the sizes such a text needs, which a longer text outgrows
+// only with more names.
 void DomainList::expect(std::uint64_t textbytes) {
     Impl& m = *impl_;
     const auto bytes = static_cast<std::size_t>(std::min<std::uint64_t>(textbytes, std::uint64_t{1} << 40));
@@ -626,12 +623,12 @@ void DomainList::expect(std::uint64_t textbytes) {
     m.domidx.expect(std::min<std::size_t>(bytes / 3200, 6144));
 }
 
-// On the 100 KiB cabinet of bench/ (some 850 addresses and as many links,
-// nearly all distinct), the indexes ended with 3.5 and 1.1 thousand gram
-// entries a list of addresses' names and its domains, 1.7 and 3.3 thousand
-// a list of links' paths and its domains (paths are short, link domains
-// many and long), after three or four doublings from 1024 slots. Made at
-// those sizes from a count of the text's marks, they are not rehashed; a
+// A short text of nearly all distinct names fills its indexes' tables of
+// grams to a few thousand entries, the most for the names of addresses
+// and the domains of links (paths are short, link domains many and long;
+// bench/RESULTS.md, "The lists' tables"), after three or four doublings
+// from 1024 slots. Made at those sizes from a
+// count of the text's marks, they are not rehashed; a
 // text of a few names repeated makes tables larger than it needs, up to
 // 256 KiB and 64 KiB.
 void DomainList::expectnames(std::size_t marks) {
@@ -640,8 +637,8 @@ void DomainList::expectnames(std::size_t marks) {
     const bool email = m.kind == NameKind::email;
     m.locidx.presize(std::min<std::size_t>(email ? 4 * n : 2 * n, 24000));
     m.domidx.presize(std::min<std::size_t>(email ? 3 * n / 2 : 4 * n, 6000));
-    // Its pairs, nearly all new, took the table of placed pairs from 256
-    // slots to 1024 (128 KiB, some 40 fresh pages a run) for nothing.
+    // Its pairs are nearly all new: the table of placed pairs would grow
+    // for nothing, so it waits for repeats.
     m.placed.growbyrepeats();
     m.placed.waitforrepeats();
 }

@@ -1,6 +1,6 @@
-// Reading the 1 GB cleaned text file back took a third of a -be run's CPU
-// time on the 1 GiB benchmark corpus, most of it the kernel's copies, and
-// the two lists one after the other most of the rest. Here each list takes
+// Reading the cleaned text file back would cost the kernel's copies of the
+// whole text again, and the two lists one after the other their sum in
+// time. Here each list takes
 // the writer's buffers on a thread of its own, and only the lines that can
 // hold a find. The buffers hold the very bytes written to the cleaned text
 // file, whole lines with CR LF, so each line is scanned as it would be read
@@ -65,8 +65,8 @@ void LiveList::lost() noexcept {
 }
 
 // The list's text made ahead, while the other list may still be at work,
-// rather than on the run's thread after both: on the 10 MiB cabinet the
-// two list files took a tenth of a run written one after the other. Only
+// rather than on the run's thread after both, where the two list files
+// would be made one after the other, at the end of the run. Only
 // the first buffer is filled, so that nothing reaches the file before the
 // run writes it in its turn and a failure is met, and reported, as then.
 // A longer text, or a shortage of memory, leaves the file empty: the run

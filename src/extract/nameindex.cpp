@@ -320,8 +320,8 @@ struct NameIndex::Impl {
     // Chains of entries with two positions or more, from 1, and their
     // blocks. Chunks of 256: each index makes its first chunk of both at
     // once (element 0 stands for none), and the four indexes of a run with
-    // both lists took 52 KiB of fresh pages each that way with chunks of
-    // 1024, before the first buffer; the many chunks of a large list cost
+    // both lists make theirs before the first buffer: small chunks keep
+    // those fresh pages few, and the many chunks of a large list cost
     // nothing on lookup.
     Segmented<Chain, 8> chainv_;
     Segmented<Block, 8> blocks_;

@@ -1,7 +1,8 @@
 // The runs of name characters the line scanners copy, sixteen bytes a step
 // where the line buffer has them: a byte at a time, the end of each run (a
-// domain, a user name, a path) was a branch mispredicted on nearly every
-// find, and the copying loops took most of the address scanner's time.
+// domain, a user name, a path) is a branch mispredicted on nearly every
+// find, and the copying loops would take most of the address scanner's
+// time.
 // Each function does exactly what its byte-at-a-time loop, kept for the
 // rest of the buffer and for other processors, does.
 #pragma once

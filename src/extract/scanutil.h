@@ -18,8 +18,8 @@ namespace drombix {
 inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 /// Writes the parts side by side, then a line end, in one piece of the
-/// writer's room: the address file of 1 000 000 addresses took 0.09 s as
-/// four writes a line, 0.07 s so. No part may hold a '\n'; at most
+/// writer's room, one call a line rather than four. No part may hold a
+/// '\n'; at most
 /// TextWriter::kMaxRoom bytes in all.
 inline void putline(TextWriter& w, std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
     const std::size_t n = a.size() + b.size() + c.size() + d.size() + 2;
@@ -44,9 +44,9 @@ inline bool plainline(std::size_t n, std::string_view text) {
 /// `list`, in list order. The records of a domain lie all over the list's
 /// memory, in the order the pairs came: through the list's own table of
 /// them (domains of many names), or the first names of the domains a few
-/// places on (the others), the records ahead are fetched while one is written,
-/// which took writing the bookmark file of 1 000 000 links from 0.13 s to
-/// 0.06 s, and the address file of as many addresses from 0.07 s to 0.04 s.
+/// places on (the others), the records ahead are fetched while one is
+/// written, so that a list of many names is not written at the pace of one
+/// cache miss a record.
 template <typename F>
 void eachname(const DomainList& list, std::size_t pos, const domain* d, F&& f) {
     list.prefetchdomain(pos);

@@ -1,7 +1,7 @@
 // The heap's next blocks in one huge page: for a run about to make many
 // small blocks on fresh pages, one fault and one zeroing of 2 MiB cost less
-// than a fault for each 4 KiB page (about 4 us apiece on the machine of
-// bench/RESULTS.md, where a huge page costs about as much as 43 of them).
+// than a fault for each 4 KiB page once the blocks fill some 40 of those
+// (bench/RESULTS.md, "Fresh pages").
 #pragma once
 
 #include <cstddef>

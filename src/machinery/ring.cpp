@@ -17,34 +17,34 @@ namespace drombix {
 
 namespace {
 // Buffers of a ring without readers: one being filled, the others queued
-// for or in the drain. Writing the 1 GiB cleaned text file took 0.55-0.8 s
-// of system time on its own, 27% of a cleaning run in the kernel's copy
-// alone; a thread doing the writes lets the cleaning go on meanwhile. Four
+// for or in the drain. Writing the cleaned text is mostly the kernel's
+// copy, a large share of a cleaning run; a thread doing the writes lets
+// the cleaning go on meanwhile. Four
 // buffers leave the filling side two whole buffers of slack when one
 // write, or one reader, is slow.
 constexpr std::size_t kSlots = 4;
 // With readers, the ring is larger than the processor's last-level cache
 // (32 MiB here): the readers run on other cores, and a buffer refilled
 // while their caches still hold its lines costs the filling side a round
-// trip to those cores for each line, its stores stalling. The figures are
-// in bench/RESULTS.md; buffers are made only as the text fills them.
+// trip to those cores for each line, its stores stalling (bench/RESULTS.md,
+// "The text writer's ring"); buffers are made only as the text fills them.
 constexpr std::size_t kReaderSlots = 64;
 // On two processors the readers share one with the drain and the reading
 // ahead, and each fresh buffer's pages cost the filling side as much as
-// the cache spared: 16 buffers took -be 0.95x as long as 64 on the 256
-// MiB corpus and 0.96x on the 1 GiB one, at 33 MiB of peak memory rather
-// than 81 (bench/RESULTS.md).
+// the cache spared: 16 buffers take less time than 64 and less than half
+// the memory (bench/RESULTS.md, "The text writer's ring").
 constexpr std::size_t kFewReaderSlots = 16;
 // A reader this many buffers behind the filling side is the run's
-// bottleneck (a list of a million distinct names takes some 40 ms a
-// buffer): more buffers would only hold text it has not reached. The
+// bottleneck (a list of many distinct names takes far longer over a
+// buffer than the cleaner): more buffers would only hold text it has not
+// reached. The
 // filling side then takes the buffer that every thread took last rather
 // than a new one.
 constexpr std::size_t kLagging = 8;
 // A text expected to be up to this long fills the kSlots buffers again with
 // readers too: its lines barely outlast the readers' caches anyway, and
 // each buffer made fresh costs the system a fault for each of its pages
-// (about 4 us apiece here; bench/RESULTS.md).
+// (bench/RESULTS.md, "Fresh pages").
 constexpr std::size_t kShortText = std::size_t{32} << 20;
 
 // Buffers of a ring with readers on threads of their own.
@@ -194,8 +194,8 @@ char* BufferRing::placefirst() {
     // With readers, a text of more than one buffer writes all of the first
     // buffer, which the first buffer's readers wait for: taken from the
     // region, its pages are huge ones where the system gives them, one
-    // fault for 2 MiB rather than 256 faults of 4 KiB (about 4 us apiece
-    // here) or one call mapping them; with the readers on the caller's
+    // fault for 2 MiB rather than 256 faults of 4 KiB (bench/RESULTS.md,
+    // "Fresh pages") or one call mapping them; with the readers on the caller's
     // thread, the heap's buffer serves, mapped in one call.
     if (inregion(p) && p.made == 0) {
         Buf b = newbuffer(p);
@@ -276,10 +276,9 @@ constexpr bool kRegion = false;
 // A buffer not used before. With readers the ring makes up to 3, 15 or 63
 // more buffers, one for each MiB of text: taken from one mapping,
 // their pages are huge ones where the system gives them, a fault per 2 MiB
-// rather than per 4 KiB. On two processors the fresh pages of the 1 MiB
-// buffers from the heap took a fifth of the system time of a -be run on
-// the 256 MiB corpus; a -be run on the 10 MiB one took 1.05-1.08x as
-// long with four buffers of the heap, each mapped in one call.
+// rather than per 4 KiB (bench/RESULTS.md, "Fresh pages"): the fresh pages
+// of 1 MiB buffers from the heap are a large share of the system time of
+// a run with lists.
 Buf newbuffer(BufferRing::Shared& p) {
     if (kRegion && inregion(p) && p.made < p.ring) {
         if (p.region.size() == 0) {

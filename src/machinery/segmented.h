@@ -1,10 +1,7 @@
 // An array that grows in fixed chunks: elements never move, and growing
 // copies nothing. The index's chains and block lists grow to tens of
-// megabytes one element at a time; as vectors, each doubling copied them
-// into fresh memory that the system had to zero first. With the index's
-// 16-byte entries, this took building the link list of the corpus of
-// 1 000 000 distinct links from 1.26 s to 0.93 s, the address list from
-// 0.85 s to 0.77 s (best of nine).
+// megabytes one element at a time; as vectors, each doubling would copy
+// them into fresh memory that the system must zero first.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +16,7 @@ namespace drombix {
 // A chunk's elements are made one at a time as they are added, not all at
 // its allocation: the memory of a chunk is then touched only as far as it
 // is used, and the lists of a short text (a thousand names of the 4096 of
-// their first chunk of records) took fresh pages for the whole chunk.
+// their first chunk of records) would take fresh pages for the whole chunk.
 template <typename T, std::size_t ChunkBits>
 class Segmented {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "chunks come from the plain operator new");

@@ -20,7 +20,7 @@ constexpr std::size_t kMapAt = std::size_t{1} << 20;
 constexpr std::size_t kPage = std::size_t{4} << 10;
 // From this size on, a table is mapped in whole huge pages: a 2 MiB page
 // is zeroed by the system in one fault, where 4 KiB pages cost one fault
-// each (about 4 us apiece on the machine of bench/RESULTS.md).
+// each (bench/RESULTS.md, "Fresh pages").
 constexpr std::size_t kHugeAt = std::size_t{1} << 20;
 constexpr std::size_t kHuge = std::size_t{2} << 20;
 
@@ -52,9 +52,8 @@ void* zeroedalloc(std::size_t bytes, Pages pages) {
             p += lead;
 #if defined(MADV_HUGEPAGE)
             // The tables are also read at random, a miss of the address
-            // cache for nearly every probe with 4 KiB pages: huge pages
-            // took 3-5% off building each list of the corpus of 1 000 000
-            // distinct names.
+            // cache for nearly every probe with 4 KiB pages, and a huge
+            // page's entry covers 512 of them.
             (void)::madvise(p, size, MADV_HUGEPAGE);
 #endif
         }

@@ -117,8 +117,8 @@ long long readfrom(int fd, std::int64_t& pos, std::int64_t off, unsigned char* d
 
 // The read-ahead: the caller asks for one read at a time and takes its
 // result before asking again. Reading the next block on a thread of its own
-// took the kernel's copy, 27% of the caller's time when cleaning the 1 GiB
-// benchmark corpus, off the cleaning side.
+// takes the kernel's copy, a large share of a cleaning run, off the
+// cleaning side.
 struct ByteStream::Ahead {
     // Not zeroed: only the bytes read into it are looked at.
     explicit Ahead(std::size_t n, Block block) : size(n), spare(std::move(block)) {}
@@ -240,8 +240,8 @@ bool ByteStream::adopt(int fd) {
     // Only a regular file larger than a block is read ahead (a device could
     // wait for input that the caller never asks for), and only with a
     // second processor for the thread: on one, the copies cost the same
-    // time on either thread. On two, the read-ahead still pays (cleaning
-    // 256 MiB was 1.11x slower without it).
+    // time on either thread. On two, the read-ahead still pays: the copy
+    // and the cleaning overlap.
     if (size > static_cast<std::int64_t>(blk_) && usableprocessors() > 1) {
         // The two blocks trade places: both are of the stream's buffer size.
         if (ahead_ == nullptr || ahead_->size != room_) {

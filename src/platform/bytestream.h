@@ -31,8 +31,9 @@ public:
     static constexpr int kEof = -1;
     /// Default size of the block read from the file at once: with the read
     /// ahead on another processor, the smaller the block, the more of it is
-    /// still in the other processor's cache when it is filled again (the
-    /// sizes measured are in bench/RESULTS.md).
+    /// still in the other processor's cache when it is filled again, and
+    /// the more reads a file takes: 1 MiB is the balance of the two on the
+    /// rows of bench/run.py.
     static constexpr std::size_t kBlockSize = 1024 * 1024;
     /// Smallest block accepted; a look-ahead of `want` bytes needs `want` <= this.
     static constexpr std::size_t kMinBlock = 64;
@@ -61,7 +62,8 @@ public:
     /// first read. With `mapped`, both blocks are taken from one mapping
     /// of huge pages where the system gives them: the first block is then
     /// ready sooner, for the price of a few more pages (what a run with
-    /// lists waits for first; cleaning alone was 1.10x slower with them).
+    /// lists waits for first; a run that only cleans does not wait for it,
+    /// and pays for the pages).
     void beginread(bool mapped = false);
     /// Closes the file and gives its blocks back: nothing more is read until
     /// the next open, and tell() stays. Safe to call twice.

@@ -62,7 +62,7 @@ void prepareprocess() {
     // block from 128 KiB up (a buffer, a list's vector as it doubles) is a
     // mapping of its own, given back when freed, and the heap's top is
     // given back past 128 KiB, so each new one is fresh pages the system
-    // must fault in and zero, about 4 us a page here (bench/RESULTS.md).
+    // must fault in and zero (bench/RESULTS.md, "Fresh pages").
     // Untouched reserve costs nothing.
     (void)::mallopt(M_MMAP_THRESHOLD, 4 << 20);
     (void)::mallopt(M_TRIM_THRESHOLD, 16 << 20);

@@ -66,8 +66,8 @@ private:
     static constexpr std::int64_t kRemoveHere = std::int64_t{1} << 20;
     /// Removes the file the move replaced (of `size` bytes), now under the
     /// temporary name, on a thread of its own where one can be had when it
-    /// is large: freeing a large file takes a while (0.49 s for 1 GiB),
-    /// and the run goes on meanwhile.
+    /// is large: freeing a large file takes a while (bench/RESULTS.md,
+    /// "Removing a replaced file"), and the run goes on meanwhile.
     void removereplaced(const std::string& name, std::int64_t size);
     void joinremoval() noexcept;
 

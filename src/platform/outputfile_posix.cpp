@@ -23,11 +23,11 @@ void removefile(const std::string& path) noexcept { (void)::unlink(path.c_str())
 
 // Moves `temp` over `path`; true in `swapped` when the file replaced is
 // now under the name `temp`, to be removed by the caller, and its size in
-// `size`. A rename over an
-// earlier 1 GiB cleaned text file took 0.63 s in the renaming thread: the
-// old file is freed there, and ext4 starts writing the new one out. Linux
-// swaps the two names instead (0.05 ms), and the old file, freed by its
-// removal (0.49 s), is removed on a thread of its own while the run goes on.
+// `size`. A rename over a large earlier file frees the old file in the
+// renaming thread, and ext4 starts writing the new one out there; Linux
+// swaps the two names instead, at once, and the old file, freed by its
+// removal, is removed on a thread of its own while the run goes on
+// (bench/RESULTS.md, "Removing a replaced file").
 bool moveover(const std::string& temp, const std::string& path, bool& swapped, std::int64_t& size) {
     swapped = false;
     size = 0;
