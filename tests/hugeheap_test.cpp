@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "machinery/hugeheap.h"
+#include "machinery/speedplan.h"
 #include "platform/cleanup.h"
 
 #if defined(__linux__)
@@ -48,6 +49,7 @@ TEST(HugeHeap, TheNextLargeBlockBeginsAtTheHugePageAndEveryBlockWorks) {
     // The heap as the program sets it up (the size from which blocks are
     // mapped on their own, the top's pad).
     drombix::prepareprocess();
+    drombix::tuneheap();
     void* const region = drombix::heapinhugepage(drombix::kHeapTopPad);
     if (region == nullptr) GTEST_SKIP() << "no huge-page advice for the heap here (C library or system)";
     // Larger than any block freed before, and below the size the heap maps

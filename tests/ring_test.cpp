@@ -1,5 +1,5 @@
 #include "machinery/ring.h"
-#include "machinery/worker.h"
+#include "platform/worker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "machinery/zeroed.h"
+#include "platform/zeroed.h"
 
 #include <gtest/gtest.h>
 

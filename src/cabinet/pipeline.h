@@ -18,7 +18,7 @@
 
 #include "cabinet/mail.h"
 #include "cabinet/sink.h"
-#include "machinery/worker.h"
+#include "platform/worker.h"
 
 namespace drombix::cabinet {
 

@@ -5,6 +5,7 @@
 
 #include "driver/messages.h"
 #include "driver/run.h"
+#include "machinery/speedplan.h"
 #include "platform/cleanup.h"
 #include "platform/cmdline.h"
 #include "platform/console.h"
@@ -13,6 +14,7 @@
 
 int main(int argc, char** argv) {
     drombix::prepareprocess();
+    drombix::tuneheap();
     // Every message goes through this one stream, which buffers the trace
     // lines of big runs and keeps the error of a console gone away.
     static drombix::ConsoleOut out;

@@ -20,6 +20,7 @@
 #include "extract/livelist.h"
 #include "extract/outputs.h"
 #include "machinery/hugeheap.h"
+#include "machinery/speedplan.h"
 #include "platform/bytestream.h"
 #include "platform/cleanup.h"
 #include "platform/dospath.h"

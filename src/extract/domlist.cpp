@@ -13,7 +13,7 @@
 #include "extract/names.h"
 #include "machinery/prefetch.h"
 #include "machinery/segmented.h"
-#include "machinery/zeroed.h"
+#include "platform/zeroed.h"
 
 namespace drombix {
 

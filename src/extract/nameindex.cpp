@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "machinery/segmented.h"
-#include "machinery/zeroed.h"
+#include "platform/zeroed.h"
 
 #include "machinery/prefetch.h"
 

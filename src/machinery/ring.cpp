@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "machinery/worker.h"
-#include "machinery/zeroed.h"
+#include "platform/worker.h"
+#include "platform/memory.h"
+#include "platform/zeroed.h"
 
 namespace drombix {
 
@@ -267,11 +268,7 @@ void BufferRing::publish(std::size_t used, bool last) {
 }
 
 namespace {
-#if defined(__unix__) || defined(__APPLE__)
-constexpr bool kRegion = true;  // a mapping takes pages only as they are touched
-#else
-constexpr bool kRegion = false;
-#endif
+constexpr bool kRegion = kMapsPages;  // a mapping takes pages only as they are touched
 
 // A buffer not used before. With readers the ring makes up to 3, 15 or 63
 // more buffers, one for each MiB of text: taken from one mapping,

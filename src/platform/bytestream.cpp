@@ -1,9 +1,3 @@
-// 64-bit offsets on 32-bit POSIX systems too: a cabinet file can be larger
-// than 4 GiB.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
-
 #include "platform/bytestream.h"
 
 #include <algorithm>
@@ -14,19 +8,9 @@
 #include <functional>
 #include <mutex>
 
-#include <sys/stat.h>
-#include <sys/types.h>
-#ifdef _WIN32
-#include <io.h>
-#include <fcntl.h>
-#include <share.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
-#include "machinery/worker.h"
-#include "machinery/zeroed.h"
+#include "platform/rawfile.h"
+#include "platform/worker.h"
+#include "platform/zeroed.h"
 
 namespace drombix {
 
@@ -37,69 +21,6 @@ constexpr std::size_t kHead = 0;
 // Where a new block's data begins: the unread bytes of the last one, fewer
 // than kMinBlock, are carried in front of it.
 constexpr std::size_t kFront = kHead + ByteStream::kMinBlock;
-
-#ifdef _WIN32
-int rawopen(const std::string& path) {
-    int fd = -1;
-    if (_sopen_s(&fd, path.c_str(), _O_RDONLY | _O_BINARY, _SH_DENYNO, 0) != 0) return -1;
-    return fd;
-}
-bool nocabinet(int fd) {
-    struct _stat64 st;
-    return _fstat64(fd, &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
-}
-std::int64_t regularsize(int fd) {
-    struct _stat64 st;
-    if (_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFREG) == 0) return -1;
-    return static_cast<std::int64_t>(st.st_size);
-}
-long long rawread(int fd, unsigned char* p, std::size_t n) {
-    const unsigned k = static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30));
-    return _read(fd, p, k);
-}
-bool rawseek(int fd, std::int64_t off) { return _lseeki64(fd, off, SEEK_SET) >= 0; }
-void rawclose(int fd) { (void)_close(fd); }
-#else
-// Opened without blocking, so that a FIFO without a writer cannot hang the
-// open; reads block again once the file is known to be no FIFO.
-int rawopen(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-            (void)::close(fd);
-            return -1;
-        }
-    }
-    return fd;
-}
-// A FIFO is refused like a directory: it cannot go back for the look-ahead
-// or skip forward, and without a writer it would wait for ever. A device
-// is no file either: /dev/zero or a terminal never ends, and a disk is
-// read through the file of its image.
-bool nocabinet(int fd) {
-    struct stat st;
-    return ::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
-                                     S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
-}
-std::int64_t regularsize(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-    return static_cast<std::int64_t>(st.st_size);
-}
-long long rawread(int fd, unsigned char* p, std::size_t n) {
-    ssize_t r;
-    do {
-        r = ::read(fd, p, n);
-    } while (r < 0 && errno == EINTR);
-    return r;
-}
-bool rawseek(int fd, std::int64_t off) { return ::lseek(fd, static_cast<off_t>(off), SEEK_SET) >= 0; }
-void rawclose(int fd) { (void)::close(fd); }
-#endif
 
 // Reads at an absolute offset, moving the system's offset `pos` only when
 // it is elsewhere: a positioned read needs no seek of the caller's.

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "machinery/zeroed.h"
+#include "platform/zeroed.h"
 
 namespace drombix {
 

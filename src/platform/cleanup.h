@@ -25,12 +25,7 @@ void installcleanup();
 /// Prepares the process before anything else runs: descriptors 0, 1 and 2
 /// that are closed are opened on the null device, so that no file of the
 /// run can take their place; a write past a file-size limit or into a
-/// closed pipe fails with an error instead of killing the process; the
-/// heap keeps the memory freed for later blocks.
+/// closed pipe fails with an error instead of killing the process.
 void prepareprocess();
-
-/// The room the heap takes beyond each block it grows for, under
-/// prepareprocess (glibc's M_TOP_PAD).
-constexpr std::size_t kHeapTopPad = std::size_t{1} << 20;
 
 }  // namespace drombix

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 #include "platform/cleanup.h"
+#include "platform/retry.h"
 
 #include <cerrno>
 #include <csignal>
@@ -89,12 +90,8 @@ private:
 // One byte from standard input; -1 at its end or on an error.
 int readbyte() {
     unsigned char c = 0;
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n == 1) return c;
-        if (n < 0 && errno == EINTR) continue;
-        return -1;
-    }
+    const ssize_t n = retryintr([&] { return ::read(STDIN_FILENO, &c, 1); });
+    return n == 1 ? c : -1;
 }
 
 }  // namespace
@@ -106,8 +103,7 @@ void clrscr() {
     static const char kClear[] = "\x1b[2J\x1b[H";
     std::size_t done = 0;
     while (done < sizeof kClear - 1) {
-        const ssize_t n = ::write(STDOUT_FILENO, kClear + done, sizeof kClear - 1 - done);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retryintr([&] { return ::write(STDOUT_FILENO, kClear + done, sizeof kClear - 1 - done); });
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }

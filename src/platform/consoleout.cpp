@@ -7,6 +7,8 @@
 #include <io.h>
 #else
 #include <unistd.h>
+
+#include "platform/retry.h"
 #endif
 
 namespace drombix {
@@ -19,11 +21,7 @@ long long writesome(int fd, const char* p, std::size_t n) {
 }
 #else
 long long writesome(int fd, const char* p, std::size_t n) {
-    ssize_t k;
-    do {
-        k = ::write(fd, p, n);
-    } while (k < 0 && errno == EINTR);
-    return k;
+    return retryintr([&] { return ::write(fd, p, n); });
 }
 #endif
 

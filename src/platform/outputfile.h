@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "machinery/worker.h"
+#include "platform/worker.h"
 #include "platform/fileid.h"
 
 namespace drombix {

@@ -6,6 +6,7 @@
 
 #include "driver/messages.h"
 #include "driver/run.h"
+#include "machinery/speedplan.h"
 #include "platform/cleanup.h"
 #include "platform/cmdline.h"
 #include "platform/console.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv) {
     drombix::prepareprocess();
+    drombix::tuneheap();
     static drombix::ConsoleOut out;
     static drombix::ErrorOut err;
     const std::vector<std::string> args = drombix::commandwords(argc, argv);

@@ -1,75 +1,64 @@
-#include "machinery/zeroed.h"
+#include "platform/zeroed.h"
 
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#if defined(__unix__) || defined(__APPLE__)
-#include <sys/mman.h>
-#define DROMBIX_MMAP 1
-#endif
+#include "platform/memory.h"
 
 namespace drombix {
 
-#ifdef DROMBIX_MMAP
 namespace {
 // Below this, the heap serves: the memory of a table outgrown goes to the
 // next ones and to the names, where a mapping would go back to the system
 // and fresh pages be taken for them.
 constexpr std::size_t kMapAt = std::size_t{1} << 20;
-constexpr std::size_t kPage = std::size_t{4} << 10;
 // From this size on, a table is mapped in whole huge pages: a 2 MiB page
 // is zeroed by the system in one fault, where 4 KiB pages cost one fault
 // each (bench/RESULTS.md, "Fresh pages").
 constexpr std::size_t kHugeAt = std::size_t{1} << 20;
-constexpr std::size_t kHuge = std::size_t{2} << 20;
 
 std::size_t roundup(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 
 // The bytes mapped for a table of `bytes`: whole pages, whole huge pages
 // from kHugeAt on.
-std::size_t mapped(std::size_t bytes) { return bytes >= kHugeAt ? roundup(bytes, kHuge) : roundup(bytes, kPage); }
+std::size_t mapped(std::size_t bytes) {
+    return bytes >= kHugeAt ? roundup(bytes, kHugePage) : roundup(bytes, kSmallPage);
+}
+
+bool mapsize(std::size_t bytes) { return kMapsPages && bytes >= kMapAt; }
 }  // namespace
-#endif
 
 void* zeroedalloc(std::size_t bytes, Pages pages) {
     if (bytes == 0) bytes = 1;
-#ifdef DROMBIX_MMAP
-    if (bytes >= kMapAt) {
+    if (mapsize(bytes)) {
         const std::size_t size = mapped(bytes);
         const bool huge = bytes >= kHugeAt;
         // A huge page needs an address on a 2 MiB boundary: the mapping is
         // made larger and its ends cut off.
-        const std::size_t ask = huge ? size + kHuge : size;
-        void* m = ::mmap(nullptr, ask, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED) throw std::bad_alloc();
-        auto* p = static_cast<unsigned char*>(m);
+        const std::size_t ask = huge ? size + kHugePage : size;
+        auto* p = static_cast<unsigned char*>(mapzeroed(ask));
+        if (p == nullptr) throw std::bad_alloc();
         if (huge) {
             const auto at = reinterpret_cast<std::uintptr_t>(p);
-            const std::size_t lead = static_cast<std::size_t>(roundup(at, kHuge) - at);
-            if (lead > 0) (void)::munmap(p, lead);
-            (void)::munmap(p + lead + size, kHuge - lead);
+            const std::size_t lead = static_cast<std::size_t>(roundup(at, kHugePage) - at);
+            if (lead > 0) unmap(p, lead);
+            unmap(p + lead + size, kHugePage - lead);
             p += lead;
-#if defined(MADV_HUGEPAGE)
             // The tables are also read at random, a miss of the address
             // cache for nearly every probe with 4 KiB pages, and a huge
             // page's entry covers 512 of them.
-            (void)::madvise(p, size, MADV_HUGEPAGE);
-#endif
+            (void)advisehuge(p, size);
         }
-#if defined(MADV_POPULATE_WRITE)
         // Every page of a hash table is written soon (its entries land all
         // over it), and the first access is mostly a probe: left to fault
         // in, each page would be mapped twice, once as the shared zero page
         // for the read and again for the write, with threads an address-
         // cache flush on every processor for each. One call maps them all
         // writable; a system without it leaves them to fault in.
-        if (pages == Pages::now) (void)::madvise(p, size, MADV_POPULATE_WRITE);
-#endif
+        if (pages == Pages::now) populatepages(p, size);
         return p;
     }
-#endif
-    (void)pages;  // only mappings are asked to take their pages at once
     // Zeroed here rather than by calloc: calloc skips the memory fresh from
     // the system, whose first access, a probe, would then map the zero page
     // and the first write fault again. (Through operator new: a malloc
@@ -79,26 +68,14 @@ void* zeroedalloc(std::size_t bytes, Pages pages) {
     return p;
 }
 
-void populate(void* p, std::size_t bytes) noexcept {
-#if defined(DROMBIX_MMAP) && defined(MADV_POPULATE_WRITE)
-    const auto at = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t first = (at + kPage - 1) / kPage * kPage;
-    const std::uintptr_t last = (at + bytes) / kPage * kPage;
-    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)p;
-    (void)bytes;
-#endif
-}
+void populate(void* p, std::size_t bytes) noexcept { populatepages(p, bytes); }
 
 void zeroedfree(void* p, std::size_t bytes) noexcept {
     if (bytes == 0) bytes = 1;
-#ifdef DROMBIX_MMAP
-    if (bytes >= kMapAt) {
-        (void)::munmap(p, mapped(bytes));
+    if (mapsize(bytes)) {
+        unmap(p, mapped(bytes));
         return;
     }
-#endif
     ::operator delete(p);
 }
 

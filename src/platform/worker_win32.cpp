@@ -3,7 +3,7 @@
 #include <memory>
 #include <thread>
 
-#include "machinery/worker.h"
+#include "platform/worker.h"
 
 namespace drombix {
 

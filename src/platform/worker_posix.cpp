@@ -9,7 +9,7 @@
 #include <memory>
 #include <system_error>
 
-#include "machinery/worker.h"
+#include "platform/worker.h"
 
 namespace drombix {
 
