@@ -16,8 +16,9 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-// One entry: "phrase <addr>", "addr (comment)" or "addr".
-bool entry(std::string_view e, Mailbox& mb) {
+}  // namespace
+
+bool parsemailbox(std::string_view e, Mailbox& mb) {
     std::string name;
     std::string addr;
     std::string comment;
@@ -74,8 +75,6 @@ bool entry(std::string_view e, Mailbox& mb) {
     return true;
 }
 
-}  // namespace
-
 std::string lowercase(std::string_view s) {
     std::string r(s);
     for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -107,7 +106,7 @@ std::vector<Mailbox> parseaddresses(std::string_view list) {
         else if (c == '>') inangle = false;
         else if ((c == ',' || c == ';' || c == '\n' || c == '\r' || c == '\x7f') && (!inangle || end)) {
             Mailbox mb;
-            if (i > start && entry(list.substr(start, i - start), mb)) out.push_back(std::move(mb));
+            if (i > start && parsemailbox(list.substr(start, i - start), mb)) out.push_back(std::move(mb));
             start = i + 1;
             inangle = false;
             inquote = false;

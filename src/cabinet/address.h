@@ -19,6 +19,11 @@ struct Mailbox {
 /// address holds an '@' and no blank.
 std::vector<Mailbox> parseaddresses(std::string_view list);
 
+/// One entry of a list: "phrase <address>" (the phrase unquoted),
+/// "address (comment)" (the comment as the name) or "address". False when
+/// the address holds no '@' or holds a blank.
+bool parsemailbox(std::string_view entry, Mailbox& mb);
+
 /// The address for the "From " line of the mbox: the first address of the
 /// From value, or "-" when it holds none.
 std::string senderaddress(std::string_view from);

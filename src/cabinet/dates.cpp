@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/zoneinfo.h"
+
 namespace drombix::cabinet {
 
 namespace {
@@ -180,6 +182,37 @@ std::string join(const std::vector<std::string_view>& w, std::size_t from) {
 
 Moment fromseconds(std::uint32_t since1980) {
     return Moment{kSince1970To1980 + static_cast<std::int64_t>(since1980), 0};
+}
+
+bool parseoffset(std::string_view s, int& minutes) {
+    if (s.size() != 5 || (s[0] != '+' && s[0] != '-')) return false;
+    for (std::size_t i = 1; i < 5; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    }
+    const int hh = (s[1] - '0') * 10 + (s[2] - '0');
+    const int mm = (s[3] - '0') * 10 + (s[4] - '0');
+    if (hh > 23 || mm > 59) return false;
+    minutes = (s[0] == '-' ? -1 : 1) * (hh * 60 + mm);
+    return true;
+}
+
+Moment inzone(const Moment& m, const TimeZone& z) {
+    int minutes = 0;
+    switch (z.kind) {
+        case TimeZone::utc:
+            return m;
+        case TimeZone::offset:
+            minutes = z.minutes;
+            break;
+        case TimeZone::named:
+            if (!zoneoffset(m.utc, minutes)) return m;
+            break;
+    }
+    Moment r;
+    r.utc = m.utc - std::int64_t{minutes} * 60;
+    r.zone = minutes;
+    r.knownzone = true;
+    return r;
 }
 
 bool parseitemdate(std::string_view s, Moment& m) {

@@ -19,6 +19,24 @@ struct Moment {
 /// Item 24. No zone is stored; the seconds are taken as UTC.
 Moment fromseconds(std::uint32_t since1980);
 
+/// The zone the stored times that carry none are read in (--timezone):
+/// UTC when not set, a fixed offset, or the zone selected from the
+/// system's zone data (selectzone), daylight saving included.
+struct TimeZone {
+    enum Kind { utc, offset, named };
+    Kind kind = utc;
+    int minutes = 0;  ///< the offset, minutes east of UTC
+};
+
+/// "+HHMM" or "-HHMM", hours 00 to 23 and minutes 00 to 59, into minutes
+/// east of UTC. False for anything else.
+bool parseoffset(std::string_view s, int& minutes);
+
+/// A moment read without its zone (`m.utc` holds the wall-clock time as
+/// if it were UTC) put in zone `z`; as it stands when `z` is UTC, or when
+/// the zone's data has no answer for that time.
+Moment inzone(const Moment& m, const TimeZone& z);
+
 /// Item 5: "12/2/2001 6:18:53 PM Eastern Standard Time", "12/2/01",
 /// "01-12-02 18:18:53 EST" and their variants: with slashes month/day/year,
 /// with dashes year-month-day, two-digit years 69-99 as 19xx and 00-68 as

@@ -16,6 +16,9 @@
 #include "cabinet/mbox.h"
 #include "cabinet/pipeline.h"
 #include "cabinet/reader.h"
+#include "cabinet/rfc2047.h"
+#include "cabinet/text.h"
+#include "cabinet/uuid.h"
 #include "cabinet/vcard.h"
 #include "platform/ioerror.h"
 #include "textout.h"
@@ -82,10 +85,74 @@ private:
 };
 
 /// A correspondent: the address as first seen, and how often each display
-/// name was given for it.
+/// name (decoded, UTF-8) was given for it, in the order first seen. Past a
+/// few names, an index finds each name at once, so that a tally of many
+/// names for one address stays linear.
 struct Correspondent {
     std::string address;
-    std::vector<std::pair<std::string, int>> names;  // in the order first seen
+    std::vector<std::pair<std::string, int>> names;
+    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+
+    void count(const std::string& name) {
+        constexpr std::size_t kScan = 8;
+        if (index == nullptr) {
+            for (auto& n : names) {
+                if (n.first == name) {
+                    ++n.second;
+                    return;
+                }
+            }
+            names.emplace_back(name, 1);
+            if (names.size() > kScan) {
+                index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+                for (std::size_t i = 0; i < names.size(); ++i) index->emplace(names[i].first, i);
+            }
+            return;
+        }
+        const auto it = index->find(name);
+        if (it != index->end()) {
+            ++names[it->second].second;
+            return;
+        }
+        index->emplace(name, names.size());
+        names.emplace_back(name, 1);
+    }
+
+    /// The name given most often; of names given equally often, the first seen.
+    std::string best() const {
+        std::string name;
+        int top = 0;
+        for (const auto& n : names) {
+            if (n.second > top) {
+                top = n.second;
+                name = n.first;
+            }
+        }
+        return name;
+    }
+};
+
+/// The addresses seen for one screen name, with how often each was seen
+/// (case ignored), in the order first seen.
+struct ScreenTally {
+    std::vector<std::pair<std::string, int>> addresses;
+    std::unordered_map<std::string, std::size_t> index;  // lower case -> addresses
+};
+
+/// The UID of each card: the name-based UUID of its lower-cased address
+/// (of its name and category when it has none), stable from run to run;
+/// a card that would repeat one already given takes the next of its name.
+class UidMaker {
+public:
+    std::string next(const Card& c) {
+        const std::string name = c.email.empty() ? "name:" + c.fn + ";" + c.category : "mailto:" + lowercase(c.email);
+        int& n = used_[name];
+        ++n;
+        return "urn:uuid:" + uuid5url(n == 1 ? name : name + "#" + std::to_string(n));
+    }
+
+private:
+    std::unordered_map<std::string, int> used_;
 };
 
 std::string firstfield(const std::string& title) { return title.substr(0, title.find('\t')); }
@@ -101,6 +168,13 @@ struct Exporter {
     std::vector<Correspondent> people;
     std::unordered_map<std::string, std::size_t> byaddress;  // lower case -> people
     OffsetSet exported;               // the mail records taken, by offset
+    std::unordered_set<std::string> owner;  // lower case: the From of mail the user wrote
+    std::vector<std::size_t> unnamed;       // book cards without a name
+    MailContext* context = nullptr;
+    // The first walk, before anything is written, only looks for the
+    // addresses the cabinet shows for its screen names.
+    bool surveying = false;
+    std::unordered_map<std::string, ScreenTally> screens;  // by screenkey()
 
     bool wantmail() const { return sinks.mbox != nullptr || sinks.contacts != nullptr; }
 
@@ -110,56 +184,110 @@ struct Exporter {
             auto it = byaddress.find(key);
             if (it == byaddress.end()) {
                 it = byaddress.emplace(key, people.size()).first;
-                people.push_back(Correspondent{mb.address, {}});
+                people.push_back(Correspondent{mb.address, {}, nullptr});
             }
             if (mb.name.empty()) continue;
-            auto& names = people[it->second].names;
-            bool found = false;
-            for (auto& n : names) {
-                if (n.first == mb.name) {
-                    ++n.second;
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) names.emplace_back(mb.name, 1);
+            const std::string name = decodedname(mb.name);
+            if (!name.empty()) people[it->second].count(name);
         }
     }
 
     void correspondents(const MailData& d) {
-        std::string_view stored;
-        OldText old;
-        if (d.hasheader) {
-            stored = d.header;
-        } else if (d.pieces.empty()) {
-            old = splitoldheader(d.text);
-            if (old.hasheader) stored = old.header;
+        std::string h;
+        const bool stored = storedheadertext(d, h);
+        std::string from;
+        if (!stored || !headerfield(h, "From", from)) from = itemfrom(d, context);
+        const std::vector<Mailbox> senders = parseaddresses(from);
+        if (d.written()) {
+            for (const Mailbox& mb : senders) owner.insert(lowercase(mb.address));
         }
-        if (d.hasheader || old.hasheader) {
-            const std::string h = lfonly(stored);
-            for (const char* name : {"From", "To", "Cc", "Reply-To"}) {
+        notice(senders);
+        if (stored) {
+            for (const char* name : {"To", "Cc", "Reply-To"}) {
                 std::string v;
                 if (headerfield(h, name, v)) notice(parseaddresses(v));
             }
             return;
         }
-        notice(parseaddresses(d.from.empty() ? d.screenname : d.from));
         notice(parseaddresses(d.to));
         notice(parseaddresses(d.cc));
         notice(parseaddresses(d.replyto));
     }
 
+    // A screen name the survey looks for.
+    void screen(std::string_view name) {
+        const std::string key = screenkey(name);
+        if (!key.empty()) (void)screens[key];
+    }
+
+    // Counts the addresses of a list whose local part is a known screen name.
+    void survey(std::string_view list) {
+        for (const Mailbox& mb : parseaddresses(list)) {
+            const auto at = mb.address.rfind('@');
+            if (at == std::string::npos) continue;
+            const auto it = screens.find(screenkey(std::string_view(mb.address).substr(0, at)));
+            if (it == screens.end()) continue;
+            ScreenTally& t = it->second;
+            const std::string key = lowercase(mb.address);
+            const auto found = t.index.find(key);
+            if (found == t.index.end()) {
+                t.index.emplace(key, t.addresses.size());
+                t.addresses.emplace_back(mb.address, 1);
+            } else {
+                ++t.addresses[found->second].second;
+            }
+        }
+    }
+
+    void survey(const MailData& d) {
+        screen(d.screenname);
+        survey(d.to);
+        survey(d.cc);
+        std::string h;
+        if (storedheadertext(d, h)) {
+            for (const char* name : {"From", "To", "Cc"}) {
+                std::string v;
+                if (headerfield(h, name, v)) survey(v);
+            }
+        }
+    }
+
+    // The most frequent address of each screen name; of equally frequent
+    // ones, the first seen.
+    void settlescreens() {
+        for (const auto& [key, t] : screens) {
+            int top = 0;
+            const std::string* best = nullptr;
+            for (const auto& a : t.addresses) {
+                if (a.second > top) {
+                    top = a.second;
+                    best = &a.first;
+                }
+            }
+            if (best != nullptr) context->screenaddress[key] = *best;
+        }
+    }
+
     // A mail data record already read into `rec`: exported, or counted as damaged.
-    bool mail(const std::string& folder) {
+    bool mail(const std::string& folder, const Envelope* env = nullptr) {
         auto job = std::make_unique<MailJob>();
         if (!readmail(rec.data(), rec.size(), job->mail)) {
-            ++sum.damaged;
+            if (!surveying) ++sum.damaged;
             return false;
+        }
+        if (env != nullptr) {
+            job->mail.kind = env->kind;
+            job->mail.status = env->status;
+        }
+        if (surveying) {
+            survey(job->mail);
+            return true;
         }
         if (sinks.contacts != nullptr) correspondents(job->mail);
         if (pipeline == nullptr) return true;
         job->rec.swap(rec);
         job->folder = folder;
+        job->context = context;
         pipeline->submit(std::move(job));
         return true;
     }
@@ -218,12 +346,13 @@ struct Exporter {
             return;
         }
         Card c;
-        c.given = it[1];
-        c.family = it[2];
-        c.email = it[3];
-        c.note = it[4];
+        c.given = utf8from1252(it[1]);
+        c.family = utf8from1252(it[2]);
+        c.email = utf8from1252(it[3]);
+        c.note = utf8from1252(it[4]);
         c.fn = c.given.empty() ? c.family : c.family.empty() ? c.given : c.given + " " + c.family;
-        if (c.fn.empty()) c.fn = c.email.empty() ? firstfield(env.title) : c.email;
+        if (c.fn.empty() && !c.email.empty()) unnamed.push_back(book.size());
+        if (c.fn.empty()) c.fn = c.email.empty() ? utf8from1252(firstfield(env.title)) : c.email;
         book.push_back(std::move(c));
     }
 
@@ -245,8 +374,10 @@ struct Exporter {
             while (!entry.empty() && (entry.front() == ' ' || entry.front() == '\t')) entry.erase(0, 1);
             if (entry.empty()) continue;
             const std::vector<Mailbox> mb = parseaddresses(entry);
-            Card c = mb.empty() ? cardfor("", entry) : cardfor(mb.front().name, mb.front().address);
-            c.category = name;
+            const std::string member = mb.empty() ? std::string() : decodedname(mb.front().name);
+            Card c = cardfor(member, utf8from1252(mb.empty() ? entry : mb.front().address));
+            c.category = utf8from1252(name);
+            if (member.empty() && !mb.empty()) unnamed.push_back(book.size());
             book.push_back(std::move(c));
         }
     }
@@ -279,6 +410,8 @@ struct Exporter {
             ++sum.damaged;
             return;
         }
+        // The root folder's title is the screen name.
+        if (surveying) screen(root.title);
         struct Frame {
             std::uint32_t next;
             Favorite* favfolder;
@@ -318,7 +451,7 @@ struct Exporter {
                 Favorite* sub = nullptr;
                 // Folders nest at most kMaxNesting deep in the bookmark file;
                 // deeper ones (only a damaged tree has them) go into the last.
-                if (sinks.favorites != nullptr && stack.size() < kMaxNesting) {
+                if (!surveying && sinks.favorites != nullptr && stack.size() < kMaxNesting) {
                     Favorite f;
                     f.title = firstfield(env.title);
                     f.folder = true;
@@ -338,6 +471,9 @@ struct Exporter {
 
     void process(const Envelope& env, const std::string& path, Favorite& favfolder, Bits& pointed) {
         if (env.data == 0) return;
+        if (surveying && !env.folder() && (env.kind == kFavorite || env.kind == kAddress || env.kind == kGroup)) {
+            return;
+        }
         if (!env.folder() && env.kind == kFavorite) {
             if (sinks.favorites != nullptr) favorite(env, favfolder);
             return;
@@ -369,7 +505,7 @@ struct Exporter {
             if (damaged) ++sum.damaged;
             return;
         }
-        (void)mail(path);
+        (void)mail(path, &env);
     }
 
     // A mail record reached again through another index number is not
@@ -428,22 +564,16 @@ struct Exporter {
 }  // namespace
 
 ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks, const std::function<void(Stage)>& stage,
-                            int threads) {
+                            int threads, const TimeZone& zone) {
     const Reader rd(src);
-    Exporter ex{rd, sinks, ExportSummary{}, nullptr, {}, {}, {}, {}, {}, {}};
+    MailContext context;
+    context.zone = zone;
+    Exporter ex{rd, sinks, ExportSummary{}, nullptr, {}, {}, {}, {}, {}, {}, {}, {}, &context, false, {}};
     ex.sum.structured = rd.structured();
     ex.sum.asked.mbox = sinks.mbox != nullptr;
     ex.sum.asked.favorites = sinks.favorites != nullptr;
     ex.sum.asked.contacts = sinks.contacts != nullptr;
-    std::unique_ptr<MessagePipeline> pipeline;
-    if (sinks.mbox != nullptr) {
-        if (stage) stage(Stage::mail);
-        const unsigned n = threads < 0 ? MessagePipeline::threadsthatpay() : static_cast<unsigned>(threads);
-        pipeline = std::make_unique<MessagePipeline>(*sinks.mbox, n, [&ex](const MailJob& job) { ex.written(job); },
-                                                     inflatebudget(src.size()));
-        ex.pipeline = pipeline.get();
-    }
-    if (sinks.mbox != nullptr || sinks.favorites != nullptr || sinks.contacts != nullptr) {
+    const auto traverse = [&] {
         if (rd.structured()) {
             Bits visited(rd.count());
             Bits pointed(rd.count());
@@ -452,7 +582,28 @@ ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks, const s
         } else if (ex.wantmail()) {
             ex.scan();
         }
+    };
+    // Mail whose From is the screen name alone is given the address the
+    // cabinet shows for it: looked for in all of the mail first.
+    if (ex.wantmail()) {
+        const ExportSummary before = ex.sum;
+        ex.surveying = true;
+        traverse();
+        ex.surveying = false;
+        ex.settlescreens();
+        ex.screens.clear();
+        ex.exported = OffsetSet{};
+        ex.sum = before;
     }
+    std::unique_ptr<MessagePipeline> pipeline;
+    if (sinks.mbox != nullptr) {
+        if (stage) stage(Stage::mail);
+        const unsigned n = threads < 0 ? MessagePipeline::threadsthatpay() : static_cast<unsigned>(threads);
+        pipeline = std::make_unique<MessagePipeline>(*sinks.mbox, n, [&ex](const MailJob& job) { ex.written(job); },
+                                                     inflatebudget(src.size()));
+        ex.pipeline = pipeline.get();
+    }
+    if (sinks.mbox != nullptr || sinks.favorites != nullptr || sinks.contacts != nullptr) traverse();
     if (pipeline != nullptr) pipeline->finish();
     pipeline.reset();
     if (sinks.favorites != nullptr) {
@@ -462,24 +613,32 @@ ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks, const s
     }
     if (sinks.contacts != nullptr) {
         if (stage) stage(Stage::contacts);
+        // Entries of the address book without a name take the one the mail gives.
+        for (const std::size_t i : ex.unnamed) {
+            Card& c = ex.book[i];
+            const auto it = ex.byaddress.find(lowercase(c.email));
+            if (it == ex.byaddress.end()) continue;
+            const std::string name = ex.people[it->second].best();
+            if (name.empty()) continue;
+            Card named = cardfor(name, c.email);
+            named.note = std::move(c.note);
+            named.category = std::move(c.category);
+            c = std::move(named);
+        }
+        UidMaker uids;
         std::unordered_set<std::string> carded;
-        for (const Card& c : ex.book) {
+        for (Card& c : ex.book) {
+            c.uid = uids.next(c);
             sinks.contacts->write(cardtext(c));
             ++ex.sum.contacts;
             if (!c.email.empty()) carded.insert(lowercase(c.email));
         }
         for (const Correspondent& p : ex.people) {
-            if (carded.count(lowercase(p.address)) != 0) continue;
-            // The name given most often; of names given equally often, the first seen.
-            std::string name;
-            int best = 0;
-            for (const auto& n : p.names) {
-                if (n.second > best) {
-                    best = n.second;
-                    name = n.first;
-                }
-            }
-            sinks.contacts->write(cardtext(cardfor(name, p.address)));
+            const std::string key = lowercase(p.address);
+            if (carded.count(key) != 0 || ex.owner.count(key) != 0) continue;
+            Card c = cardfor(p.best(), utf8from1252(p.address));
+            c.uid = uids.next(c);
+            sinks.contacts->write(cardtext(c));
             ++ex.sum.contacts;
         }
     }
@@ -585,7 +744,7 @@ ExportSummary ExportFiles::run(int fd, const std::string& cabinet, TextOut& con,
                 con << "\nEXPORTING CONTACTS TO FILE: " << vcfpath_ << '\n';
                 break;
         }
-    });
+    }, -1, req_.zone);
     finish(mbox_);
     finish(htm_);
     finish(vcf_);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cabinet/dates.h"
 #include "cabinet/sink.h"
 #include "cabinet/source.h"
 #include "platform/dospath.h"
@@ -19,6 +20,7 @@ struct ExportRequest {
     bool mbox = false;       ///< --mbox: NAME.mbox
     bool favorites = false;  ///< --favorites: NAME.htm
     bool contacts = false;   ///< --contacts: NAME.vcf
+    TimeZone zone;           ///< --timezone: the zone of stored times without one
     bool any() const { return mbox || favorites || contacts; }
 };
 
@@ -47,9 +49,11 @@ enum class Stage { mail, favorites, contacts };
 /// told, in the order mail, favourites, contacts, before each is written.
 /// Messages are formatted on `threads` threads besides the caller's (none
 /// with 0; with -1 as many as pay on the machine); the bytes written are
-/// the same whatever the number.
+/// the same whatever the number. Stored times without a zone are read in
+/// `zone`.
 ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks,
-                            const std::function<void(Stage)>& stage = {}, int threads = -1);
+                            const std::function<void(Stage)>& stage = {}, int threads = -1,
+                            const TimeZone& zone = {});
 
 /// The console's summary line, without its line end: what each export
 /// asked for holds, the records skipped, and the bodies that could not be

@@ -36,18 +36,47 @@ void writelist(const Favorite& top, std::string& out) {
             out += "<DL><p>\n";
             stack.push_back(Frame{&c, 0});
         } else {
-            out += "<DT><A HREF=\"" + htmlescape(c.url) + "\">" + htmlescape(c.title) + "</A>\n";
+            out += "<DT><A HREF=\"" + htmlescape(urlescape(c.url)) + "\">" + htmlescape(c.title) + "</A>\n";
         }
     }
 }
 
 }  // namespace
 
+std::string urlescape(std::string_view s) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string r;
+    r.reserve(s.size());
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        // The control characters, and the five bytes Windows-1252 leaves undefined.
+        if (b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) {
+            r += '%';
+            r += kHex[b >> 4];
+            r += kHex[b & 15];
+        } else {
+            r += c;
+        }
+    }
+    return r;
+}
+
 std::string htmlescape(std::string_view s) {
     const std::string u = utf8from1252(s);
     std::string r;
     r.reserve(u.size());
-    for (const char c : u) {
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        const char c = u[i];
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') {
+            r += ' ';
+            continue;
+        }
+        if (c == '\xc2' && i + 1 < u.size() && static_cast<unsigned char>(u[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(u[i + 1]) <= 0x9f) {
+            r += ' ';
+            ++i;
+            continue;
+        }
         switch (c) {
             case '&': r += "&amp;"; break;
             case '<': r += "&lt;"; break;

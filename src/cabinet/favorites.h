@@ -17,8 +17,13 @@ struct Favorite {
     std::vector<Favorite> children;
 };
 
-/// Text for HTML: converted to UTF-8, with & < > " ' as references.
+/// Text for HTML: converted to UTF-8, with & < > " ' as references and
+/// every control character (C0, DEL and C1) made a blank.
 std::string htmlescape(std::string_view s);
+
+/// A URL with its control characters, and the bytes Windows-1252 leaves
+/// undefined, percent-encoded.
+std::string urlescape(std::string_view s);
 
 /// The whole bookmark file for the favourites and folders under `root`
 /// (whose own title is not written). Folders that hold no favourite, at

@@ -34,6 +34,14 @@ struct MailData {
     std::vector<std::pair<std::size_t, std::size_t>> pieces;
     std::vector<std::string> attachments;  ///< names, each once, in order
     bool broken = false;     ///< a block after the first failed a check: the body is incomplete
+    // What the envelope that reaches the mail says of it; mail that no
+    // envelope reaches has none of it.
+    std::uint16_t kind = 0;    ///< the envelope's kind: 12 mail written, 20 posting sent
+    std::uint32_t status = 0;  ///< the envelope's flags: bit 0 seen, bit 2 written by the user
+    /// The envelope says the mail was seen.
+    bool seen() const { return (status & 1u) != 0; }
+    /// The mail was written by the user: by its kind or by the flag.
+    bool written() const { return kind == 12 || kind == 20 || (status & 4u) != 0; }
 };
 
 /// A block at `p` with `n` bytes left in the record: "AOLH", a length that

@@ -4,6 +4,7 @@
 
 #include "cabinet/address.h"
 #include "cabinet/dates.h"
+#include "cabinet/rfc2047.h"
 
 namespace drombix::cabinet {
 
@@ -100,13 +101,38 @@ bool hashtml(std::string_view body) {
     return false;
 }
 
-void field(std::string& h, std::string_view name, std::string_view value) {
-    const std::string v = oneline(value);
-    if (v.empty()) return;
-    h.append(name.data(), name.size());
-    h += ": ";
-    h += v;
-    h += '\n';
+// A field made from an item: an address list or unstructured text, ASCII
+// and folded; left out when empty.
+void field(std::string& h, std::string_view name, std::string_view value, bool addresses) {
+    const std::string v = addresses ? addresslistvalue(oneline(value)) : unstructuredvalue(value);
+    bool empty = true;
+    for (const char c : v) empty = empty && c == ' ';
+    if (empty) return;
+    h += headerline(name, v, addresses);
+}
+
+// The address for the "From " line: one word of printable ASCII, or "-".
+std::string envelopesender(std::string_view from) {
+    std::string a = senderaddress(from);
+    for (const char c : a) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b >= 0x7F) return "-";
+    }
+    return a;
+}
+
+// Whether the stored header has a field of this name.
+bool hasfield(std::string_view h, std::string_view name) {
+    std::string ignored;
+    return headerfield(h, name, ignored);
+}
+
+std::string trimblanks(std::string_view s) {
+    std::size_t b = 0;
+    std::size_t e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return std::string(s.substr(b, e - b));
 }
 
 // The stored header text, line ends made LF, empty lines dropped.
@@ -166,8 +192,58 @@ OldText splitoldheader(std::string_view text) {
     return t;
 }
 
+std::string screenkey(std::string_view screenname) {
+    std::string k;
+    for (const char c : screenname) {
+        if (c != ' ' && c != '\t') k += c;
+    }
+    return lowercase(k);
+}
+
+std::string addressofscreen(const MailContext* context, std::string_view screenname) {
+    const std::string key = screenkey(screenname);
+    if (context != nullptr) {
+        const auto it = context->screenaddress.find(key);
+        if (it != context->screenaddress.end()) return it->second;
+    }
+    std::string local;
+    for (const char c : screenname) {
+        if (c != ' ' && c != '\t') local += c;
+    }
+    return local + "@" + std::string(kServiceDomain);
+}
+
+std::string itemfrom(const MailData& d, const MailContext* context) {
+    const std::string from = trimblanks(d.from);
+    const bool alone = from.empty() || (from.find('@') == std::string::npos && !d.screenname.empty() &&
+                                        lowercase(from) == lowercase(trimblanks(d.screenname)));
+    if (!alone) return d.from;
+    const std::string screen = from.empty() ? trimblanks(d.screenname) : from;
+    if (screenkey(screen).empty()) return d.from.empty() ? d.screenname : d.from;
+    // Blanks and control characters cannot stand in an address.
+    const std::string address = addressofscreen(context, headerblanks(screen));
+    if (address.find(' ') != std::string::npos) return d.from.empty() ? d.screenname : d.from;
+    return phrase(screen) + " <" + address + ">";
+}
+
+bool storedheadertext(const MailData& d, std::string& lf) {
+    if (d.hasheader) {
+        lf = lfonly(d.header);
+        return true;
+    }
+    if (d.pieces.empty()) {
+        const OldText old = splitoldheader(d.text);
+        if (old.hasheader) {
+            lf = lfonly(old.header);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string headerof(const Message& m, std::string& sender, std::int64_t& when) {
     const MailData& d = *m.mail;
+    const TimeZone zone = m.context != nullptr ? m.context->zone : TimeZone{};
     std::string h;
     std::string from;
     Moment moment;
@@ -185,42 +261,53 @@ std::string headerof(const Message& m, std::string& sender, std::int64_t& when) 
             hasstored = true;
         }
     }
+    // Item 24 and an item-5 string without a zone are the client's wall clock.
     if (d.hasseconds) {
-        moment = fromseconds(d.seconds);
+        moment = inzone(fromseconds(d.seconds), zone);
         dated = true;
     }
+    const auto itemdate = [&](Moment& mo) {
+        if (!parseitemdate(d.date, mo)) return false;
+        if (!mo.knownzone) {
+            const Moment z = inzone(mo, zone);
+            if (zone.kind != TimeZone::utc && z.knownzone) mo = z;
+        }
+        return true;
+    };
     if (hasstored) {
         h = storedheader(stored);
         std::string value;
-        if (!headerfield(h, "From", from)) from = d.from.empty() ? d.screenname : d.from;
+        if (!headerfield(h, "From", from)) from = itemfrom(d, m.context);
         if (!dated && headerfield(h, "Date", value) && parsemaildate(value, moment)) dated = true;
-        if (!dated && parseitemdate(d.date, moment)) dated = true;
+        if (!dated && itemdate(moment)) dated = true;
     } else {
-        from = oneline(d.from.empty() ? d.screenname : d.from);
-        field(h, "From", from);
-        field(h, "To", d.to);
-        field(h, "Cc", d.cc);
-        field(h, "Bcc", d.bcc);
-        field(h, "Reply-To", d.replyto);
-        field(h, "Subject", d.subject);
-        if (!dated && parseitemdate(d.date, moment)) dated = true;
+        from = itemfrom(d, m.context);
+        field(h, "From", from, true);
+        field(h, "To", d.to, true);
+        field(h, "Cc", d.cc, true);
+        field(h, "Bcc", d.bcc, true);
+        field(h, "Reply-To", d.replyto, true);
+        field(h, "Subject", d.subject, false);
+        if (!dated && itemdate(moment)) dated = true;
         if (dated) {
-            field(h, "Date", rfc5322(moment));
+            h += headerline("Date", rfc5322(moment), false);
         } else {
-            field(h, "X-AOL-Date", d.date);
+            field(h, "X-AOL-Date", d.date, false);
         }
     }
-    h += "X-AOL-Folder: ";
-    h += oneline(m.folder);
-    h += '\n';
-    for (const std::string& name : d.attachments) field(h, "X-AOL-Attachment", name);
-    std::string ignored;
-    if (!hasstored || !headerfield(h, "Content-Type", ignored)) {
+    h += headerline("X-AOL-Folder", unstructuredvalue(m.folder), false);
+    for (const std::string& name : d.attachments) field(h, "X-AOL-Attachment", name, false);
+    if (d.written()) h += "X-AOL-Sent: yes\n";
+    if (!hasstored || !hasfield(h, "Status")) h += d.seen() ? "Status: RO\n" : "Status: O\n";
+    if (!hasstored || !hasfield(h, "X-Mozilla-Status")) {
+        h += d.seen() ? "X-Mozilla-Status: 0001\n" : "X-Mozilla-Status: 0000\n";
+    }
+    if (!hasstored || !hasfield(h, "Content-Type")) {
         const bool html = !m.damaged && hashtml(m.body);
         h += html ? "Content-Type: text/html; charset=windows-1252\n" : "Content-Type: text/plain; charset=windows-1252\n";
     }
     if (m.damaged) h += "X-DROMBIX-Damaged: body\n";
-    sender = senderaddress(from);
+    sender = envelopesender(from);
     when = dated ? moment.utc : fromseconds(0).utc;
     return h;
 }

@@ -43,6 +43,7 @@ void formatjob(MailJob& job, std::uint64_t allowance) {
     const MailData& d = job.mail;
     Message m;
     m.mail = &d;
+    m.context = job.context;
     m.folder = job.folder;
     std::string inflated;
     job.compressed = !d.pieces.empty();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cabinet/mail.h"
+#include "cabinet/mbox.h"
 #include "cabinet/sink.h"
 #include "platform/worker.h"
 
@@ -28,6 +29,7 @@ struct MailJob {
     std::vector<unsigned char> rec;
     MailData mail;
     std::string folder;
+    const MailContext* context = nullptr;  ///< what the run knows beyond this mail
     std::string text;        ///< the message as the mbox holds it
     bool compressed = false; ///< the body was stored compressed
     bool damaged = false;    ///< the body could not be decoded

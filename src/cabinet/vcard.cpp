@@ -1,7 +1,5 @@
 #include "cabinet/vcard.h"
 
-#include "cabinet/text.h"
-
 namespace drombix::cabinet {
 
 namespace {
@@ -20,8 +18,7 @@ void line(std::string& out, std::string_view name, const std::string& value) {
 
 }  // namespace
 
-std::string vcardescape(std::string_view s) {
-    const std::string u = utf8from1252(s);
+std::string vcardescape(std::string_view u) {
     std::string r;
     for (std::size_t i = 0; i < u.size(); ++i) {
         const char c = u[i];
@@ -35,7 +32,17 @@ std::string vcardescape(std::string_view s) {
                 break;
             case '\n':
             case '\x7f': r += "\\n"; break;
-            default: r += c; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    r += ' ';
+                } else if (c == '\xc2' && i + 1 < u.size() && static_cast<unsigned char>(u[i + 1]) >= 0x80 &&
+                           static_cast<unsigned char>(u[i + 1]) <= 0x9f) {
+                    r += ' ';
+                    ++i;
+                } else {
+                    r += c;
+                }
+                break;
         }
     }
     return r;
@@ -67,6 +74,7 @@ std::string cardtext(const Card& c) {
     if (!c.email.empty()) line(out, "EMAIL;TYPE=INTERNET:", vcardescape(c.email));
     if (!c.note.empty()) line(out, "NOTE:", vcardescape(c.note));
     if (!c.category.empty()) line(out, "CATEGORIES:", vcardescape(c.category));
+    if (!c.uid.empty()) line(out, "UID:", vcardescape(c.uid));
     out += "END:VCARD\r\n";
     return out;
 }

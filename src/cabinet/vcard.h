@@ -6,15 +6,18 @@
 
 namespace drombix::cabinet {
 
+/// A card's text, UTF-8.
 struct Card {
     std::string family, given;  ///< N
     std::string fn;             ///< FN
     std::string email;          ///< EMAIL, left out when empty
     std::string note;           ///< NOTE, left out when empty
     std::string category;       ///< CATEGORIES, left out when empty
+    std::string uid;            ///< UID, left out when empty
 };
 
-/// A text value: converted to UTF-8, with \ , ; and line ends escaped.
+/// A text value (UTF-8) with \ , ; and line ends (CR LF, CR, LF, 0x7F)
+/// escaped, every other control character (C0 and C1) made a blank.
 std::string vcardescape(std::string_view s);
 
 /// One content line folded: at most 75 bytes a line, never inside a UTF-8
