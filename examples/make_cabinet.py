@@ -82,12 +82,14 @@ Manifest (JSON; every string holds the file's bytes read as Latin-1):
   bodies [text...] (--size only).
   A message: folder ("(unfiled)" when no envelope of the tree reaches it),
   reachable, tree_key (root's child indexes down to the message: sorting by
-  it gives the export order; null when unreachable), kind, sent, number and
+  it gives the export order; null when unreachable), kind, sent, flags (the
+  envelope's: bit 0 seen, bit 2 written by the user), number and
   record [offset, size] of its data record, envelope [number, offset] or
   null, blocks [[offset, length, data type or null for the first]...],
   pieces [[offset, length]...] of the compressed data, header_source
   ("type5", "old" or "items"), from, to, cc, bcc, reply_to, subject (the
-  values the exported header carries, null when absent), date: {header:
+  values as stored, null when absent; a From of the screen name alone is
+  the screen name), date: {header:
   the stored Date line's value, or null; utc: "YYYY-MM-DD HH:MM:SS" when the
   instant is known (item 24); wall: the same form for an item-5 string that
   parses (zone not applied); zone: the offset in minutes east of UTC that
@@ -556,7 +558,7 @@ def make_message(rng, style, people, screen, serial, sent, pool=None):
     title_date = wall.strftime("%m/%d/%y").encode("latin-1")
     m.title = title_date + b"\t" + (to if sent else frm_out).split(b",")[0][:30] + b"\t" + subject
     info.update({
-        "kind": m.kind, "sent": sent, "header_source": header_source,
+        "kind": m.kind, "sent": sent, "flags": m.flags, "header_source": header_source,
         "from": lat(frm_out), "to": lat(to), "cc": lat(cc), "bcc": lat(bcc_out), "reply_to": lat(reply),
         "subject": lat(subject), "content_type": lat(content_type), "html": html,
         "compressed": compressed, "form": form, "trailer": trailer, "attachments": attachments,

@@ -204,32 +204,32 @@ TEST(CabinetBody, StoredHeaderText) {
         {"type 5 with 0x7F line ends",
          firstblock(itemstr(6, "other@example.com")) + datablock(5, type5) + datablock(0, "hello\r\n"),
          "From: Bo <bo@example.com>\nTo: me@example.com\nSubject: a\n\tb\nDate: Sun, 2 Dec 2001 18:18:53 -0500\n"
-         "X-AOL-Folder: Mail\nContent-Type: text/plain; charset=windows-1252\n",
+         "X-AOL-Folder: Mail\nStatus: O\nX-Mozilla-Status: 0000\nContent-Type: text/plain; charset=windows-1252\n",
          "hello\n"},
         {"old header text after the body, with its own Content-Type",
          firstblock(itemstr(10, "x")) + datablock(0, "<HTML>hi</HTML>\r\n----- Headers -----\r\n") +
              datablock(0, "From: a@example.com\r\nContent-Type: text/html\r\n"),
-         "From: a@example.com\nContent-Type: text/html\nX-AOL-Folder: Mail\n", "<HTML>hi</HTML>\n"},
+         "From: a@example.com\nContent-Type: text/html\nX-AOL-Folder: Mail\nStatus: O\nX-Mozilla-Status: 0000\n", "<HTML>hi</HTML>\n"},
         {"a forwarded mail's marker in the body, the real one after it",
          firstblock(itemstr(6, "real@example.com")) +
              datablock(0, "See below.\r\n----- Headers -----\r\nFrom: forged@example.com\r\nSubject: fw\r\n\r\n"
                           "the forwarded text\r\n") +
              datablock(0, "----- Headers -----\r\nFrom: Real <real@example.com>\r\nSubject: ok\r\n\tgo\r\n\r\n"),
-         "From: Real <real@example.com>\nSubject: ok\n\tgo\nX-AOL-Folder: Mail\n"
+         "From: Real <real@example.com>\nSubject: ok\n\tgo\nX-AOL-Folder: Mail\nStatus: O\nX-Mozilla-Status: 0000\n"
          "Content-Type: text/plain; charset=windows-1252\n",
          "See below.\n----- Headers -----\nFrom: forged@example.com\nSubject: fw\n\nthe forwarded text\n"},
         {"a marker followed by a body line is body text",
          firstblock(itemstr(6, "real@example.com")) +
              datablock(0, "hi\r\n----- Headers -----\r\nFrom: forged@example.com\r\nno header here\r\n"),
-         "From: real@example.com\nX-AOL-Folder: Mail\nContent-Type: text/plain; charset=windows-1252\n",
+         "From: real@example.com\nX-AOL-Folder: Mail\nStatus: O\nX-Mozilla-Status: 0000\nContent-Type: text/plain; charset=windows-1252\n",
          "hi\n----- Headers -----\nFrom: forged@example.com\nno header here\n"},
         {"a marker followed by a continuation first is body text",
          firstblock(itemstr(6, "real@example.com")) + datablock(0, "hi\r\n----- Headers -----\r\n\tX: y\r\n"),
-         "From: real@example.com\nX-AOL-Folder: Mail\nContent-Type: text/plain; charset=windows-1252\n",
+         "From: real@example.com\nX-AOL-Folder: Mail\nStatus: O\nX-Mozilla-Status: 0000\nContent-Type: text/plain; charset=windows-1252\n",
          "hi\n----- Headers -----\n\tX: y\n"},
         {"a header line that begins with From",
          firstblock("") + datablock(5, "From nobody\x7fX: y\x7f"),
-         ">From nobody\nX: y\nX-AOL-Folder: Mail\nContent-Type: text/plain; charset=windows-1252\n", ""},
+         ">From nobody\nX: y\nX-AOL-Folder: Mail\nStatus: O\nX-Mozilla-Status: 0000\nContent-Type: text/plain; charset=windows-1252\n", ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
@@ -254,8 +254,8 @@ TEST(CabinetBody, HeaderMadeFromItems) {
                           datablock(1, std::string(14, '\0') + "pic.jpg") + datablock(0, "<html><b>x</b></html>");
     const One o = exportone(m);
     EXPECT_EQ(o.mbox,
-              "From - Sun Dec  2 23:18:53 2001\n"
-              "From: ScreenName\n"
+              "From ScreenName@aol.com Sun Dec  2 23:18:53 2001\n"
+              "From: ScreenName <ScreenName@aol.com>\n"
               "To: a@example.com, b@example.com\n"
               "Cc: c@example.com\n"
               "Bcc: d@example.com\n"
@@ -265,6 +265,8 @@ TEST(CabinetBody, HeaderMadeFromItems) {
               "X-AOL-Folder: Mail\n"
               "X-AOL-Attachment: pic.jpg\n"
               "X-AOL-Attachment: notes.txt\n"
+              "Status: O\n"
+              "X-Mozilla-Status: 0000\n"
               "Content-Type: text/html; charset=windows-1252\n"
               "\n"
               "<html><b>x</b></html>\n"

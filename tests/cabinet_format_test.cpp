@@ -214,14 +214,14 @@ TEST(CabinetFormat, ContactsBookFirstThenCorrespondents) {
               std::string::npos);
     EXPECT_EQ(v.text,
               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nEMAIL;TYPE=INTERNET:ANN@example.com\r\n"
-              "NOTE:met\\; at club\r\nEND:VCARD\r\n"
+              "NOTE:met\\; at club\r\nUID:urn:uuid:20aad8fb-fe28-5ca5-bbde-a5143cb4bcc9\r\nEND:VCARD\r\n"
               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\nFN:cy@example.com\r\nEMAIL;TYPE=INTERNET:cy@example.com\r\n"
-              "CATEGORIES:Club\r\nEND:VCARD\r\n"
+              "CATEGORIES:Club\r\nUID:urn:uuid:c5b7d078-b6fc-5e55-bad4-73737efa2d87\r\nEND:VCARD\r\n"
               "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Dee;;;\r\nFN:Dee\r\nEMAIL;TYPE=INTERNET:dee@example.com\r\n"
-              "CATEGORIES:Club\r\nEND:VCARD\r\n"
+              "CATEGORIES:Club\r\nUID:urn:uuid:6986bfd6-636c-5a55-822d-45f5a963b9cc\r\nEND:VCARD\r\n"
               // bo: "Bo Roe" twice, "Robert" once; the spelling first seen.
-              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Roe;Bo;;;\r\nFN:Bo Roe\r\nEMAIL;TYPE=INTERNET:bo@example.com\r\nEND:VCARD\r\n"
-              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Eve;;;\r\nFN:Eve\r\nEMAIL;TYPE=INTERNET:eve@example.com\r\nEND:VCARD\r\n");
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Roe;Bo;;;\r\nFN:Bo Roe\r\nEMAIL;TYPE=INTERNET:bo@example.com\r\nUID:urn:uuid:f6f1dc19-e023-5fda-b0c2-023f69225b3b\r\nEND:VCARD\r\n"
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nN:;Eve;;;\r\nFN:Eve\r\nEMAIL;TYPE=INTERNET:eve@example.com\r\nUID:urn:uuid:79b520eb-fe71-5b30-a2e9-32d54794104d\r\nEND:VCARD\r\n");
 }
 
 TEST(CabinetFormat, SummaryLine) {

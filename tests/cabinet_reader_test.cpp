@@ -257,9 +257,18 @@ TEST(CabinetReader, AnAbsurdlyDeepTreeIsCut) {
     b.putenv(fav, Env{2, 0, "Deep", df, 0, 0, 0, 0});
     const Out o = exportall(b.finish());
     EXPECT_EQ(subjects(o.mbox), (std::vector<std::string>{"deep"}));
-    const auto folder = o.mbox.find("X-AOL-Folder: F0/F1/F2/");
+    // The path has no blank to fold at: it is written as encoded words, on
+    // lines of at most 78 characters.
+    const auto folder = o.mbox.find("X-AOL-Folder: =?windows-1252?Q?F0/F1/F2/");
     ASSERT_NE(folder, std::string::npos);
-    EXPECT_LT(o.mbox.find('\n', folder) - folder, 4200u);
+    const auto end = o.mbox.find("\nStatus:", folder);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_LT(end - folder, 8000u);
+    for (std::size_t at = folder; at < end;) {
+        const auto eol = o.mbox.find('\n', at);
+        EXPECT_LE(eol - at, 78u);
+        at = eol + 1;
+    }
     EXPECT_EQ(o.sum.favorites, 1);
     EXPECT_NE(o.htm.find("<DT><A HREF=\"http://deep/\">Deep</A>"), std::string::npos);
     EXPECT_EQ(o.htm.find(std::string(4 * 65, ' ')), std::string::npos);

@@ -163,7 +163,7 @@ TEST(LongOptions, ExportsAfterTheExtractionStages) {
                                    "records skipped.\nPFC CLEANED!\n\n");
     EXPECT_EQ(slurp(p + ".mbox"),
               "From bo@example.com Tue Jan  1 00:00:00 1980\nFrom: Bo <bo@example.com>\nSubject: Hi\n"
-              "Date: Tue, 01 Jan 1980 00:00:00 +0000\nX-AOL-Folder: Mail\n"
+              "Date: Tue, 01 Jan 1980 00:00:00 +0000\nX-AOL-Folder: Mail\nStatus: O\nX-Mozilla-Status: 0000\n"
               "Content-Type: text/plain; charset=windows-1252\n\nsee http://www.example.com/ ok\n\n");
     EXPECT_NE(slurp(p + ".htm").find("<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"), std::string::npos);
     EXPECT_NE(slurp(p + ".vcf").find("FN:Bo\r\nEMAIL;TYPE=INTERNET:bo@example.com\r\n"), std::string::npos);

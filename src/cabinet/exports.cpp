@@ -677,7 +677,8 @@ std::string summaryline(const ExportSummary& s) {
     return line.str();
 }
 
-ExportFiles::ExportFiles(const ExportRequest& req, const PathParts& parts) : req_(req) {
+ExportFiles::ExportFiles(const ExportRequest& req, const PathParts& parts, const TimeZone& zone)
+    : req_(req), zone_(zone) {
     if (req.mbox) mboxpath_ = fnmerge(parts.drive, parts.dir, parts.file, ".mbox");
     if (req.favorites) htmpath_ = fnmerge(parts.drive, parts.dir, parts.file, ".htm");
     if (req.contacts) vcfpath_ = fnmerge(parts.drive, parts.dir, parts.file, ".vcf");
@@ -744,7 +745,7 @@ ExportSummary ExportFiles::run(int fd, const std::string& cabinet, TextOut& con,
                 con << "\nEXPORTING CONTACTS TO FILE: " << vcfpath_ << '\n';
                 break;
         }
-    }, -1, req_.zone);
+    }, -1, zone_);
     finish(mbox_);
     finish(htm_);
     finish(vcf_);

@@ -20,7 +20,6 @@ struct ExportRequest {
     bool mbox = false;       ///< --mbox: NAME.mbox
     bool favorites = false;  ///< --favorites: NAME.htm
     bool contacts = false;   ///< --contacts: NAME.vcf
-    TimeZone zone;           ///< --timezone: the zone of stored times without one
     bool any() const { return mbox || favorites || contacts; }
 };
 
@@ -64,7 +63,8 @@ std::string summaryline(const ExportSummary& s);
 /// before the prompt, written after the extraction passes.
 class ExportFiles {
 public:
-    ExportFiles(const ExportRequest& req, const PathParts& parts);
+    /// Stored times without a zone are read in `zone` (--timezone).
+    ExportFiles(const ExportRequest& req, const PathParts& parts, const TimeZone& zone = {});
     /// The paths of the files asked for, in the order mbox, htm, vcf.
     std::vector<std::string> paths() const;
     /// Creates the files; throws IoError (create) for the first that fails.
@@ -86,6 +86,7 @@ public:
 
 private:
     ExportRequest req_;
+    TimeZone zone_;
     std::string mboxpath_, htmpath_, vcfpath_;
     FileSink mbox_, htm_, vcf_;
 };

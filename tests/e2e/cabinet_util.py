@@ -9,6 +9,7 @@ these readers return.
 """
 
 import datetime
+import email.header
 import email.parser
 import email.policy
 import email.utils
@@ -188,6 +189,15 @@ class Mail:
                 out.append(re.sub(r"\r?\n(?=[ \t])", "", value))
         return out
 
+    def decoded(self, name):
+        """Every value of header `name`, unfolded, its encoded words decoded:
+        text in windows-1252 as Latin-1 text, like the manifest's strings."""
+        return [decode_words(v) for v in self.all(name)]
+
+    def addresses(self, name):
+        """(display name decoded, address) of every entry of header `name`."""
+        return [(decode_words(n), a) for n, a in email.utils.getaddresses(self.all(name))]
+
     def one(self, name):
         values = self.all(name)
         if len(values) > 1:
@@ -196,11 +206,77 @@ class Mail:
 
     @property
     def subject(self):
-        return self.one("Subject")
+        values = self.decoded("Subject")
+        if len(values) > 1:
+            raise AssertionError("header Subject given %d times: %r" % (len(values), values))
+        return values[0] if values else None
 
     @property
     def damaged(self):
         return self.all("X-DROMBIX-Damaged") == ["body"]
+
+
+def decode_words(value):
+    """A header value with its encoded words decoded; windows-1252 bytes and
+    plain text both as Latin-1 text (the manifest's form)."""
+    out = []
+    for part, charset in email.header.decode_header(value):
+        if isinstance(part, str):
+            out.append(part)
+        elif charset in (None, "windows-1252", "us-ascii"):
+            out.append(part.decode("latin-1"))
+        else:
+            out.append(part.decode(charset).encode("cp1252").decode("latin-1"))
+    return "".join(out)
+
+
+SERVICE_DOMAIN = "aol.com"
+
+
+def screen_address(manifest):
+    """The address the cabinet shows for its screen name: the most frequent
+    (case ignored, the first seen of equally frequent ones) of the addresses
+    whose local part is the screen name, in the items' To and Cc and the
+    stored headers' From, To and Cc of the mail in export order; else the
+    screen name at the service's domain."""
+    screen = manifest["screen_name"].replace(" ", "").lower()
+    counts, spelled, order = {}, {}, []
+    for m in export_order(manifest):
+        lists = [m["to"], m["cc"]]
+        if m["header_source"] != "items":
+            lists += [m["from"], m["to"], m["cc"]]
+        for value in lists:
+            if value is None:
+                continue
+            for _name, address in email.utils.getaddresses([value]):
+                if "@" not in address or address.rsplit("@", 1)[0].replace(" ", "").lower() != screen:
+                    continue
+                key = address.lower()
+                if key not in counts:
+                    counts[key], spelled[key] = 0, address
+                    order.append(key)
+                counts[key] += 1
+    if not order:
+        return manifest["screen_name"].replace(" ", "") + "@" + SERVICE_DOMAIN
+    top = max(counts.values())
+    return spelled[next(k for k in order if counts[k] == top)]
+
+
+def made_from(manifest, m):
+    """The From a message made from its items carries: a screen name alone
+    becomes `screen name <its address>`."""
+    value = m["from"]
+    if value is None or "@" in value or value.strip().lower() != manifest["screen_name"].lower():
+        return value
+    return "%s <%s>" % (value.strip(), screen_address(manifest))
+
+
+def written(m, enveloped=None):
+    """Mail the user wrote, as its envelope says (mail exported without its
+    envelope, as unfiled, has none)."""
+    if enveloped is None:
+        enveloped = m["reachable"]
+    return enveloped and (m["kind"] in (12, 20) or m["flags"] & 4 != 0)
 
 
 def read_mbox(path, strict=True):
@@ -265,13 +341,31 @@ def mail_problems(manifest, mail, m, folder):
         if got != want:
             problems.append("%s: got %r, want %r" % (what, got, want))
 
-    expect("X-AOL-Folder", mail.all("X-AOL-Folder"), [folder])
+    expect("X-AOL-Folder", mail.decoded("X-AOL-Folder"), [folder])
     # Once per attachment name: a name that two attachments share is given once.
-    expect("X-AOL-Attachment", mail.all("X-AOL-Attachment"), list(dict.fromkeys(m["attachments"])))
+    expect("X-AOL-Attachment", mail.decoded("X-AOL-Attachment"), list(dict.fromkeys(m["attachments"])))
     expect("X-DROMBIX-Damaged", mail.all("X-DROMBIX-Damaged"), [])
-    for name, key in (("From", "from"), ("To", "to"), ("Cc", "cc"), ("Bcc", "bcc"), ("Reply-To", "reply_to"),
-                      ("Subject", "subject")):
-        expect(name, mail.all(name), [m[key]] if m[key] is not None else [])
+    enveloped = folder != UNFILED
+    seen = enveloped and m["flags"] & 1 != 0
+    expect("Status", mail.all("Status"), ["RO" if seen else "O"])
+    expect("X-Mozilla-Status", mail.all("X-Mozilla-Status"), ["0001" if seen else "0000"])
+    expect("X-AOL-Sent", mail.all("X-AOL-Sent"), ["yes"] if written(m, enveloped) else [])
+    made = m["header_source"] == "items"
+    if made:
+        # Every line of a header made from the items is ASCII and folded at 78.
+        for line in mail.header_bytes.split(b"\n")[:-1]:
+            if len(line) > 78 or any(b >= 0x80 or (b < 0x20 and b != 0x09) for b in line):
+                problems.append("made header line not ASCII or longer than 78: %r" % line[:120])
+    for name, key in (("From", "from"), ("To", "to"), ("Cc", "cc"), ("Bcc", "bcc"), ("Reply-To", "reply_to")):
+        value = made_from(manifest, m) if made and key == "from" else m[key]
+        if not made:
+            expect(name, mail.all(name), [value] if value is not None else [])
+        elif value is None:
+            expect(name, mail.all(name), [])
+        else:
+            expect(name, mail.addresses(name), email.utils.getaddresses([value]))
+    subject = mail.decoded("Subject") if made else mail.all("Subject")
+    expect("Subject", subject, [m["subject"]] if m["subject"] is not None else [])
 
     date = m["date"]
     dates = mail.all("Date")
@@ -320,7 +414,7 @@ def mail_problems(manifest, mail, m, folder):
     if not stamp:
         problems.append("From line %r is not 'From sender asctime'" % mail.from_line)
     else:
-        sender = email.utils.parseaddr(m["from"] or "")[1]
+        sender = email.utils.parseaddr((made_from(manifest, m) if made else m["from"]) or "")[1]
         allowed = [sender] if "@" in sender else [sender, "-"]
         if stamp.group(1) not in allowed:
             problems.append("From line sender %r, want one of %r" % (stamp.group(1), allowed))
@@ -500,15 +594,18 @@ def address_book_cards(manifest):
     return out
 
 
-def correspondents(mails_in_order):
+def correspondents(mails_in_order, manifest=None):
     """{lower-case address: {display name: count}} over From, To, Cc and
     Reply-To of the given manifest messages, for addresses with an '@'."""
     seen = {}
     for m in mails_in_order:
         for key in ("from", "to", "cc", "reply_to"):
-            if m[key] is None:
+            value = m[key]
+            if key == "from" and manifest is not None and m["header_source"] == "items":
+                value = made_from(manifest, m)
+            if value is None:
                 continue
-            for name, address in email.utils.getaddresses([text(m[key])]):
+            for name, address in email.utils.getaddresses([text(value)]):
                 if "@" not in address:
                     continue
                 names = seen.setdefault(address.lower(), {})
@@ -544,7 +641,14 @@ def contact_problems(manifest, cards, exported):
     if len(head) != len(book):
         problems.append("%d address-book cards, want %d" % (len(head), len(book)))
     carded = {b[0].lower() for b in book}
-    wanted = {a: names for a, names in correspondents(exported).items() if a not in carded}
+    # The owner's own addresses, the From of the mail the user wrote, get no card.
+    owner = set()
+    for m in exported:
+        if written(m):
+            value = made_from(manifest, m) if m["header_source"] == "items" else m["from"]
+            owner |= {a.lower() for _n, a in email.utils.getaddresses([text(value or "")]) if "@" in a}
+    wanted = {a: names for a, names in correspondents(exported, manifest).items()
+              if a not in carded and a not in owner}
     got = {}
     for card in tail:
         address = (card_value(card, "EMAIL") or "")
