@@ -310,4 +310,18 @@ std::string asctimeutc(std::int64_t utc) {
     return buf;
 }
 
+std::string isodatetime(const Moment& m, bool withzone) {
+    const Civil c = civil(m.utc + std::int64_t{m.zone} * 60);
+    const int z = m.zone < 0 ? -m.zone : m.zone;
+    char buf[64];
+    if (withzone) {
+        (void)std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d %c%02d%02d", static_cast<long long>(c.year),
+                            c.month, c.day, c.hour, c.minute, m.zone < 0 || !m.knownzone ? '-' : '+', z / 60, z % 60);
+    } else {
+        (void)std::snprintf(buf, sizeof buf, "%04lld-%02d-%02d %02d:%02d", static_cast<long long>(c.year), c.month,
+                            c.day, c.hour, c.minute);
+    }
+    return buf;
+}
+
 }  // namespace drombix::cabinet

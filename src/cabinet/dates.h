@@ -55,5 +55,8 @@ bool parsemaildate(std::string_view s, Moment& m);
 std::string rfc5322(const Moment& m);
 /// "Sun Dec  2 23:18:53 2001", in UTC.
 std::string asctimeutc(std::int64_t utc);
+/// "2001-12-02 18:18 -0500" (without `withzone`: "2001-12-02 18:18"), in
+/// the moment's own zone.
+std::string isodatetime(const Moment& m, bool withzone = true);
 
 }  // namespace drombix::cabinet

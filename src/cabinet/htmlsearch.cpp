@@ -1,0 +1,207 @@
+#include "cabinet/htmlsearch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace drombix::cabinet {
+
+namespace {
+
+// U+00C0 to U+00FF folded: the letters without accents, "" for the two
+// signs of the block, which end a word. The search script folds alike.
+constexpr const char* kLatin1[64] = {
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+    "d", "n", "o", "o", "o", "o", "o", "", "o", "u", "u", "u", "u", "y", "th", "ss",
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+    "d", "n", "o", "o", "o", "o", "o", "", "o", "u", "u", "u", "u", "y", "th", "y",
+};
+
+// What a code point of a word becomes; "" for one that ends the word.
+// Every code point from U+0100 up counts as a letter, but for the blocks
+// of punctuation and signs.
+bool foldinto(char32_t cp, std::string& word) {
+    if ((cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9')) {
+        word += static_cast<char>(cp);
+        return true;
+    }
+    if (cp >= 'A' && cp <= 'Z') {
+        word += static_cast<char>(cp - 'A' + 'a');
+        return true;
+    }
+    if (cp >= 0xC0 && cp <= 0xFF) {
+        const char* f = kLatin1[cp - 0xC0];
+        word += f;
+        return *f != '\0';
+    }
+    if (cp < 0x100) return false;
+    switch (cp) {
+        case 0x152: case 0x153: word += "oe"; return true;
+        case 0x160: case 0x161: word += 's'; return true;
+        case 0x17D: case 0x17E: word += 'z'; return true;
+        case 0x178: word += 'y'; return true;
+        default: break;
+    }
+    if ((cp >= 0x2000 && cp <= 0x2BFF) || (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFE00 && cp <= 0xFE6F) ||
+        (cp >= 0xFF00 && cp <= 0xFF0F) || cp >= 0xFFF0) {
+        return false;
+    }
+    char buf[4];
+    std::size_t n = 0;
+    if (cp < 0x800) {
+        buf[n++] = static_cast<char>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+        buf[n++] = static_cast<char>(0xE0 | (cp >> 12));
+        buf[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+        buf[n++] = static_cast<char>(0xF0 | (cp >> 18));
+        buf[n++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        buf[n++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    buf[n++] = static_cast<char>(0x80 | (cp & 0x3F));
+    word.append(buf, n);
+    return true;
+}
+
+template <typename F>
+void eachword(std::string_view s, F&& f) {
+    std::string word;
+    const auto end = [&] {
+        if (word.size() >= 2 && word.size() <= kMaxWord) f(word);
+        word.clear();
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp = c;
+        std::size_t n = 1;
+        if (c >= 0xC0 && c < 0xF8) {
+            n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            if (i + n > s.size()) break;
+            cp = c & (c < 0xE0 ? 0x1Fu : c < 0xF0 ? 0x0Fu : 0x07u);
+            for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+        } else if (c >= 0x80) {
+            cp = 0xFFFD;  // the text is valid UTF-8; this is not reached
+        }
+        i += n;
+        if (!foldinto(cp, word)) end();
+    }
+    end();
+}
+
+void base36(std::string& out, std::uint32_t v) {
+    char buf[8];
+    std::size_t n = 0;
+    do {
+        const std::uint32_t d = v % 36;
+        buf[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+        v /= 36;
+    } while (v != 0);
+    while (n > 0) out += buf[--n];
+}
+
+std::string shardof(const std::string& word) {
+    char buf[8];
+    (void)std::snprintf(buf, sizeof buf, "%02x%02x", static_cast<unsigned char>(word[0]),
+                        static_cast<unsigned char>(word[1]));
+    return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> searchwords(std::string_view utf8) {
+    std::vector<std::string> w;
+    eachword(utf8, [&](const std::string& word) { w.push_back(word); });
+    return w;
+}
+
+std::string jsstring(std::string_view s) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"' && c != '<' && c != '>') {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        char32_t cp = c;
+        std::size_t n = 1;
+        if (c >= 0xC0 && c < 0xF8) {
+            n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            if (i + n > s.size()) n = s.size() - i;
+            cp = c & (c < 0xE0 ? 0x1Fu : c < 0xF0 ? 0x0Fu : 0x07u);
+            for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+        } else if (c >= 0x80) {
+            cp = 0xFFFD;
+        }
+        i += n;
+        char buf[16];
+        if (cp >= 0x10000) {
+            const char32_t v = cp - 0x10000;
+            (void)std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", static_cast<unsigned>(0xD800 + (v >> 10)),
+                                static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+        } else {
+            (void)std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+        }
+        out += buf;
+    }
+    out += '"';
+    return out;
+}
+
+void SearchIndex::add(std::uint32_t number, std::string_view utf8) {
+    eachword(utf8, [&](const std::string& word) {
+        Postings& p = words_[word];
+        if (!p.deltas.empty() && p.last == number) return;
+        std::uint32_t d = number - p.last;
+        p.last = number;
+        do {
+            const auto b = static_cast<unsigned char>(d & 0x7F);
+            d >>= 7;
+            p.deltas += static_cast<char>(d != 0 ? b | 0x80 : b);
+        } while (d != 0);
+    });
+}
+
+std::vector<std::string> SearchIndex::shards() const {
+    std::vector<std::string> s;
+    for (const auto& w : words_) s.push_back(shardof(w.first));
+    std::sort(s.begin(), s.end());
+    s.erase(std::unique(s.begin(), s.end()), s.end());
+    return s;
+}
+
+void SearchIndex::write(const std::function<void(const std::string&, const std::string&)>& put) const {
+    // The words of each shard in order; one shard is made at a time.
+    std::map<std::string, std::vector<const std::pair<const std::string, Postings>*>> byshard;
+    for (const auto& w : words_) byshard[shardof(w.first)].push_back(&w);
+    for (auto& shard : byshard) {
+        auto& list = shard.second;
+        std::sort(list.begin(), list.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+        // One line per word: the word, a tab, the message numbers as
+        // base-36 deltas joined by ','.
+        std::string lines;
+        for (const auto* w : list) {
+            lines += w->first;
+            lines += '\t';
+            const std::string& d = w->second.deltas;
+            std::uint32_t v = 0;
+            int shift = 0;
+            bool first = true;
+            for (const char ch : d) {
+                const auto b = static_cast<unsigned char>(ch);
+                v |= static_cast<std::uint32_t>(b & 0x7F) << shift;
+                shift += 7;
+                if ((b & 0x80) != 0) continue;
+                if (!first) lines += ',';
+                base36(lines, v);
+                first = false;
+                v = 0;
+                shift = 0;
+            }
+            lines += '\n';
+        }
+        put("w-" + shard.first + ".js", "drombixSearch.words(\"" + shard.first + "\"," + jsstring(lines) + ");\n");
+    }
+}
+
+}  // namespace drombix::cabinet
