@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cabinet/exports.h"
+#include "support/exportall.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "drombix.h"
 #include "extract/classes.h"
 #include "extract/domlist.h"
+#include "driver/outputtable.h"
 #include "extract/outputs.h"
 #include "scratch.h"
 #include "extract/scanners.h"
@@ -199,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const drombix::OutputRow& row : drombix::outputrows()) {
             drombix::TextWriter w;
             if (!w.open(drombix::outputpath(row, pass.parts))) std::abort();
-            drombix::extractlist(row, pass, reader, nullptr, w, con);
+            drombix::extractlist(row, drombix::outputof(row).stage, pass, reader, nullptr, w, con);
         }
     }
     const std::string eml = slurp(dir + "F.eml");

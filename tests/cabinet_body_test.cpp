@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cabinet/exports.h"
+#include "support/exportall.h"
 #include "cabinet/inflate.h"
 #include "cabinet/mail.h"
 #include "cabinet/mbox.h"
@@ -157,7 +158,9 @@ TEST(CabinetBody, TheBodiesOfAFileShareOneBudget) {
         cab::StringSink m;
         int written = 0, marked = 0;
         {
-            cab::MessagePipeline p(m, threads, [&](const cab::MailJob& j) {
+            cab::MboxExport mbox(m);
+            const std::vector<cab::Consumer*> consumers{&mbox};
+            cab::MessagePipeline p(consumers, threads, [&](const cab::MailItem& j) {
                 ++written;
                 if (j.damaged) ++marked;
             }, 10 * 300000);
@@ -353,10 +356,10 @@ TEST(CabinetBody, SameBytesWhateverTheThreads) {
 }
 
 // A sink that fails after some messages, as a full disk does.
-struct FailingSink final : cab::Sink {
+struct FailingSink final : drombix::TextOut {
     int left;
     explicit FailingSink(int n) : left(n) {}
-    void write(std::string_view) override {
+    void write(const char*, std::size_t) override {
         if (left-- == 0) throw drombix::IoError(drombix::IoStep::write, "X.mbox", 28);
     }
 };

@@ -8,6 +8,7 @@
 #include "cabinet/address.h"
 #include "cabinet/dates.h"
 #include "cabinet/exports.h"
+#include "support/exportall.h"
 #include "cabinet/favorites.h"
 #include "cabinet/mbox.h"
 #include "cabinet/vcard.h"

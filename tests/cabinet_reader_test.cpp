@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cabinet/exports.h"
+#include "support/exportall.h"
 #include "cabinet/reader.h"
 #include "cabinet_fixture.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drombix.h"
+#include "driver/outputtable.h"
 #include "extract/outputs.h"
 #include "platform/textwriter.h"
 #include "testutil.h"
@@ -61,7 +62,7 @@ std::string buffer(const std::vector<std::string>& lines, std::size_t from, std:
 // lines are split into buffers.
 TEST(LiveList, EqualsTheListReadBack) {
     for (const OutputRow& row : outputrows()) {
-        SCOPED_TRACE(row.ext);
+        SCOPED_TRACE(drombix::outputof(row).name);
         const std::string want = readback(row, kLines);
         EXPECT_NE(want, "");
         for (std::size_t split = 0; split <= kLines.size(); ++split) {
@@ -86,7 +87,7 @@ TEST(LiveList, WholeTextEqualsTheListReadBack) {
     using Lines = std::vector<std::string>;
     for (const Lines* lines : std::vector<const Lines*>{&kLines, &repeated}) {
         for (const OutputRow& row : outputrows()) {
-            SCOPED_TRACE(row.ext);
+            SCOPED_TRACE(drombix::outputof(row).name);
             const std::string want = readback(row, *lines);
             LiveList live(row);
             const std::string all = buffer(*lines, 0, lines->size());
@@ -170,7 +171,7 @@ TEST(LiveList, MakesItsTextAheadWhereItFits) {
     for (const OutputRow& row : outputrows()) {
         const std::vector<std::string>* const cases[] = {&kLines, &many};
         for (const std::vector<std::string>* lines : cases) {
-            SCOPED_TRACE(std::string(row.ext) + (lines == &many ? " long" : " short"));
+            SCOPED_TRACE(std::string(drombix::outputof(row).name) + (lines == &many ? " long" : " short"));
             TextWriter file;
             ASSERT_TRUE(file.open(dir.path("made")));
             LiveList live(row, &file);
@@ -230,7 +231,7 @@ TEST(LiveList, RandomLinesEqualTheListReadBack) {
             }
             const auto list = live.list();
             ASSERT_NE(list, nullptr);
-            ASSERT_EQ(listing(*list), want) << row.ext << " round " << round;
+            ASSERT_EQ(listing(*list), want) << drombix::outputof(row).name << " round " << round;
         }
     }
 }

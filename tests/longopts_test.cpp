@@ -55,9 +55,9 @@ std::string onemail() {
 TEST(LongOptions, TakenOutWhereverTheyStand) {
     const auto lo = drombix::takelongoptions({"--contacts", "F.PFC", "--mbox", "--Be", "--", "x"});
     EXPECT_EQ(lo.rest, (std::vector<std::string>{"F.PFC", "--Be", "--", "x"}));
-    EXPECT_TRUE(lo.exports.mbox);
-    EXPECT_TRUE(lo.exports.contacts);
-    EXPECT_FALSE(lo.exports.favorites);
+    EXPECT_TRUE(lo.asks("--mbox"));
+    EXPECT_TRUE(lo.asks("--contacts"));
+    EXPECT_FALSE(lo.asks("--favorites"));
     EXPECT_TRUE(drombix::takelongoptions({"F", "--version", "--help"}).version);
     EXPECT_FALSE(drombix::takelongoptions({"F", "--version", "--help"}).help);
     struct Row {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/outputtable.h"
 #include "extract/outputs.h"
 #include "extract/scanners.h"
 #include "platform/ioerror.h"
@@ -51,7 +52,7 @@ protected:
         const std::string path = outputpath(row, in.parts);
         if (!w.open(path)) throw IoError(IoStep::create, path, errno);
         if (!reader.isopen() && !reader.open(in.outfylnm)) throw IoError(IoStep::read, in.outfylnm, errno);
-        return extractlist(row, in, reader, std::move(live), w, con);
+        return extractlist(row, drombix::outputof(row).stage, in, reader, std::move(live), w, con);
     }
 
     std::string dir_;
@@ -209,7 +210,7 @@ TEST_F(OutputFiles, FileTakesItsNameWhenComplete) {
         TextReader reader;
         ASSERT_TRUE(reader.open(input_.outfylnm));
         drombix::StringOut con;
-        extractlist(outputrows()[0], input_, reader, nullptr, w, con);
+        extractlist(outputrows()[0], drombix::outputof(outputrows()[0]).stage, input_, reader, nullptr, w, con);
         EXPECT_EQ(slurp(eml()), "\r\nexample.com\r\n\tjoe@example.com\r\n");
     }
     // The file replaced is gone once its writer is.
@@ -225,8 +226,8 @@ TEST_F(OutputFiles, GivenListMakesTheSameFile) {
     text.insert(text.end(), kLinkText.begin(), kLinkText.end());
     writeclean(text);
     for (const OutputRow& row : outputrows()) {
-        SCOPED_TRACE(std::string(row.ext));
-        const std::string path = dir_ + "/PFC" + std::string(row.ext);
+        SCOPED_TRACE(std::string(drombix::outputof(row).name));
+        const std::string path = dir_ + "/PFC" + std::string(drombix::outputof(row).name);
         TextReader reader;
         drombix::StringOut readcon;
         EXPECT_EQ(extract(row, input_, reader, nullptr, readcon), nullptr) << "a list read back is dropped";

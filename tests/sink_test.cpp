@@ -1,6 +1,7 @@
-// The export files' sink: whatever length it was told to expect, every
-// byte reaches the file, in order, across its buffer's flushes.
-#include "cabinet/sink.h"
+// The exports' byte sink, a writer's bytes(): whatever length it was told
+// to expect, every byte reaches the file as it is, in order, across its
+// buffers.
+#include "platform/textwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +23,22 @@ TEST(FileSink, EveryByteWhateverTheLengthExpected) {
         SCOPED_TRACE(expect);
         std::mt19937 rng(static_cast<unsigned>(expect % 1000));
         std::string want;
-        drombix::cabinet::FileSink sink;
-        ASSERT_TRUE(sink.open(dir.path("x.mbox")));
-        if (expect > 0) sink.expect(expect);
+        drombix::TextWriter writer;
+        ASSERT_TRUE(writer.open(dir.path("x.mbox")));
+        if (expect > 0) writer.expect(expect);
+        drombix::TextOut& sink = writer.bytes();
         // A small write, one larger than the buffer itself, then small
         // writes far past the expected length and the buffer.
         const auto put = [&](std::size_t n) {
             std::string piece(n, static_cast<char>('a' + rng() % 26));
             if (n > 0) piece[n / 2] = '\n';
-            sink.write(piece);
+            sink << piece;
             want += piece;
         };
         put(1000);
         put(std::size_t{3} << 19);
         while (want.size() < (std::size_t{3} << 20)) put(rng() % 5000);
-        sink.close();
+        writer.close();
         const std::string got = slurp(dir.path("x.mbox"));
         ASSERT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want);

@@ -1,26 +1,20 @@
 #include "cabinet/exports.h"
 
-#include <cerrno>
-
-#include <cstdio>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "cabinet/address.h"
-#include "cabinet/favorites.h"
-#include "cabinet/inflate.h"
 #include "cabinet/mail.h"
-#include "cabinet/mbox.h"
 #include "cabinet/pipeline.h"
+#include "cabinet/message.h"
 #include "cabinet/reader.h"
 #include "cabinet/rfc2047.h"
 #include "cabinet/text.h"
-#include "cabinet/uuid.h"
 #include "cabinet/vcard.h"
-#include "platform/ioerror.h"
 #include "textout.h"
 
 namespace drombix::cabinet {
@@ -31,7 +25,6 @@ constexpr std::uint16_t kFavorite = 2;
 constexpr std::uint16_t kAddress = 17;
 constexpr std::uint16_t kGroup = 18;
 constexpr const char* kUnfiled = "(unfiled)";
-constexpr std::size_t kMaxNesting = 64;   // folders of the bookmark file
 constexpr std::size_t kMaxPath = 4096;    // bytes of a folder path
 
 /// One bit per index number.
@@ -84,54 +77,6 @@ private:
     std::size_t used_ = 0;
 };
 
-/// A correspondent: the address as first seen, and how often each display
-/// name (decoded, UTF-8) was given for it, in the order first seen. Past a
-/// few names, an index finds each name at once, so that a tally of many
-/// names for one address stays linear.
-struct Correspondent {
-    std::string address;
-    std::vector<std::pair<std::string, int>> names;
-    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
-
-    void count(const std::string& name) {
-        constexpr std::size_t kScan = 8;
-        if (index == nullptr) {
-            for (auto& n : names) {
-                if (n.first == name) {
-                    ++n.second;
-                    return;
-                }
-            }
-            names.emplace_back(name, 1);
-            if (names.size() > kScan) {
-                index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-                for (std::size_t i = 0; i < names.size(); ++i) index->emplace(names[i].first, i);
-            }
-            return;
-        }
-        const auto it = index->find(name);
-        if (it != index->end()) {
-            ++names[it->second].second;
-            return;
-        }
-        index->emplace(name, names.size());
-        names.emplace_back(name, 1);
-    }
-
-    /// The name given most often; of names given equally often, the first seen.
-    std::string best() const {
-        std::string name;
-        int top = 0;
-        for (const auto& n : names) {
-            if (n.second > top) {
-                top = n.second;
-                name = n.first;
-            }
-        }
-        return name;
-    }
-};
-
 /// The addresses seen for one screen name, with how often each was seen
 /// (case ignored), in the order first seen.
 struct ScreenTally {
@@ -139,80 +84,21 @@ struct ScreenTally {
     std::unordered_map<std::string, std::size_t> index;  // lower case -> addresses
 };
 
-/// The UID of each card: the name-based UUID of its lower-cased address
-/// (of its name and category when it has none), stable from run to run;
-/// a card that would repeat one already given takes the next of its name.
-class UidMaker {
-public:
-    std::string next(const Card& c) {
-        const std::string name = c.email.empty() ? "name:" + c.fn + ";" + c.category : "mailto:" + lowercase(c.email);
-        int& n = used_[name];
-        ++n;
-        return "urn:uuid:" + uuid5url(n == 1 ? name : name + "#" + std::to_string(n));
-    }
-
-private:
-    std::unordered_map<std::string, int> used_;
-};
-
-std::string firstfield(const std::string& title) { return title.substr(0, title.find('\t')); }
-
-struct Exporter {
+struct Traversal {
     const Reader& rd;
-    const ExportSinks& sinks;
+    const std::vector<Consumer*>& consumers;
+    Wants wants;                      // what any consumer wants
     ExportSummary sum;
-    MessagePipeline* pipeline;        // null without an mbox file
+    MessagePipeline* pipeline;
     std::vector<unsigned char> rec;   // the record being read
-    Favorite favroot;
-    std::vector<Card> book;           // the address-book cards
-    std::vector<Correspondent> people;
-    std::unordered_map<std::string, std::size_t> byaddress;  // lower case -> people
     OffsetSet exported;               // the mail records taken, by offset
-    std::unordered_set<std::string> owner;  // lower case: the From of mail the user wrote
-    std::vector<std::size_t> unnamed;       // book cards without a name
     MailContext* context = nullptr;
-    // The first walk, before anything is written, only looks for the
+    // The first walk, before anything is handed on, only looks for the
     // addresses the cabinet shows for its screen names.
     bool surveying = false;
     std::unordered_map<std::string, ScreenTally> screens;  // by screenkey()
 
-    bool wantmail() const { return sinks.mbox != nullptr || sinks.contacts != nullptr; }
-
-    void notice(const std::vector<Mailbox>& list) {
-        for (const Mailbox& mb : list) {
-            const std::string key = lowercase(mb.address);
-            auto it = byaddress.find(key);
-            if (it == byaddress.end()) {
-                it = byaddress.emplace(key, people.size()).first;
-                people.push_back(Correspondent{mb.address, {}, nullptr});
-            }
-            if (mb.name.empty()) continue;
-            const std::string name = decodedname(mb.name);
-            if (!name.empty()) people[it->second].count(name);
-        }
-    }
-
-    void correspondents(const MailData& d) {
-        std::string h;
-        const bool stored = storedheadertext(d, h);
-        std::string from;
-        if (!stored || !headerfield(h, "From", from)) from = itemfrom(d, context);
-        const std::vector<Mailbox> senders = parseaddresses(from);
-        if (d.written()) {
-            for (const Mailbox& mb : senders) owner.insert(lowercase(mb.address));
-        }
-        notice(senders);
-        if (stored) {
-            for (const char* name : {"To", "Cc", "Reply-To"}) {
-                std::string v;
-                if (headerfield(h, name, v)) notice(parseaddresses(v));
-            }
-            return;
-        }
-        notice(parseaddresses(d.to));
-        notice(parseaddresses(d.cc));
-        notice(parseaddresses(d.replyto));
-    }
+    bool wantmail() const { return wants.mail; }
 
     // A screen name the survey looks for.
     void screen(std::string_view name) {
@@ -268,7 +154,8 @@ struct Exporter {
         }
     }
 
-    // A mail data record already read into `rec`: exported, or counted as damaged.
+    // A mail data record already read into `rec`: handed on, or counted as
+    // damaged. The envelope that reaches it, if any, gives its flags.
     bool mail(const std::string& folder, const Envelope* env = nullptr) {
         auto job = std::make_unique<MailJob>();
         if (!readmail(rec.data(), rec.size(), job->mail)) {
@@ -283,20 +170,18 @@ struct Exporter {
             survey(job->mail);
             return true;
         }
-        if (sinks.contacts != nullptr) correspondents(job->mail);
-        if (pipeline == nullptr) return true;
-        job->rec.swap(rec);
+        if (pipeline->formats()) job->rec.swap(rec);
         job->folder = folder;
-        job->context = context;
+        job->item.context = context;
         pipeline->submit(std::move(job));
         return true;
     }
 
-    // Counts a message once the mbox file has it.
-    void written(const MailJob& job) {
+    // Counts a message once its consumers have it.
+    void written(const MailItem& m) {
         ++sum.messages;
-        if (job.compressed) ++sum.compressed;
-        if (job.damaged) ++sum.undecoded;
+        if (m.compressed) ++sum.compressed;
+        if (m.damaged) ++sum.undecoded;
     }
 
     // Reads the record into `rec` and tells whether it is mail data to
@@ -351,9 +236,16 @@ struct Exporter {
         c.email = utf8from1252(it[3]);
         c.note = utf8from1252(it[4]);
         c.fn = c.given.empty() ? c.family : c.family.empty() ? c.given : c.given + " " + c.family;
-        if (c.fn.empty() && !c.email.empty()) unnamed.push_back(book.size());
+        const bool nameless = c.fn.empty() && !c.email.empty();
         if (c.fn.empty()) c.fn = c.email.empty() ? utf8from1252(firstfield(env.title)) : c.email;
-        book.push_back(std::move(c));
+        give(std::move(c), nameless);
+    }
+
+    // A card to every consumer that takes address entries.
+    void give(Card c, bool nameless) {
+        for (Consumer* k : consumers) {
+            if (k->wants().addresses) k->card(c, nameless);
+        }
     }
 
     void group(const Envelope& env) {
@@ -377,12 +269,11 @@ struct Exporter {
             const std::string member = mb.empty() ? std::string() : decodedname(mb.front().name);
             Card c = cardfor(member, utf8from1252(mb.empty() ? entry : mb.front().address));
             c.category = utf8from1252(name);
-            if (member.empty() && !mb.empty()) unnamed.push_back(book.size());
-            book.push_back(std::move(c));
+            give(std::move(c), member.empty() && !mb.empty());
         }
     }
 
-    void favorite(const Envelope& env, Favorite& folder) {
+    void favorite(const Envelope& env) {
         Record r;
         if (!rd.record(env.data, r) || !rd.body(r, rec)) {
             ++sum.damaged;
@@ -394,10 +285,9 @@ struct Exporter {
             ++sum.damaged;
             return;
         }
-        Favorite f;
-        f.title = firstfield(env.title);
-        f.url = std::move(url);
-        folder.children.push_back(std::move(f));
+        for (Consumer* k : consumers) {
+            if (k->wants().favorites) k->favorite(firstfield(env.title), url);
+        }
     }
 
     // The tree from the root (index entry 1), depth first, children in
@@ -410,53 +300,43 @@ struct Exporter {
             ++sum.damaged;
             return;
         }
-        // The root folder's title is the screen name.
-        if (surveying) screen(root.title);
-        struct Frame {
-            std::uint32_t next;
-            Favorite* favfolder;
-        };
-        std::vector<Frame> stack{{root.child, &favroot}};
+        // The next index number of each folder open, the root's first.
+        std::vector<std::uint32_t> stack{root.child};
         // The folder path of the frames below the first, titles joined by
         // '/', and where each frame's title begins.
         std::string path;
         std::vector<std::size_t> marks;
         while (!stack.empty()) {
-            const std::uint32_t i = stack.back().next;
+            const std::uint32_t i = stack.back();
             if (i == 0) {
                 stack.pop_back();
                 if (!marks.empty()) {
                     path.resize(marks.back());
                     marks.pop_back();
+                    if (!surveying) {
+                        for (Consumer* k : consumers) k->leave();
+                    }
                 }
                 continue;
             }
             if (i >= rd.count() || visited.test(i)) {
                 // Out of the index, or a cycle: this chain ends here.
                 ++sum.damaged;
-                stack.back().next = 0;
+                stack.back() = 0;
                 continue;
             }
             visited.set(i);
             Envelope env;
             if (!rd.envelope(i, env)) {
                 ++sum.damaged;
-                stack.back().next = 0;
+                stack.back() = 0;
                 continue;
             }
-            stack.back().next = env.next;
-            Favorite* favfolder = stack.back().favfolder;
-            process(env, path, *favfolder, pointed);
+            stack.back() = env.next;
+            process(env, path, pointed);
             if (env.child != 0) {
-                Favorite* sub = nullptr;
-                // Folders nest at most kMaxNesting deep in the bookmark file;
-                // deeper ones (only a damaged tree has them) go into the last.
-                if (!surveying && sinks.favorites != nullptr && stack.size() < kMaxNesting) {
-                    Favorite f;
-                    f.title = firstfield(env.title);
-                    f.folder = true;
-                    favfolder->children.push_back(std::move(f));
-                    sub = &favfolder->children.back();
+                if (!surveying) {
+                    for (Consumer* k : consumers) k->enter(env.title);
                 }
                 marks.push_back(path.size());
                 // A path of absurd depth is cut rather than copied into every message.
@@ -464,26 +344,26 @@ struct Exporter {
                     if (!path.empty()) path += '/';
                     path += env.title;
                 }
-                stack.push_back(Frame{env.child, sub != nullptr ? sub : favfolder});
+                stack.push_back(env.child);
             }
         }
     }
 
-    void process(const Envelope& env, const std::string& path, Favorite& favfolder, Bits& pointed) {
+    void process(const Envelope& env, const std::string& path, Bits& pointed) {
         if (env.data == 0) return;
         if (surveying && !env.folder() && (env.kind == kFavorite || env.kind == kAddress || env.kind == kGroup)) {
             return;
         }
         if (!env.folder() && env.kind == kFavorite) {
-            if (sinks.favorites != nullptr) favorite(env, favfolder);
+            if (wants.favorites) favorite(env);
             return;
         }
         if (!env.folder() && env.kind == kAddress) {
-            if (sinks.contacts != nullptr) address(env);
+            if (wants.addresses) address(env);
             return;
         }
         if (!env.folder() && env.kind == kGroup) {
-            if (sinks.contacts != nullptr) group(env);
+            if (wants.addresses) group(env);
             return;
         }
         if (!wantmail()) return;
@@ -563,87 +443,51 @@ struct Exporter {
 
 }  // namespace
 
-ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks, const std::function<void(Stage)>& stage,
-                            int threads, const TimeZone& zone) {
+ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumers, unsigned threads,
+                       const TimeZone& zone) {
     const Reader rd(src);
     MailContext context;
     context.zone = zone;
-    Exporter ex{rd, sinks, ExportSummary{}, nullptr, {}, {}, {}, {}, {}, {}, {}, {}, &context, false, {}};
-    ex.sum.structured = rd.structured();
-    ex.sum.asked.mbox = sinks.mbox != nullptr;
-    ex.sum.asked.favorites = sinks.favorites != nullptr;
-    ex.sum.asked.contacts = sinks.contacts != nullptr;
-    const auto traverse = [&] {
+    Traversal t{rd, consumers, Wants{}, ExportSummary{}, nullptr, {}, {}, &context, false, {}};
+    for (const Consumer* c : consumers) {
+        const Wants w = c->wants();
+        t.wants.mail = t.wants.mail || w.mail;
+        t.wants.favorites = t.wants.favorites || w.favorites;
+        t.wants.addresses = t.wants.addresses || w.addresses;
+    }
+    t.sum.structured = rd.structured();
+    if (consumers.empty()) return t.sum;
+    const auto walk = [&] {
         if (rd.structured()) {
             Bits visited(rd.count());
             Bits pointed(rd.count());
-            ex.walk(visited, pointed);
-            if (ex.wantmail()) ex.unfiled(visited, pointed);
-        } else if (ex.wantmail()) {
-            ex.scan();
+            t.walk(visited, pointed);
+            if (t.wantmail()) t.unfiled(visited, pointed);
+        } else if (t.wantmail()) {
+            t.scan();
         }
     };
     // Mail whose From is the screen name alone is given the address the
     // cabinet shows for it: looked for in all of the mail first.
-    if (ex.wantmail()) {
-        const ExportSummary before = ex.sum;
-        ex.surveying = true;
-        traverse();
-        ex.surveying = false;
-        ex.settlescreens();
-        ex.screens.clear();
-        ex.exported = OffsetSet{};
-        ex.sum = before;
+    if (t.wantmail()) {
+        const ExportSummary before = t.sum;
+        t.surveying = true;
+        walk();
+        t.surveying = false;
+        t.settlescreens();
+        t.screens.clear();
+        t.exported = OffsetSet{};
+        t.sum = before;
     }
-    std::unique_ptr<MessagePipeline> pipeline;
-    if (sinks.mbox != nullptr) {
-        if (stage) stage(Stage::mail);
-        const unsigned n = threads < 0 ? MessagePipeline::threadsthatpay() : static_cast<unsigned>(threads);
-        pipeline = std::make_unique<MessagePipeline>(*sinks.mbox, n, [&ex](const MailJob& job) { ex.written(job); },
-                                                     inflatebudget(src.size()));
-        ex.pipeline = pipeline.get();
-    }
-    if (sinks.mbox != nullptr || sinks.favorites != nullptr || sinks.contacts != nullptr) traverse();
-    if (pipeline != nullptr) pipeline->finish();
-    pipeline.reset();
-    if (sinks.favorites != nullptr) {
-        if (stage) stage(Stage::favorites);
-        ex.sum.favorites = prune(ex.favroot);
-        sinks.favorites->write(bookmarkfile(ex.favroot));
-    }
-    if (sinks.contacts != nullptr) {
-        if (stage) stage(Stage::contacts);
-        // Entries of the address book without a name take the one the mail gives.
-        for (const std::size_t i : ex.unnamed) {
-            Card& c = ex.book[i];
-            const auto it = ex.byaddress.find(lowercase(c.email));
-            if (it == ex.byaddress.end()) continue;
-            const std::string name = ex.people[it->second].best();
-            if (name.empty()) continue;
-            Card named = cardfor(name, c.email);
-            named.note = std::move(c.note);
-            named.category = std::move(c.category);
-            c = std::move(named);
-        }
-        UidMaker uids;
-        std::unordered_set<std::string> carded;
-        for (Card& c : ex.book) {
-            c.uid = uids.next(c);
-            sinks.contacts->write(cardtext(c));
-            ++ex.sum.contacts;
-            if (!c.email.empty()) carded.insert(lowercase(c.email));
-        }
-        for (const Correspondent& p : ex.people) {
-            const std::string key = lowercase(p.address);
-            if (carded.count(key) != 0 || ex.owner.count(key) != 0) continue;
-            Card c = cardfor(p.best(), utf8from1252(p.address));
-            c.uid = uids.next(c);
-            sinks.contacts->write(cardtext(c));
-            ++ex.sum.contacts;
-        }
-    }
-    return ex.sum;
+    MessagePipeline pipeline(consumers, threads, [&t](const MailItem& m) { t.written(m); },
+                             inflatebudget(src.size()));
+    t.pipeline = &pipeline;
+    walk();
+    pipeline.finish();
+    return t.sum;
 }
+
+unsigned exportthreads() { return MessagePipeline::threadsthatpay(); }
 
 std::string summaryline(const ExportSummary& s) {
     StringOut line;
@@ -675,81 +519,6 @@ std::string summaryline(const ExportSummary& s) {
     }
     line << '.';
     return line.str();
-}
-
-ExportFiles::ExportFiles(const ExportRequest& req, const PathParts& parts, const TimeZone& zone)
-    : req_(req), zone_(zone) {
-    if (req.mbox) mboxpath_ = fnmerge(parts.drive, parts.dir, parts.file, ".mbox");
-    if (req.favorites) htmpath_ = fnmerge(parts.drive, parts.dir, parts.file, ".htm");
-    if (req.contacts) vcfpath_ = fnmerge(parts.drive, parts.dir, parts.file, ".vcf");
-}
-
-std::vector<std::string> ExportFiles::paths() const {
-    std::vector<std::string> p;
-    if (req_.mbox) p.push_back(mboxpath_);
-    if (req_.favorites) p.push_back(htmpath_);
-    if (req_.contacts) p.push_back(vcfpath_);
-    return p;
-}
-
-void ExportFiles::open(const FileId& input, std::uint64_t expect) {
-    // Without a size, each buffer takes the most it may hold.
-    const std::uint64_t room = expect > 0 ? expect : UINT64_MAX;
-    if (req_.mbox && !mbox_.open(mboxpath_, input)) throw IoError(IoStep::create, mboxpath_, errno);
-    if (req_.mbox) mbox_.expect(room);
-    if (req_.favorites && !htm_.open(htmpath_, input)) throw IoError(IoStep::create, htmpath_, errno);
-    if (req_.favorites) htm_.expect(room);
-    if (req_.contacts && !vcf_.open(vcfpath_, input)) throw IoError(IoStep::create, vcfpath_, errno);
-    if (req_.contacts) vcf_.expect(room);
-}
-
-void ExportFiles::discard() noexcept {
-    mbox_.discard();
-    htm_.discard();
-    vcf_.discard();
-}
-
-void ExportFiles::close() {
-    mbox_.close();
-    htm_.close();
-    vcf_.close();
-}
-
-ExportSummary ExportFiles::run(int fd, const std::string& cabinet, TextOut& con,
-                               const std::function<void()>& unchanged) {
-    FileSource src;
-    if (!src.openfd(fd, cabinet)) throw IoError(IoStep::read, cabinet, errno);
-    ExportSinks sinks;
-    if (req_.mbox) sinks.mbox = &mbox_;
-    if (req_.favorites) sinks.favorites = &htm_;
-    if (req_.contacts) sinks.contacts = &vcf_;
-    // Each file takes its name when the next stage begins, once the
-    // cabinet is known to be what was read.
-    const auto finish = [&](FileSink& sink) {
-        if (!sink.isopen()) return;
-        unchanged();
-        sink.close();
-    };
-    const ExportSummary sum = exportcabinet(src, sinks, [&](Stage s) {
-        switch (s) {
-            case Stage::mail:
-                con << "\nEXPORTING MAIL TO FILE: " << mboxpath_ << '\n';
-                break;
-            case Stage::favorites:
-                finish(mbox_);
-                con << "\nEXPORTING FAVORITES TO FILE: " << htmpath_ << '\n';
-                break;
-            case Stage::contacts:
-                finish(mbox_);
-                finish(htm_);
-                con << "\nEXPORTING CONTACTS TO FILE: " << vcfpath_ << '\n';
-                break;
-        }
-    }, -1, zone_);
-    finish(mbox_);
-    finish(htm_);
-    finish(vcf_);
-    return sum;
 }
 
 }  // namespace drombix::cabinet

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "cabinet/reader.h"
 #include "cabinet/text.h"
 
 namespace drombix::cabinet {
@@ -132,6 +133,39 @@ std::string bookmarkfile(const Favorite& root) {
         "<H1>Bookmarks</H1>\n";
     writelist(root, out);
     return out;
+}
+
+namespace {
+constexpr std::size_t kMaxNesting = 64;
+}  // namespace
+
+void FavoritesExport::enter(const std::string& title) {
+    Favorite* in = open_.back();
+    if (open_.size() < kMaxNesting) {
+        Favorite f;
+        f.title = firstfield(title);
+        f.folder = true;
+        in->children.push_back(std::move(f));
+        in = &in->children.back();
+    }
+    open_.push_back(in);
+}
+
+void FavoritesExport::leave() {
+    if (open_.size() > 1) open_.pop_back();
+}
+
+void FavoritesExport::favorite(std::string title, std::string url) {
+    Favorite f;
+    f.title = std::move(title);
+    f.url = std::move(url);
+    open_.back()->children.push_back(std::move(f));
+}
+
+void FavoritesExport::finish(ExportSummary& sum) {
+    sum.asked.favorites = true;
+    sum.favorites = prune(root_);
+    out_ << bookmarkfile(root_);
 }
 
 }  // namespace drombix::cabinet

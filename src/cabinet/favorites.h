@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cabinet/consumer.h"
+#include "textout.h"
+
 namespace drombix::cabinet {
 
 /// A folder with its favourites and folders, or (no children, a URL) a favourite.
@@ -33,5 +36,23 @@ std::string bookmarkfile(const Favorite& root);
 /// Drops the folders that hold no favourite at any depth; returns the
 /// number of favourites left.
 int prune(Favorite& folder);
+
+/// The consumer that writes the bookmark file to `out`: the tree's folders
+/// and favourites, kept to the end. Folders nest at most 64 deep; deeper
+/// ones (only a damaged tree has them) go into the last.
+class FavoritesExport final : public Consumer {
+public:
+    explicit FavoritesExport(TextOut& out) : out_(out), open_{&root_} {}
+    Wants wants() const override { return Wants{false, true, false}; }
+    void enter(const std::string& title) override;
+    void leave() override;
+    void favorite(std::string title, std::string url) override;
+    void finish(ExportSummary& sum) override;
+
+private:
+    TextOut& out_;
+    Favorite root_;
+    std::vector<Favorite*> open_;  // the folders entered, the root first: a folder per level
+};
 
 }  // namespace drombix::cabinet

@@ -1,81 +1,32 @@
-// One message of the mbox file (mboxrd, LF line ends): the "From " line,
-// the header, the body, and the blank line that ends it.
+// The mbox export (mboxrd, LF line ends): each message is its "From "
+// line, its header, its body with every line that matches ^>*From  given
+// one more '>', and the blank line that ends it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
-#include "cabinet/dates.h"
-#include "cabinet/mail.h"
+#include "cabinet/consumer.h"
+#include "cabinet/message.h"
+#include "textout.h"
 
 namespace drombix::cabinet {
 
-/// The line that stands in for a body that could not be decoded.
-inline constexpr std::string_view kDamagedBody = "The body of this message could not be decoded.";
+/// The consumer that writes the mbox file to `out`.
+class MboxExport final : public Consumer {
+public:
+    explicit MboxExport(TextOut& out) : out_(out) {}
+    Wants wants() const override { return Wants{true, false, false}; }
+    bool formats() const override { return true; }
+    void begin(const MailItem& m, MessageOut& out) const override;
+    void body(const MailItem& m, std::string_view piece, MessageOut& out) const override;
+    void end(const MailItem& m, MessageOut& out) const override;
+    void take(const MailItem& m, MessageOut& made) override;
+    void finish(ExportSummary& sum) override { sum.asked.mbox = true; }
 
-/// The domain of the service's own mail addresses.
-inline constexpr std::string_view kServiceDomain = "aol.com";
-
-/// What the run knows beyond one mail, for the headers it makes.
-struct MailContext {
-    TimeZone zone;  ///< the zone of stored times that carry none
-    /// The address the cabinet shows for a screen name, by screenkey().
-    std::unordered_map<std::string, std::string> screenaddress;
+private:
+    TextOut& out_;
 };
-
-/// A screen name as the key of MailContext::screenaddress: lower case,
-/// without blanks.
-std::string screenkey(std::string_view screenname);
-
-/// The address of a screen name: the one the cabinet shows for it, else
-/// the screen name without blanks at the service's domain.
-std::string addressofscreen(const MailContext* context, std::string_view screenname);
-
-/// The From of a mail as its items give it: item 6, or item 11 (the screen
-/// name) where that is empty. A From that is the screen name alone becomes
-/// `screen name <address>` (addressofscreen()).
-std::string itemfrom(const MailData& d, const MailContext* context);
-
-/// A mail as the mbox gets it.
-struct Message {
-    const MailData* mail = nullptr;
-    const MailContext* context = nullptr;  ///< null: no zone, no screen addresses known
-    std::string_view body;     ///< the body's bytes as stored (or inflated)
-    bool damaged = false;      ///< the body could not be decoded; `body` is not used
-    std::string folder;        ///< the folder path below the root, joined by '/'
-};
-
-/// Text with CR LF and 0x7F turned into LF.
-std::string lfonly(std::string_view s);
-
-/// The body of old mail and the header text that follows its
-/// "----- Headers -----" line, if it has one.
-struct OldText {
-    std::string_view body;
-    std::string_view header;
-    bool hasheader = false;
-};
-OldText splitoldheader(std::string_view text);
-
-/// The stored header text with LF line ends: the type-5 text, or the text
-/// after the "----- Headers -----" line of old mail; false when there is none.
-bool storedheadertext(const MailData& d, std::string& lf);
-
-/// The header lines of a message without the blank line that ends them:
-/// the stored header (empty lines dropped) or one made from the items,
-/// then X-AOL-Folder, X-AOL-Attachment, X-AOL-Sent for mail the user
-/// wrote, Status and X-Mozilla-Status, Content-Type where missing, and
-/// X-DROMBIX-Damaged for a body that could not be decoded. Every line made
-/// here is ASCII and folded at 78 characters; the stored lines are as
-/// stored. `sender` gets the address for the "From " line and `when` the
-/// moment in UTC.
-std::string headerof(const Message& m, std::string& sender, std::int64_t& when);
-
-/// Appends the whole message, "From " line to the blank line, to `out`.
-void appendmessage(const Message& m, std::string& out);
 
 /// Appends a body as the mbox holds it: CR LF and 0x7F become LF, every
 /// line that matches ^>*From  gets one more '>', and the last line gets a

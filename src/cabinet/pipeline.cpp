@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "cabinet/inflate.h"
-#include "cabinet/mbox.h"
+#include "cabinet/message.h"
 
 namespace drombix::cabinet {
 
@@ -26,28 +26,47 @@ std::uint64_t inflatebudget(std::uint64_t size) {
 
 namespace {
 
-// The message with its body marked as not decoded.
-void formatdamaged(MailJob& job) {
+// Makes the header and runs the formatting halves of `consumers` on the
+// message as `m` holds it.
+void formatitem(MailJob& job, const Message& m, const std::vector<Consumer*>& consumers) {
+    MailItem& item = job.item;
+    item.damaged = m.damaged;
+    item.header = headerof(m, item.sender, item.when);
+    job.outs.assign(consumers.size(), MessageOut{});
+    for (std::size_t i = 0; i < consumers.size(); ++i) {
+        const Consumer& c = *consumers[i];
+        if (!c.formats()) continue;
+        MessageOut& out = job.outs[i];
+        c.begin(item, out);
+        if (!item.damaged) c.body(item, m.body, out);
+        c.end(item, out);
+    }
+}
+
+// The message again, with its body marked as not decoded.
+void formatdamaged(MailJob& job, const std::vector<Consumer*>& consumers) {
     Message m;
     m.mail = &job.mail;
+    m.context = job.item.context;
     m.folder = job.folder;
     m.damaged = true;
-    job.damaged = true;
-    job.text.clear();
-    appendmessage(m, job.text);
+    formatitem(job, m, consumers);
 }
 
 }  // namespace
 
-void formatjob(MailJob& job, std::uint64_t allowance) {
+void formatjob(MailJob& job, const std::vector<Consumer*>& consumers, std::uint64_t allowance) {
     const MailData& d = job.mail;
     Message m;
     m.mail = &d;
-    m.context = job.context;
+    m.context = job.item.context;
     m.folder = job.folder;
     std::string inflated;
-    job.compressed = !d.pieces.empty();
-    if (job.compressed) {
+    MailItem& item = job.item;
+    item.mail = &d;
+    item.folder = job.folder;
+    item.compressed = !d.pieces.empty();
+    if (item.compressed) {
         std::vector<std::string_view> pieces;
         std::size_t total = 0;
         for (const auto& p : d.pieces) {
@@ -62,9 +81,7 @@ void formatjob(MailJob& job, std::uint64_t allowance) {
         m.body = splitoldheader(d.text).body;
     }
     if (d.broken) m.damaged = true;
-    job.damaged = m.damaged;
-    job.text.clear();
-    appendmessage(m, job.text);
+    formatitem(job, m, consumers);
     job.rec.clear();
     job.rec.shrink_to_fit();
 }
@@ -75,9 +92,16 @@ unsigned MessagePipeline::threadsthatpay() {
     return std::min(cores - 1, 4u);
 }
 
-MessagePipeline::MessagePipeline(Sink& mbox, unsigned threads, std::function<void(const MailJob&)> written,
-                                 std::uint64_t budget)
-    : mbox_(mbox), budget_(budget), written_(std::move(written)) {
+MessagePipeline::MessagePipeline(const std::vector<Consumer*>& consumers, unsigned threads,
+                                 std::function<void(const MailItem&)> written, std::uint64_t budget)
+    : budget_(budget), written_(std::move(written)) {
+    for (Consumer* c : consumers) {
+        if (!c->wants().mail) continue;
+        consumers_.push_back(c);
+        if (c->formats()) formats_ = true;
+    }
+    // Without a consumer that formats, each message is taken as it comes.
+    if (!formats_) threads = 0;
     for (unsigned i = 0; i < threads; ++i) {
         auto w = std::make_unique<Worker>();
         try {
@@ -107,7 +131,7 @@ void MessagePipeline::loop() {
         Slot& slot = *queue_[taken_++];
         lock.unlock();
         try {
-            formatjob(*slot.job, allowance());
+            formatjob(*slot.job, consumers_, allowance());
         } catch (...) {
             slot.error = std::current_exception();
         }
@@ -125,36 +149,42 @@ void MessagePipeline::writefront(std::unique_lock<std::mutex>& lock) {
     bytes_ -= slot->bytes;
     lock.unlock();
     if (slot->error) std::rethrow_exception(slot->error);
-    write(*slot->job);
+    take(*slot->job);
     lock.lock();
 }
 
-// What the bodies written so far leave of the budget: no more than the
-// body of the next message written may take.
+// What the bodies taken so far leave of the budget: no more than the body
+// of the next message taken may take.
 std::uint64_t MessagePipeline::allowance() const {
     const std::uint64_t spent = spent_.load(std::memory_order_relaxed);
     return spent >= budget_ ? 0 : budget_ - spent;
 }
 
-// Writes a message in its turn. The budget is charged in the order the
-// messages are written, so the bytes do not depend on the threads.
-void MessagePipeline::write(MailJob& job) {
-    if (job.compressed && !job.damaged) {
+// Hands a message on in its turn. The budget is charged in the order the
+// messages are taken, so the bytes do not depend on the threads.
+void MessagePipeline::take(MailJob& job) {
+    if (formats_ && job.item.compressed && !job.item.damaged) {
         const std::uint64_t spent = spent_.load(std::memory_order_relaxed);
         if (job.inflated > budget_ - std::min(spent, budget_)) {
-            formatdamaged(job);
+            formatdamaged(job, consumers_);
         } else {
             spent_.store(spent + job.inflated, std::memory_order_relaxed);
         }
     }
-    mbox_.write(job.text);
-    written_(job);
+    job.outs.resize(consumers_.size());
+    for (std::size_t i = 0; i < consumers_.size(); ++i) consumers_[i]->take(job.item, job.outs[i]);
+    if (formats_) written_(job.item);
 }
 
 void MessagePipeline::submit(std::unique_ptr<MailJob> job) {
     if (workers_.empty()) {
-        formatjob(*job, allowance());
-        write(*job);
+        if (formats_) {
+            formatjob(*job, consumers_, allowance());
+        } else {
+            job->item.mail = &job->mail;
+            job->item.folder = job->folder;
+        }
+        take(*job);
         return;
     }
     std::unique_lock<std::mutex> lock(mu_);

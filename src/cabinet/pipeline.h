@@ -1,7 +1,8 @@
-// Messages are formatted (their bodies inflated, their headers made) on
-// worker threads while the reader goes on through the file, and written to
-// the mbox file in the order they were read. Inflating is most of the
-// work of an mbox export of compressed mail.
+// Messages are formatted (their bodies inflated, their headers made, each
+// consumer's halves that run on threads) on worker threads while the
+// reader goes on through the file, and handed to the consumers in the
+// order they were read. Inflating is most of the work of an export of
+// compressed mail.
 #pragma once
 
 #include <atomic>
@@ -16,29 +17,27 @@
 #include <string>
 #include <vector>
 
+#include "cabinet/consumer.h"
 #include "cabinet/mail.h"
-#include "cabinet/mbox.h"
-#include "cabinet/sink.h"
 #include "platform/worker.h"
 
 namespace drombix::cabinet {
 
 /// One message: its record's bytes and what was read of them, then the
-/// text of the mbox file made from them.
+/// message as the consumers see it and what each formatting one made of it.
 struct MailJob {
     std::vector<unsigned char> rec;
     MailData mail;
     std::string folder;
-    const MailContext* context = nullptr;  ///< what the run knows beyond this mail
-    std::string text;        ///< the message as the mbox holds it
-    bool compressed = false; ///< the body was stored compressed
-    bool damaged = false;    ///< the body could not be decoded
-    std::uint64_t inflated = 0;  ///< bytes the body inflated to
+    MailItem item;
+    std::vector<MessageOut> outs;  ///< one for each consumer, in their order
+    std::uint64_t inflated = 0;    ///< bytes the body inflated to
 };
 
-/// Inflates the body, to at most `allowance` bytes, and makes the
-/// message's text; frees the record's bytes.
-void formatjob(MailJob& job, std::uint64_t allowance = UINT64_MAX);
+/// Inflates the body, to at most `allowance` bytes, makes the header and
+/// runs the formatting halves of `consumers` (those that format); frees the
+/// record's bytes.
+void formatjob(MailJob& job, const std::vector<Consumer*>& consumers, std::uint64_t allowance = UINT64_MAX);
 
 /// The most bytes all compressed bodies of a cabinet file of `size` bytes
 /// inflate to together: 1000 times its size, at most 4 GiB or 16 times its
@@ -47,12 +46,14 @@ std::uint64_t inflatebudget(std::uint64_t size);
 
 class MessagePipeline {
 public:
-    /// `threads` formatting threads; 0 formats each message as it comes.
-    /// `written` is called on the caller's thread for each message written.
-    /// The bodies inflate to `budget` bytes together, at most: a body that
-    /// would go past it, in the order written, is exported as damaged.
-    MessagePipeline(Sink& mbox, unsigned threads, std::function<void(const MailJob&)> written,
-                    std::uint64_t budget = UINT64_MAX);
+    /// Hands each message to the `consumers` that want mail, in their
+    /// order; `threads` formatting threads, 0 formats each message as it
+    /// comes. `written` is called on the caller's thread for each message
+    /// formatted and taken. The bodies inflate to `budget` bytes together,
+    /// at most: a body that would go past it, in the order taken, is handed
+    /// on as damaged.
+    MessagePipeline(const std::vector<Consumer*>& consumers, unsigned threads,
+                    std::function<void(const MailItem&)> written, std::uint64_t budget = UINT64_MAX);
     /// Stops the threads; messages not yet written are dropped.
     ~MessagePipeline();
     MessagePipeline(const MessagePipeline&) = delete;
@@ -61,8 +62,10 @@ public:
     /// Queues a message, writing those before it that are done; waits while
     /// too many are on their way. Throws what writing or formatting threw.
     void submit(std::unique_ptr<MailJob> job);
-    /// Writes every message still on its way.
+    /// Hands on every message still on its way.
     void finish();
+    /// Whether any consumer formats messages.
+    bool formats() const { return formats_; }
 
     /// The formatting threads that pay on this machine.
     static unsigned threadsthatpay();
@@ -76,15 +79,16 @@ private:
     };
     void loop();
     void writefront(std::unique_lock<std::mutex>& lock);
-    void write(MailJob& job);
+    void take(MailJob& job);
     std::uint64_t allowance() const;
 
-    Sink& mbox_;
+    std::vector<Consumer*> consumers_;
+    bool formats_ = false;
     const std::uint64_t budget_;
-    // Inflated bytes of the bodies written so far; formatting threads read
+    // Inflated bytes of the bodies taken so far; formatting threads read
     // it to stop a body that cannot fit any more early.
     std::atomic<std::uint64_t> spent_{0};
-    std::function<void(const MailJob&)> written_;
+    std::function<void(const MailItem&)> written_;
     std::mutex mu_;
     std::condition_variable work_;
     std::condition_variable done_;

@@ -53,6 +53,9 @@ struct Envelope {
     bool folder() const { return (flags & 1u) != 0; }
 };
 
+/// A title's first field: up to its first tab.
+inline std::string firstfield(const std::string& title) { return title.substr(0, title.find('\t')); }
+
 /// The index table, read a window at a time: memory stays small whatever
 /// the count in the file says.
 class Index {

@@ -5,12 +5,24 @@
 namespace drombix {
 
 const std::vector<LongOptionName>& longoptionnames() {
-    static const std::vector<LongOptionName> names = {
-        {"--output-dir", true, LongOptionName::outputdir}, {"--mbox", false, LongOptionName::mbox},
-        {"--favorites", false, LongOptionName::favorites}, {"--contacts", false, LongOptionName::contacts},
-        {"--help", false, LongOptionName::help},           {"--version", false, LongOptionName::version},
-    };
+    static const std::vector<LongOptionName> names = [] {
+        std::vector<LongOptionName> n{{"--output-dir", true, LongOptionName::outputdir, 0, "DIR"}};
+        const auto& rows = outputtable();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i].option.empty()) n.push_back({std::string(rows[i].option), false, LongOptionName::output, i, ""});
+        }
+        n.push_back({"--help", false, LongOptionName::help, 0, ""});
+        n.push_back({"--version", false, LongOptionName::version, 0, ""});
+        return n;
+    }();
     return names;
+}
+
+bool LongOptions::asks(std::string_view option) const {
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        if (outputtable()[i].option == option) return outputs[i];
+    }
+    return false;
 }
 
 bool islongoption(const std::string& arg) {
@@ -30,7 +42,7 @@ namespace {
 // for none); null for an option the parser does not know.
 const LongOptionName* lookup(const std::string& arg, std::string::size_type& value) {
     for (const LongOptionName& o : longoptionnames()) {
-        const std::string name = o.name;
+        const std::string& name = o.name;
         value = std::string::npos;
         if (arg == name) return &o;
         if (o.takesvalue && arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
@@ -69,14 +81,8 @@ LongOptions takelongoptions(const std::vector<std::string>& args) {
             case LongOptionName::outputdir:
                 lo.outputdir = value;
                 break;
-            case LongOptionName::mbox:
-                lo.exports.mbox = true;
-                break;
-            case LongOptionName::favorites:
-                lo.exports.favorites = true;
-                break;
-            case LongOptionName::contacts:
-                lo.exports.contacts = true;
+            case LongOptionName::output:
+                lo.outputs[o->row] = true;
                 break;
             case LongOptionName::help:
                 if (!lo.version) lo.help = true;

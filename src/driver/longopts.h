@@ -2,32 +2,41 @@
 // rest is read as the cabinet file and the option words.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "cabinet/exports.h"
+#include "driver/outputtable.h"
 
 namespace drombix {
 
 struct LongOptions {
     std::vector<std::string> rest;      ///< the arguments that are no long option, in order
-    cabinet::ExportRequest exports;     ///< --mbox, --favorites, --contacts
+    /// Per row of the output table: its long option was given.
+    std::array<bool, kOutputCount> outputs{};
     std::optional<std::string> outputdir;  ///< --output-dir DIR or --output-dir=DIR, the last one given
     bool help = false;                  ///< --help came first of --help and --version
     bool version = false;               ///< --version came first
+    /// Whether the output whose long option is `option` was asked for.
+    bool asks(std::string_view option) const;
 };
 
 /// One long option the parser knows.
 struct LongOptionName {
-    enum Id { outputdir, mbox, favorites, contacts, help, version };
-    const char* name;   ///< with its dashes
+    enum Id { outputdir, output, help, version };
+    std::string name;   ///< with its dashes
     bool takesvalue;    ///< followed by a value: "--name VALUE" or "--name=VALUE"
     Id id;
+    std::size_t row = 0;     ///< for `output`: its row of the output table
+    std::string valuename;   ///< what the usage calls its value
 };
 
 /// Every long option the parser accepts, and only those, in the order the
-/// help lists them.
+/// help lists them: --output-dir, those of the output table's rows, --help
+/// and --version.
 const std::vector<LongOptionName>& longoptionnames();
 
 /// True for an argument that starts with "--" and is no option word: one

@@ -13,10 +13,13 @@
 
 #include "cabinet/exports.h"
 #include "cabinet/inflate.h"
+#include "cabinet/source.h"
 #include "cleaner/cleaner.h"
 #include "driver/longopts.h"
 #include "drombix.h"
 #include "driver/messages.h"
+#include "driver/outputset.h"
+#include "driver/outputtable.h"
 #include "extract/livelist.h"
 #include "extract/outputs.h"
 #include "machinery/hugeheap.h"
@@ -48,7 +51,7 @@ constexpr std::int64_t kHugeHeapTo = std::int64_t{896} << 10;
 // runs again (the tests, the fuzzers) gives the lists of its run before
 // back first. The holder is reachable to the end, so leak checkers do not
 // count the lists.
-void keeptoend(std::array<std::unique_ptr<DomainList>, kOutputs> lists) {
+void keeptoend(std::array<std::unique_ptr<DomainList>, kOutputCount> lists) {
     static auto* const kept = new std::vector<std::unique_ptr<DomainList>>;
     kept->clear();
     for (auto& l : lists) {
@@ -64,28 +67,28 @@ struct RunState {
     /// Where every output goes: the folder of the cabinet file as typed.
     std::string folder;
     std::string outfylnm;  ///< the cleaned text file NAME.ASC in the folder
-    PathParts parts;       ///< the folder and the cabinet file's base name
+    OutputNames names;     ///< the folder and the cabinet file's base names
     Stage stage = Stage::cleaning;  ///< how far the run has got, for the out-of-memory message
     std::vector<std::string> exports;  ///< the export files' paths: their messages name the cause
 };
 
 enum class Stop { done, usage, help, version, quit };
 
-// The lists built while the cleaner writes, one per row asked for.
-using LiveLists = std::array<std::unique_ptr<LiveList>, kOutputs>;
+// The lists built while the cleaner writes, one per list row asked for.
+using LiveLists = std::array<std::unique_ptr<LiveList>, kOutputCount>;
 
-// The open files of the lists asked for, one per row.
-using ListFiles = std::array<std::unique_ptr<TextWriter>, kOutputs>;
+// Whether row `i` of the output table is a list the run asked for.
+bool listasked(const Options& opt, std::size_t i) { return opt.outputs[i] && outputtable()[i].list != nullptr; }
 
 // Every list asked for becomes a reader of the cleaned text's writer, and
 // makes its text ahead into its file; when even their empty lists do not
 // fit, each list reads the file back instead.
-void startlive(const Options& opt, LiveLists& live, TextWriter& out, ListFiles& files, std::uint64_t expected) {
+void startlive(const Options& opt, LiveLists& live, TextWriter& out, OutputSet& files, std::uint64_t expected) {
     if (opt.verbose || opt.source != ListSource::live) return;
-    const auto& rows = outputrows();
+    const auto& rows = outputtable();
     try {
-        for (std::size_t i = 0; i < kOutputs; ++i) {
-            if (opt.lists[i]) live[i] = std::make_unique<LiveList>(rows[i], files[i].get(), expected);
+        for (std::size_t i = 0; i < kOutputCount; ++i) {
+            if (listasked(opt, i)) live[i] = std::make_unique<LiveList>(*rows[i].list, &files.file(i), expected);
         }
     } catch (const std::bad_alloc&) {
         for (auto& l : live) l.reset();
@@ -98,11 +101,11 @@ void startlive(const Options& opt, LiveLists& live, TextWriter& out, ListFiles& 
 
 // The finished live lists; all null unless every list asked for is
 // complete (without the trace, and with memory for all of them together).
-std::array<std::unique_ptr<DomainList>, kOutputs> livelists(const Options& opt, LiveLists& live) {
-    std::array<std::unique_ptr<DomainList>, kOutputs> lists;
+std::array<std::unique_ptr<DomainList>, kOutputCount> livelists(const Options& opt, LiveLists& live) {
+    std::array<std::unique_ptr<DomainList>, kOutputCount> lists;
     bool all = true;
-    for (std::size_t i = 0; i < kOutputs; ++i) {
-        if (!opt.lists[i]) continue;
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        if (!listasked(opt, i)) continue;
         if (live[i] != nullptr) lists[i] = live[i]->list();
         if (lists[i] == nullptr) all = false;
     }
@@ -116,20 +119,6 @@ std::array<std::unique_ptr<DomainList>, kOutputs> livelists(const Options& opt, 
 bool hasletter(const std::string& word, char lower) {
     const char upper = static_cast<char>(lower - 'a' + 'A');
     return word.find(lower) != std::string::npos || word.find(upper) != std::string::npos;
-}
-
-// Refuses, before anything is created, every output path of this run that
-// leads to the cabinet file open as `input`; each output is checked again
-// when it is moved into place.
-void refuseselfoverwrite(const RunState& st, const FileId& input, const std::vector<std::string>& exports) {
-    std::vector<std::string> outputs{st.outfylnm};
-    for (std::size_t i = 0; i < kOutputs; ++i) {
-        if (st.opt.lists[i]) outputs.push_back(outputpath(outputrows()[i], st.parts));
-    }
-    outputs.insert(outputs.end(), exports.begin(), exports.end());
-    for (const std::string& path : outputs) {
-        if (sameid(idofpath(path), input)) throw overwrite(path);
-    }
 }
 
 // Why the cabinet file could not be opened: a directory, a FIFO and a
@@ -220,10 +209,65 @@ std::string outputfolder(const std::string& dir) {
 }
 
 bool anylist(const Options& opt) {
-    for (const bool b : opt.lists) {
-        if (b) return true;
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        if (listasked(opt, i)) return true;
     }
     return false;
+}
+
+// The exports asked for, each with the consumer that writes it.
+struct Exports {
+    std::vector<std::size_t> rows;  // in the table's order
+    std::vector<std::unique_ptr<cabinet::Consumer>> made;
+    std::vector<cabinet::Consumer*> consumers;
+    bool any() const { return !rows.empty(); }
+    // Whether a consumer formats messages: their bodies are inflated.
+    bool inflates() const {
+        for (const cabinet::Consumer* c : consumers) {
+            if (c->wants().mail && c->formats()) return true;
+        }
+        return false;
+    }
+};
+
+Exports makeexports(const std::array<bool, kOutputCount>& asked, OutputSet& outputs) {
+    Exports ex;
+    const auto& rows = outputtable();
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        if (!asked[i] || rows[i].make == nullptr) continue;
+        ex.rows.push_back(i);
+        ex.made.push_back(rows[i].make(outputs.target(i)));
+        ex.consumers.push_back(ex.made.back().get());
+    }
+    return ex;
+}
+
+// Writes the exports of the cabinet file read through `fd`: the stage
+// lines of the exports that format messages before the traversal, of the
+// others in their turn after it; each export is finished and moved into
+// place, once the cabinet is known to be what was read, before the next
+// one's stage line.
+cabinet::ExportSummary writeexports(Exports& ex, OutputSet& outputs, int fd, const std::string& cabinetpath,
+                                    const FileId& input, TextOut& con, const std::function<void()>& unchanged) {
+    cabinet::FileSource src;
+    if (!src.openfd(fd, cabinetpath)) throw IoError(IoStep::read, cabinetpath, errno);
+    const auto& rows = outputtable();
+    std::vector<bool> named(ex.rows.size(), false);
+    const auto stageline = [&](std::size_t k) {
+        con << '\n' << rows[ex.rows[k]].stage << outputs.path(ex.rows[k]) << '\n';
+        named[k] = true;
+    };
+    for (std::size_t k = 0; k < ex.rows.size(); ++k) {
+        if (ex.consumers[k]->wants().mail && ex.consumers[k]->formats()) stageline(k);
+    }
+    cabinet::ExportSummary sum = cabinet::traverse(src, ex.consumers, cabinet::exportthreads());
+    for (std::size_t k = 0; k < ex.rows.size(); ++k) {
+        if (!named[k]) stageline(k);
+        ex.consumers[k]->finish(sum);
+        unchanged();
+        outputs.movein(ex.rows[k], input);
+    }
+    return sum;
 }
 
 // The run sequence up to its end; failures are thrown.
@@ -242,6 +286,9 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         st.opt.source = source;
         if (!anylist(st.opt)) throw badword(word);
     }
+    // Every output asked for: by its letter or by its long option.
+    std::array<bool, kOutputCount> asked{};
+    for (std::size_t i = 0; i < kOutputCount; ++i) asked[i] = st.opt.outputs[i] || lo.outputs[i];
 
     st.infylnm = args[0];
     // The lists of a short text, built on this thread, make most of the
@@ -272,36 +319,29 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     } else {
         st.folder = folderof(st.infylnm);
     }
-    st.parts = outputparts(st.folder, st.infylnm);
-    st.outfylnm = fnmerge(st.parts.drive, st.parts.dir, st.parts.file, ".ASC");
-    cabinet::ExportFiles exports(lo.exports, st.parts);
-    st.exports = exports.paths();
-    refuseselfoverwrite(st, input, st.exports);
-    // The mail export inflates compressed bodies with zlib, loaded only by
-    // a run that needs it: a missing one is reported before any file is made.
-    if (lo.exports.mbox) {
+    st.names.parts = outputparts(st.folder, st.infylnm);
+    st.names.whole = wholename(st.infylnm);
+    // The lists outlive the writers: the cleaned text's reader threads use
+    // them until its writer is closed, on an early end in its destructor.
+    LiveLists live;
+    OutputSet outputs(asked, st.names);
+    st.outfylnm = outputs.path(kTextOutput);
+    outputs.refuse(input);
+    Exports exports = makeexports(asked, outputs);
+    for (const std::size_t row : exports.rows) st.exports.push_back(outputs.path(row));
+    // The exports inflate compressed bodies with zlib, loaded only by a
+    // run that needs it: a missing one is reported before any file is made.
+    if (exports.inflates()) {
         std::string why;
         if (!cabinet::inflateready(why)) throw nolibrary(cabinet::zliblibrary(), why);
     }
+    // The folder is held from here to the end: every output is made and
+    // moved into place in it, whatever becomes of its name meanwhile.
+    outputs.openfolder();
     // Every output is created before the prompt, so that one that cannot
-    // be is reported before it. The lists' files come before the lists, and
-    // the lists before the writer: the writer's reader threads use them
-    // until it is closed, on an early end in its destructor.
-    ListFiles files;
-    LiveLists live;
-    TextWriter out;
-    if (!out.open(st.outfylnm, input)) throw IoError(IoStep::create, st.outfylnm, errno);
-    // The cleaned text is about as long as the cabinet file.
-    if (stamped) out.expect(opened.size);
-    for (std::size_t i = 0; i < kOutputs; ++i) {
-        if (!st.opt.lists[i]) continue;
-        files[i] = std::make_unique<TextWriter>();
-        const std::string path = outputpath(outputrows()[i], st.parts);
-        if (!files[i]->open(path, input)) throw IoError(IoStep::create, path, errno);
-        // A list is seldom longer than the text it is taken from.
-        if (stamped) files[i]->expect(opened.size);
-    }
-    exports.open(input, stamped ? opened.size : 0);
+    // be is reported before it.
+    outputs.create(input, stamped ? opened.size : 0);
+    TextWriter& out = outputs.file(kTextOutput);
 
     con.out.flush();
     con.clear();
@@ -309,9 +349,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     con.out.flush();
     const int key = con.getkey();
     if (key == 'q' || key == 'Q') {
-        // The other files go with their writers.
-        out.leaveempty();
-        exports.discard();
+        outputs.quit();
         return Stop::quit;
     }
 
@@ -320,7 +358,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     // read, before the look at its signature waits for that block. The
     // cleaned text is about as long as the cabinet file.
     in.beginread(anylist(st.opt));
-    startlive(st.opt, live, out, files, stamped ? opened.size : 0);
+    startlive(st.opt, live, out, outputs, stamped ? opened.size : 0);
     out.holdshort();
     if (lookslikenocabinet(in)) {
         con.out.flush();
@@ -337,7 +375,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     };
     unchanged();
     // The exports read the file that was opened, through this descriptor.
-    if (!lo.exports.any()) in.close();
+    if (!exports.any()) in.close();
     // The lists read the cleaned text back through the run's own file,
     // never by its name, which another run may be writing meanwhile.
     const bool readsback = anylist(st.opt);
@@ -348,7 +386,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     TextReader reader;
     if (readsback && !reader.adopt(out.takereadfd(), st.outfylnm)) throw IoError(IoStep::read, st.outfylnm, errno);
     PassInput pass;
-    pass.parts = st.parts;
+    pass.parts = st.names.parts;
     pass.outfylnm = st.outfylnm;
     pass.verbose = st.opt.verbose;
     st.stage = Stage::extracting;
@@ -359,10 +397,11 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     // pages again rather than fresh ones. A longer text was built into
     // every list as it was written.
     const char* const held = out.heldtext();
-    std::array<std::unique_ptr<DomainList>, kOutputs> lists;
+    std::array<std::unique_ptr<DomainList>, kOutputCount> lists;
     if (held == nullptr) lists = livelists(st.opt, live);
-    for (std::size_t i = 0; i < kOutputs; ++i) {
-        if (!st.opt.lists[i]) continue;
+    const auto& rows = outputtable();
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        if (!listasked(st.opt, i)) continue;
         if (held != nullptr && live[i] != nullptr) {
             live[i]->takewhole(held, out.heldsize());
             lists[i] = live[i]->list();
@@ -370,11 +409,12 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         const ListCounts* written = live[i] != nullptr ? live[i]->written() : nullptr;
         // A text made ahead of a list that is not used (the other list
         // could not be built) is forgotten: the list is read back.
+        TextWriter& file = outputs.file(i);
         if (written != nullptr && lists[i] == nullptr) {
-            files[i]->drop();
+            file.drop();
             written = nullptr;
         }
-        lists[i] = extractlist(outputrows()[i], pass, reader, std::move(lists[i]), *files[i], con.out, written);
+        lists[i] = extractlist(*rows[i].list, rows[i].stage, pass, reader, std::move(lists[i]), file, con.out, written);
         if (held != nullptr) {
             lists[i].reset();
             live[i].reset();
@@ -383,9 +423,10 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     reader.close();
     keeptoend(std::move(lists));
 
-    if (lo.exports.any()) {
+    if (exports.any()) {
         st.stage = Stage::exporting;
-        con.out << cabinet::summaryline(exports.run(in.fd(), st.infylnm, con.out, unchanged)) << '\n';
+        con.out << cabinet::summaryline(writeexports(exports, outputs, in.fd(), st.infylnm, input, con.out, unchanged))
+                << '\n';
         in.close();
     }
 
@@ -396,35 +437,59 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
 }  // namespace
 
 bool wants(const Options& opt, char letter) {
-    for (std::size_t i = 0; i < kOutputs; ++i) {
-        if (outputrows()[i].letter == letter) return opt.lists[i];
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        if (outputtable()[i].letter == letter) return opt.outputs[i];
     }
     return false;
 }
 
 Options parseoptions(const std::string& word) {
     Options opt;
-    for (std::size_t i = 0; i < kOutputs; ++i) opt.lists[i] = hasletter(word, outputrows()[i].letter);
+    const auto& rows = outputtable();
+    for (std::size_t i = 0; i < kOutputCount; ++i) {
+        opt.outputs[i] = rows[i].letter != 0 && hasletter(word, rows[i].letter);
+    }
     opt.verbose = hasletter(word, 'v');
     return opt;
 }
 
 const std::string& usagetext() {
-    static const std::string text =
-        "DROMBIX - AOL Personal File Cabinet Cleaner v2.0\n\n"
-        "Type DROMBIX <pfcfilename> (-be) or\n"
-        "     DROMBIX /?\tfor help\n\n"
-        "-be is optional and is defined as:\n"
-        "\t-b --> generate a bookmark file  <pfcfilename>.bkm\n"
-        "\t-e --> generate an email file  <pfcfilename>.eml\n"
-        "\t-be --> generate both files (NOTE: -be & -eb are equivalent)\n\n";
+    static const std::string text = "DROMBIX - AOL Personal File Cabinet Cleaner v2.0\n\n"
+                                    "Type DROMBIX <pfcfilename> (-be) or\n"
+                                    "     DROMBIX /?\tfor help\n\n"
+                                    "-be is optional and is defined as:\n" +
+                                    usageletters() +
+                                    "\t-be --> generate both files (NOTE: -be & -eb are equivalent)\n\n";
     return text;
 }
 
+namespace {
+
+// The first line of the help: the long options that are no request for
+// help, each in brackets, wrapped at 80 columns under the first.
+std::string synopsis() {
+    const std::string head = "Usage: drombix PFCFILE [OPTIONWORD...]";
+    const std::string indent(15, ' ');
+    std::string text;
+    std::string line = head;
+    for (const LongOptionName& o : longoptionnames()) {
+        if (o.id == LongOptionName::help || o.id == LongOptionName::version) continue;
+        const std::string item = "[" + o.name + (o.takesvalue ? " " + o.valuename : std::string()) + "]";
+        if (line.size() + 1 + item.size() > 80) {
+            text += line + "\n";
+            line = indent + item;
+        } else {
+            line += " " + item;
+        }
+    }
+    return text + line + "\n";
+}
+
+}  // namespace
+
 const std::string& helptext() {
     static const std::string text =
-        "Usage: drombix PFCFILE [OPTIONWORD...] [--output-dir DIR] [--mbox] [--favorites]\n"
-        "               [--contacts]\n"
+        synopsis() +
         "       drombix /?             the short usage text\n"
         "       drombix -h | --help    this help\n"
         "       drombix --version\n"
@@ -434,28 +499,24 @@ const std::string& helptext() {
         "\n"
         "Option letters, in either case, anywhere in the option words after PFCFILE\n"
         "(-be, -eb, BE and -b -e all mean the same; words with neither b nor e are\n"
-        "refused):\n"
-        "  b    also write the bookmark file NAME.bkm, the http:// links\n"
-        "  e    also write the address file NAME.eml, the e-mail addresses\n"
+        "refused):\n" +
+        helpletters() +
         "  v    trace every decision on those lists, with a summary line per list\n"
         "\n"
         "Long options, anywhere after the program's name (-- and only the letters b,\n"
         "e and v, such as --be, is an option word):\n"
         "  --output-dir DIR, --output-dir=DIR\n"
         "                 write every output file into the existing directory DIR\n"
-        "                 instead of beside PFCFILE\n"
-        "  --mbox         also write the cabinet's mail as NAME.mbox\n"
-        "  --favorites    also write its favourites as NAME.htm\n"
-        "  --contacts     also write its contacts as NAME.vcf\n"
+        "                 instead of beside PFCFILE\n" +
+        helpoptions() +
         "  -h, --help     print this help and exit\n"
         "  --version      print the program's version and exit\n"
         "\n"
-        "Output files, beside PFCFILE (or in DIR), named after its base name cut to 8\n"
-        "characters, with a fixed extension; an existing file is replaced, and an\n"
-        "output name that leads to PFCFILE itself is refused:\n"
-        "  NAME.ASC                      the cleaned text, always written\n"
-        "  NAME.eml, NAME.bkm            the addresses and links (letters e, b)\n"
-        "  NAME.mbox, NAME.htm, NAME.vcf the exports (--mbox, --favorites, --contacts)\n"
+        "Output files, beside PFCFILE (or in DIR): NAME is the base name of PFCFILE,\n"
+        "cut to 8 characters for the cleaned text and the lists, whole for the\n"
+        "exports. An existing file is replaced whole, and an output name that leads\n"
+        "to PFCFILE itself is refused:\n" +
+        helpnames() +
         "\n"
         "The prompt: at a terminal DROMBIX clears the screen, shows a title screen and\n"
         "waits for one key; Q quits, any other key goes on. When standard input is\n"

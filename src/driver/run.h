@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/outputtable.h"
 #include "extract/outputs.h"
 #include "textout.h"
 
@@ -14,8 +15,8 @@ namespace drombix {
 
 /// What the option word asks for, and how the run builds its lists.
 struct Options {
-    /// Per output row (outputrows()): its letter, in either case, is in the word.
-    std::array<bool, kOutputs> lists{};
+    /// Per row of the output table: its letter, in either case, is in the word.
+    std::array<bool, kOutputCount> outputs{};
     bool verbose = false;  ///< v or V: trace list decisions
     /// Without the trace, the lists are built as the cleaner writes; the
     /// trace needs them read back, for its lines come between the lists'
@@ -35,8 +36,8 @@ struct Console {
     bool terminal = false;           ///< `out` is a terminal: an error message ends with a line end
 };
 
-/// Independent searches over the whole word, for each row's letter and v,
-/// in either case.
+/// Independent searches over the whole word, for the letter of each row of
+/// the output table and v, in either case.
 Options parseoptions(const std::string& word);
 /// The usage text, without the line end that is added when it is written.
 const std::string& usagetext();

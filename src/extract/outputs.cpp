@@ -14,10 +14,8 @@ namespace drombix {
 namespace {
 // The rows, in the order a run makes their files.
 constexpr OutputRow kRows[] = {
-    {'e', NameKind::email, ".eml", "EXTRACTING EMAIL ADDRESSES TO FILE: ", {"@", 0}, scanemailline<DomainList>, writeemail,
-     "email addresses"},
-    {'b', NameKind::page, ".bkm", "EXTRACTING WWW BOOKMARKS TO FILE: ", {"http://", 4}, scanbookline<DomainList>,
-     writebook, "web pages"},
+    {NameKind::email, {"@", 0}, scanemailline<DomainList>, writeemail, "email addresses"},
+    {NameKind::page, {"http://", 4}, scanbookline<DomainList>, writebook, "web pages"},
 };
 static_assert(sizeof kRows / sizeof kRows[0] == kOutputs, "kOutputs counts the rows");
 }  // namespace
@@ -29,10 +27,6 @@ const std::array<OutputRow, kOutputs>& outputrows() {
         return a;
     }();
     return rows;
-}
-
-std::string outputpath(const OutputRow& row, const PathParts& parts) {
-    return fnmerge(parts.drive, parts.dir, parts.file, std::string(row.ext));
 }
 
 namespace {
@@ -131,10 +125,10 @@ std::size_t countmarks(const OutputRow& row, const char* text, std::size_t size)
     return marks;
 }
 
-std::unique_ptr<DomainList> extractlist(const OutputRow& row, const PassInput& in, TextReader& reader,
-                                        std::unique_ptr<DomainList> live, TextWriter& w, TextOut& con,
-                                        const ListCounts* written) {
-    con << '\n' << row.stage << w.path() << '\n';
+std::unique_ptr<DomainList> extractlist(const OutputRow& row, std::string_view stage, const PassInput& in,
+                                        TextReader& reader, std::unique_ptr<DomainList> live, TextWriter& w,
+                                        TextOut& con, const ListCounts* written) {
+    con << '\n' << stage << w.path() << '\n';
     if (live == nullptr) reader.rewind();
 
     std::unique_ptr<DomainList> list = std::move(live);

@@ -1,5 +1,7 @@
-// The output lists, each described once as a row, and the one function
-// that makes a list's file from a source of lines.
+// The lists, each described once as a row (how its lines are found,
+// scanned and written; its name and letter are its output's, in the
+// driver's table of outputs), and the one function that makes a list's
+// file from a source of lines.
 #pragma once
 
 #include <array>
@@ -48,25 +50,19 @@ using LineScanner = void (*)(const char* s, DomainList& list, TextOut* trace);
 /// Writes the whole list to the open file of the list.
 using ListWriter = ListCounts (*)(const DomainList& list, TextWriter& w);
 
-/// One output list.
+/// One list.
 struct OutputRow {
-    char letter;             ///< its letter in the option word (either case)
     NameKind kind;           ///< addresses or links
-    std::string_view ext;    ///< extension of its file
-    std::string_view stage;  ///< the console line that names its file
     LineTest test;           ///< which lines the live list scans
     LineScanner scan;        ///< finds of a line
     ListWriter write;        ///< the file from the list
     std::string_view word;   ///< what the trace summary counts
 };
 
-/// Number of output lists.
+/// Number of lists.
 inline constexpr std::size_t kOutputs = 2;
-/// Every output list, in the order a run makes them.
+/// Every list, in the order a run makes them: the addresses, the links.
 const std::array<OutputRow, kOutputs>& outputrows();
-
-/// Path of the file of `row` beside the cabinet file.
-std::string outputpath(const OutputRow& row, const PathParts& parts);
 
 /// Feeds the lines of `text` (whole lines with CR LF, as written to the
 /// cleaned text file) that pass the row's test to its scanner, without a
@@ -78,7 +74,7 @@ void scanlines(const OutputRow& row, const char* text, std::size_t size, DomainL
 std::size_t countmarks(const OutputRow& row, const char* text, std::size_t size);
 
 /// Makes the file of `row` through `w`, open on it since before the
-/// prompt: names it on the console, builds the list, writes it with the
+/// prompt: names it on the console after `stage`, builds the list, writes it with the
 /// summary when verbose, and closes the file, which moves it into place.
 /// The list is `live` when given, else read back from `reader`, open on
 /// the cleaned text file (rewound first), with the trace when verbose.
@@ -86,7 +82,8 @@ std::size_t countmarks(const OutputRow& row, const char* text, std::size_t size)
 /// when a file cannot be written or read. `written` is given when `w`
 /// already holds the live list's text under hold() (LiveList::written()):
 /// its counts, and the text is kept rather than made again.
-std::unique_ptr<DomainList> extractlist(const OutputRow& row, const PassInput& in, TextReader& reader,
+std::unique_ptr<DomainList> extractlist(const OutputRow& row, std::string_view stage, const PassInput& in,
+                                        TextReader& reader,
                                         std::unique_ptr<DomainList> live, TextWriter& w, TextOut& con,
                                         const ListCounts* written = nullptr);
 

@@ -9,9 +9,12 @@
 
 namespace drombix {
 
-/// Notes a temporary file to remove should the process be ended; returns
-/// the token for forgettemp(), or -1 when no slot is free.
-int notetemp(const std::string& path);
+/// Notes a temporary file to remove should the process be ended: `name`
+/// in the folder open as `dirfd` (-1: `name` is a path of its own), with
+/// `tree` a temporary folder and everything in it. Returns the token for
+/// forgettemp(), or -1 when no slot is free. The descriptor must stay open
+/// until the name is forgotten.
+int notetemp(int dirfd, const std::string& name, bool tree = false);
 /// Forgets a temporary file (moved into place or removed).
 void forgettemp(int token);
 /// Removes every temporary file noted; safe in a signal handler.

@@ -8,10 +8,18 @@
 #include <exception>
 
 #include "platform/cleanup.h"
+#include "platform/outputdir.h"
 
 namespace drombix {
 
-void removeone(const char* path) noexcept { (void)::unlink(path); }
+void removeone(int dirfd, const char* name, bool tree) noexcept {
+    const int at = dirfd >= 0 ? dirfd : AT_FDCWD;
+    if (tree) {
+        removetree(at, name);
+    } else {
+        (void)::unlinkat(at, name, 0);
+    }
+}
 
 namespace {
 

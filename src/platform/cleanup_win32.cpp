@@ -6,10 +6,18 @@
 #include <exception>
 
 #include "platform/cleanup.h"
+#include "platform/outputdir.h"
 
 namespace drombix {
 
-void removeone(const char* path) noexcept { (void)DeleteFileA(path); }
+// The names are whole paths here: a folder is not held by a descriptor.
+void removeone(int, const char* name, bool tree) noexcept {
+    if (tree) {
+        removetree(-1, name);
+    } else {
+        (void)DeleteFileW(widepath(name).c_str());
+    }
+}
 
 namespace {
 

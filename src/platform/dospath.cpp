@@ -94,6 +94,17 @@ PathParts fnsplit(const std::string& path) {
     return parts;
 }
 
+std::string wholename(const std::string& path) {
+    std::string::size_type i = path.find_first_not_of(' ');
+    if (i == std::string::npos) return std::string();
+    std::string rest = path.substr(i);
+    if (rest.size() >= 2 && rest[1] == ':') rest.erase(0, 2);
+    const auto sep = rest.find_last_of("\\/");
+    if (sep != std::string::npos) rest.erase(0, sep + 1);
+    const auto dot = rest.rfind('.');
+    return dot == std::string::npos ? rest : rest.substr(0, dot);
+}
+
 std::string fnmerge(const std::string& drive, const std::string& dir,
                     const std::string& name, const std::string& ext) {
     std::string path;

@@ -24,6 +24,8 @@ std::string cutname(const std::string& name, std::size_t limit, bool utf16);
 /// Splits `path`; leading blanks are skipped. The name is cut by cutname,
 /// counting UTF-16 units on Windows.
 PathParts fnsplit(const std::string& path);
+/// The base name of `path` as fnsplit finds it, but whole: not cut.
+std::string wholename(const std::string& path);
 /// Joins drive, directory (adding '\' if it lacks a separator), name and ext.
 std::string fnmerge(const std::string& drive, const std::string& dir,
                     const std::string& name, const std::string& ext);

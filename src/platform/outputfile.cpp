@@ -27,11 +27,32 @@ std::string tempname(const std::string& path, long pid, unsigned attempt) {
     return path + tail;
 }
 
-void removefile(const std::string& path) noexcept;  // per system
-// Moves `temp` over `path`; true in `swapped` when the file replaced is now
-// under the name `temp`, to be removed by the caller, and its size in
-// `size`. Per system.
-bool moveover(const std::string& temp, const std::string& path, bool& swapped, std::int64_t& size);
+// Removes the file `name` in the folder `dir`. Per system.
+void removefile(const OutputDir& dir, const std::string& name) noexcept;
+
+void splitpath(const std::string& path, std::string& folder, std::string& name) {
+#ifdef _WIN32
+    auto sep = path.find_last_of("\\/");
+    if (sep == std::string::npos && path.size() >= 2 && path[1] == ':') sep = 1;
+#else
+    const auto sep = path.find_last_of('/');
+#endif
+    folder = sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+    name = sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+bool OutputFile::create(const std::string& path) {
+    std::string folder;
+    std::string name;
+    splitpath(path, folder, name);
+    discard();
+    const int code = own_.open(folder, false);
+    if (code != 0) {
+        errno = code;
+        return false;
+    }
+    return create(own_, name, path);
+}
 
 int OutputFile::takereadfd() {
     const int fd = readfd_;
@@ -41,13 +62,13 @@ int OutputFile::takereadfd() {
 
 bool OutputFile::movein(const FileId& input) {
     if (!closed_ || temp_.empty()) return true;
-    if (sameid(idofpath(path_), input)) {
+    if (leadsto(*dir_, name_, input)) {
         discard();
         throw SameFileError(path_);
     }
     bool swapped = false;
     std::int64_t size = 0;
-    if (!moveover(temp_, path_, swapped, size)) return false;
+    if (!moveover(swapped, size)) return false;
     forgettemp(token_);
     token_ = -1;
     if (swapped) removereplaced(temp_, size);
@@ -74,19 +95,20 @@ void OutputFile::removereplaced(const std::string& name, std::int64_t size) {
     // A small file is freed at once: starting a thread costs more than
     // its removal.
     if (size < kRemoveHere) {
-        removefile(name);
+        removefile(*dir_, name);
         return;
     }
     replaced_ = name;
     // Until it is gone, a signal removes it as it would the temporary file.
-    replacedtoken_ = notetemp(replaced_);
+    replacedtoken_ = notetemp(dir_->fd(), dir_->fd() >= 0 ? replaced_ : dir_->pathof(replaced_));
     try {
         auto w = std::make_unique<Worker>();
         const std::string* p = &replaced_;
-        w->start([p] { removefile(*p); });
+        const OutputDir* dir = dir_;
+        w->start([p, dir] { removefile(*dir, *p); });
         removal_ = std::move(w);
     } catch (const std::exception&) {
-        removefile(replaced_);
+        removefile(*dir_, replaced_);
         joinremoval();
     }
 }

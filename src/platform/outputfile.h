@@ -3,8 +3,11 @@
 // (NAME.EXT.drombix-tmp-<pid>-<random>), which is moved over the output's
 // name only once every write and the close have succeeded. Until then an
 // earlier file of that name stays as it was; a name that is a link is
-// replaced, never written through. The temporary file is removed by the
-// destructor, and by the handlers of platform/cleanup.h on a signal.
+// replaced, never written through, and a name that is by then anything but
+// a file or a link (a folder, a device) is refused, never moved over or
+// aside. Everything is done relative to the folder the file was created
+// in, held open (platform/outputdir.h). The temporary file is removed by
+// the destructor, and by the handlers of platform/cleanup.h on a signal.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,7 @@
 
 #include "platform/worker.h"
 #include "platform/fileid.h"
+#include "platform/outputdir.h"
 
 namespace drombix {
 
@@ -32,13 +36,16 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    /// Creates the temporary file for the output `path`; false with errno
-    /// set when it cannot be made, or when `path` is a folder or a file the
-    /// user may not write (errors the output itself would have given).
+    /// Creates the temporary file for the output `name` in the folder
+    /// `dir`, which must stay open as long as this file; `shown` is the
+    /// path messages name. False with errno set when it cannot be made, or
+    /// when the name is a folder or a file the user may not write (errors
+    /// the output itself would have given).
+    bool create(const OutputDir& dir, const std::string& name, const std::string& shown);
+    /// The same for the output `path`, in a folder of its own opened here.
     bool create(const std::string& path);
     bool isopen() const { return fd_ >= 0; }
     const std::string& path() const { return path_; }
-    const std::string& temppath() const { return temp_; }
 
     /// Writes all `n` bytes; false with errno set when that fails. Safe on
     /// another thread than the one that created the file.
@@ -70,7 +77,12 @@ private:
     /// "Removing a replaced file"), and the run goes on meanwhile.
     void removereplaced(const std::string& name, std::int64_t size);
     void joinremoval() noexcept;
+    /// Moves the temporary file over the name; see moveover() per system.
+    bool moveover(bool& swapped, std::int64_t& size);
 
+    OutputDir own_;                    // the folder of create(path)
+    const OutputDir* dir_ = nullptr;   // where name_ and temp_ are
+    std::string name_;                 // the output's name in dir_
     std::unique_ptr<Worker> removal_;
     std::string replaced_;  // the file being removed by removal_
     int replacedtoken_ = -1;
@@ -79,7 +91,14 @@ private:
     int token_ = -1;   // in the cleanup list
     bool closed_ = false;
     std::string path_;
-    std::string temp_;
+    std::string temp_;  // the temporary file's name in dir_
 };
+
+/// Whether `name` in the folder `dir` leads (links followed) to the file `input`.
+bool leadsto(const OutputDir& dir, const std::string& name, const FileId& input);
+
+/// The folder part of `path` (up to its last separator, or a drive "X:")
+/// and the name after it.
+void splitpath(const std::string& path, std::string& folder, std::string& name);
 
 }  // namespace drombix

@@ -22,13 +22,7 @@ void closefd(int& fd) {
     fd = -1;
 }
 
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return std::wstring();
-    const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::vector<wchar_t> w(static_cast<std::size_t>(n > 0 ? n : 0));
-    if (n > 0) (void)MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return std::wstring(w.begin(), w.end());
-}
+std::wstring widen(const std::string& s) { return widepath(s); }
 
 int errnoof(DWORD e) {
     switch (e) {
@@ -51,24 +45,43 @@ int errnoof(DWORD e) {
 
 }  // namespace
 
-void removefile(const std::string& path) noexcept { (void)DeleteFileW(widen(path).c_str()); }
+void removefile(const OutputDir& dir, const std::string& name) noexcept {
+    (void)DeleteFileW(widen(dir.pathof(name)).c_str());
+}
+
+bool leadsto(const OutputDir& dir, const std::string& name, const FileId& input) {
+    return sameid(idofpath(dir.pathof(name)), input);
+}
 
 // Windows replaces the file of that name in one move; nothing is left to
-// remove afterwards.
-bool moveover(const std::string& temp, const std::string& path, bool& swapped, std::int64_t& size) {
+// remove afterwards. A folder in the name's place is refused.
+bool OutputFile::moveover(bool& swapped, std::int64_t& size) {
     swapped = false;
     size = 0;
-    if (MoveFileExW(widen(temp).c_str(), widen(path).c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    const std::wstring path = widen(dir_->pathof(name_));
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        errno = EISDIR;
+        return false;
+    }
+    if (MoveFileExW(widen(dir_->pathof(temp_)).c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
         errno = errnoof(GetLastError());
         return false;
     }
     return true;
 }
 
-bool OutputFile::create(const std::string& path) {
+bool OutputFile::create(const OutputDir& dir, const std::string& name, const std::string& shown) {
     discard();
-    path_ = path;
+    dir_ = &dir;
+    name_ = name;
+    path_ = shown;
     closed_ = false;
+    if (name.empty()) {
+        errno = EISDIR;
+        return false;
+    }
+    const std::string path = dir.pathof(name);
     const DWORD attrs = GetFileAttributesW(widen(path).c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES) {
         if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -83,10 +96,10 @@ bool OutputFile::create(const std::string& path) {
     HANDLE h = INVALID_HANDLE_VALUE;
     DWORD err = 0;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temp_ = tempname(path, static_cast<long>(GetCurrentProcessId()), attempt);
+        temp_ = tempname(name, static_cast<long>(GetCurrentProcessId()), attempt);
         // Shared for deletion too, so that the file can be moved over its
         // name while the read descriptor is still open.
-        h = CreateFileW(widen(temp_).c_str(), GENERIC_READ | GENERIC_WRITE,
+        h = CreateFileW(widen(dir.pathof(temp_)).c_str(), GENERIC_READ | GENERIC_WRITE,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) break;
@@ -101,12 +114,12 @@ bool OutputFile::create(const std::string& path) {
     fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
     if (fd_ < 0) {
         CloseHandle(h);
-        (void)DeleteFileW(widen(temp_).c_str());
+        (void)DeleteFileW(widen(dir.pathof(temp_)).c_str());
         temp_.clear();
         errno = EMFILE;
         return false;
     }
-    token_ = notetemp(temp_);
+    token_ = notetemp(-1, dir.pathof(temp_));
     return true;
 }
 
@@ -139,7 +152,7 @@ bool OutputFile::finish(bool keepread) {
 void OutputFile::discard() noexcept {
     closefd(fd_);
     closefd(readfd_);
-    if (!temp_.empty()) (void)DeleteFileW(widen(temp_).c_str());
+    if (!temp_.empty()) (void)DeleteFileW(widen(dir_->pathof(temp_)).c_str());
     forgettemp(token_);
     token_ = -1;
     temp_.clear();
@@ -150,7 +163,9 @@ void OutputFile::leaveempty() {
     closefd(fd_);
     closefd(readfd_);
     // Without MOVEFILE_REPLACE_EXISTING a file of that name stays as it is.
-    if (!temp_.empty() && MoveFileExW(widen(temp_).c_str(), widen(path_).c_str(), 0) != 0) temp_.clear();
+    if (!temp_.empty() && MoveFileExW(widen(dir_->pathof(temp_)).c_str(), widen(dir_->pathof(name_)).c_str(), 0) != 0) {
+        temp_.clear();
+    }
     discard();
 }
 

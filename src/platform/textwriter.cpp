@@ -46,13 +46,24 @@ void TextWriter::dropbuffers() noexcept {
 
 bool TextWriter::open(const std::string& path, const FileId& input) {
     discard();
+    path_ = path;
+    input_ = input;
+    return opened(file_.create(path));
+}
+
+bool TextWriter::open(const OutputDir& dir, const std::string& name, const std::string& shown, const FileId& input) {
+    discard();
+    path_ = shown;
+    input_ = input;
+    return opened(file_.create(dir, name, shown));
+}
+
+bool TextWriter::opened(bool created) {
     heldring_.reset();
     heldtext_ = nullptr;
     heldsize_ = 0;
     holdshort_ = false;
-    path_ = path;
-    input_ = input;
-    if (!file_.create(path)) return false;
+    if (!created) return false;
     errcode_.store(0);
     open_ = true;
     buf_ = nullptr;
@@ -138,6 +149,12 @@ void TextWriter::writeline(const char* p, std::size_t n) {
     checkfailed();
     put(p, n);
     put("\r\n", 2);
+}
+
+void TextWriter::writebytes(const char* p, std::size_t n) {
+    ensure();
+    checkfailed();
+    put(p, n);
 }
 
 void TextWriter::write(std::string_view text) {

@@ -15,6 +15,7 @@
 #include "machinery/ring.h"
 #include "platform/fileid.h"
 #include "platform/outputfile.h"
+#include "textout.h"
 
 namespace drombix {
 
@@ -36,6 +37,11 @@ public:
     /// set if that fails. With `input`, close() refuses to move the text
     /// over a name that then leads to that file.
     bool open(const std::string& path, const FileId& input = FileId{});
+    /// The same for the output `name` in the folder `dir`, held open as
+    /// long as the writer's file (see OutputFile::create); `shown` is its
+    /// path as messages name it.
+    bool open(const OutputDir& dir, const std::string& name, const std::string& shown,
+              const FileId& input = FileId{});
     bool isopen() const { return open_; }
     const std::string& path() const { return path_; }
 
@@ -43,6 +49,11 @@ public:
     void write(std::string_view text);
     /// Writes `n` bytes, then a line end.
     void writeline(const char* p, std::size_t n);
+    /// Writes `n` bytes as they are: no line end is turned into CR LF.
+    void writebytes(const char* p, std::size_t n);
+    /// The writer as a byte sink: what is written reaches the file as it
+    /// is, as through writebytes().
+    TextOut& bytes() { return bytes_; }
     /// Room for at least `want` (<= kMaxRoom) bytes, to be filled in place and
     /// then taken with commit(); valid until the next call on the writer.
     char* space(std::size_t want);
@@ -103,6 +114,16 @@ public:
     }
 
 private:
+    class Bytes final : public TextOut {
+    public:
+        explicit Bytes(TextWriter& w) : w_(w) {}
+        void write(const char* p, std::size_t n) override { w_.writebytes(p, n); }
+
+    private:
+        TextWriter& w_;
+    };
+
+    bool opened(bool created);
     void discard() noexcept;
     void dropbuffers() noexcept;
     void ensure();
@@ -130,6 +151,7 @@ private:
     std::size_t used_ = 0;
     std::uint64_t expect_ = 0;  // 0: not known
     bool held_ = false;         // see hold()
+    Bytes bytes_{*this};
 };
 
 }  // namespace drombix

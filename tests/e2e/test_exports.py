@@ -244,17 +244,36 @@ class Options(Checks):
 class Files(Checks):
     def test_names_beside_the_input(self):
         data, manifest = cab.generate("9.0", 2, messages=8)
-        for typed, stem in [("CABINETFILE.PFC", "CABINETF"), ("sub/dir/mail.pfc", "sub/dir/mail"),
-                            ("sub/NoExtension", "sub/NoExtens"), ("OLD.MAIL.PFC", "OLD.MAIL")]:
+        # The cleaned text keeps the name cut to 8 characters; the exports
+        # take the whole base name, so that cabinets that differ after the
+        # eighth character keep their mail apart.
+        for typed, stem, whole in [("CABINETFILE.PFC", "CABINETF", "CABINETFILE"),
+                                   ("sub/dir/mail.pfc", "sub/dir/mail", "sub/dir/mail"),
+                                   ("sub/NoExtension", "sub/NoExtens", "sub/NoExtension"),
+                                   ("OLD.MAIL.PFC", "OLD.MAIL", "OLD.MAIL"),
+                                   ("Mail 2004.pfc", "Mail 200", "Mail 2004")]:
             with self.subTest(typed=typed):
                 shutil.rmtree(self.dir)
                 os.mkdir(self.dir)
                 r = self.export(data, typed)
-                made = [stem + e for e in (".ASC", ".mbox", ".htm", ".vcf")]
+                made = [stem + ".ASC"] + [whole + e for e in (".mbox", ".htm", ".vcf")]
                 self.assertEqual(u.listing(self.dir), sorted(made + [typed]))
-                stages = "".join(cab.STAGES[o] % (stem + cab.EXTENSIONS[o]) for o in cab.EXPORT_OPTIONS)
+                stages = "".join(cab.STAGES[o] % (whole + cab.EXTENSIONS[o]) for o in cab.EXPORT_OPTIONS)
                 self.assertIn(stages, r.console)
-                self.assertMbox(manifest, os.path.join(self.dir, stem + ".mbox"))
+                self.assertMbox(manifest, os.path.join(self.dir, whole + ".mbox"))
+
+    def test_cabinets_that_differ_after_eight_characters_keep_their_exports(self):
+        data4, manifest4 = cab.generate("9.0", 2, messages=8)
+        data5, manifest5 = cab.generate("5.0", 3, messages=5)
+        u.write(self.dir, "Mail 2004.pfc", data4)
+        u.write(self.dir, "Mail 2005.pfc", data5)
+        for typed in ("Mail 2004.pfc", "Mail 2005.pfc"):
+            r = u.run(self.dir, typed, "--mbox", "--favorites", "--contacts", stdin=None)
+            self.assertEqual(r.status, 0, r.console[-300:])
+        self.assertMbox(manifest4, os.path.join(self.dir, "Mail 2004.mbox"))
+        self.assertMbox(manifest5, os.path.join(self.dir, "Mail 2005.mbox"))
+        self.assertEqual(u.listing(self.dir), sorted(["Mail 200.ASC"] + ["Mail %d%s" % (y, e) for y in (2004, 2005)
+                                                      for e in (".pfc", ".mbox", ".htm", ".vcf")]))
 
     def test_earlier_exports_are_replaced_whole(self):
         data, manifest = cab.generate("5.0", 2, messages=8)
@@ -272,11 +291,7 @@ class Files(Checks):
                 os.mkdir(self.dir)
                 u.write(self.dir, typed, data)
                 r = u.run(self.dir, typed, option, stdin=None)
-                if typed.startswith("sub/LONGNAME1"):
-                    # The cut name LONGNAME.vcf is another file: no refusal.
-                    self.assertEqual(r.status, 0)
-                    self.assertTrue(os.path.exists(os.path.join(self.dir, "sub/LONGNAME.vcf")))
-                    continue
+                # An export takes the whole base name: sub/LONGNAME1.vcf is the input.
                 self.assertHouseError(r, "Output File %s would overwrite the input file!" % typed,
                                       "Please rename the input file.")
                 self.assertEqual(u.read(self.dir, typed), data)

@@ -1,0 +1,106 @@
+// What the exports are made of: one traversal of the cabinet's records
+// (exports.h) and the consumers it hands them to, one for each export.
+// Each consumer sees the records it asks for in the exports' order: the
+// tree depth first, then the mail no envelope of the tree points to (or,
+// without the cabinet's structure, the mail a scan finds).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cabinet/mail.h"
+#include "cabinet/message.h"
+#include "cabinet/vcard.h"
+
+namespace drombix::cabinet {
+
+/// The exports the summary line counts, each set by its consumer.
+struct ExportRequest {
+    bool mbox = false;       ///< --mbox: NAME.mbox
+    bool favorites = false;  ///< --favorites: NAME.htm
+    bool contacts = false;   ///< --contacts: NAME.vcf
+};
+
+/// What the exports hold; the counts of exports not asked for are 0.
+struct ExportSummary {
+    ExportRequest asked;  ///< the exports that were written
+    int messages = 0;     ///< messages formatted for the exports
+    int compressed = 0;   ///< of them, with a compressed body
+    int favorites = 0;    ///< links in the bookmark file
+    int contacts = 0;     ///< cards in the vCard file
+    int damaged = 0;      ///< records that failed a check and were skipped
+    int undecoded = 0;    ///< messages exported with a body that could not be decoded
+    bool structured = true;  ///< the header and the index were found
+};
+
+/// One message as every export sees it. The formatting threads make it:
+/// the body decoded, the header block made.
+struct MailItem {
+    const MailData* mail = nullptr;  ///< the items, the stored header, the attachments' names, the flags
+    const MailContext* context = nullptr;  ///< what the run knows beyond this mail (zone, screen names' addresses)
+    std::string_view folder;   ///< the folder path below the root, titles joined by '/'
+    std::string header;        ///< the header lines made for it, LF line ends, without the blank line that ends them
+    std::string sender;        ///< its sender's address, for an envelope line
+    std::int64_t when = 0;     ///< its date, in seconds since 1970 UTC (1980-01-01 where it has none)
+    bool compressed = false;   ///< the body was stored compressed
+    bool damaged = false;      ///< the body could not be decoded: no piece of it is given
+};
+
+/// What a consumer makes of one message on a formatting thread, to be
+/// taken in order on the run's thread: one of these for each consumer and
+/// message.
+struct MessageOut {
+    std::string text;     ///< bytes to write
+    std::string pending;  ///< the consumer's own: what it keeps between pieces
+};
+
+/// Which records a consumer wants.
+struct Wants {
+    bool mail = false;
+    bool favorites = false;
+    bool addresses = false;
+};
+
+/// One export. Its work on a message is split in two halves: begin(),
+/// body() and end() run on a formatting thread, several messages at once,
+/// each with a MessageOut of its own, and must touch nothing shared; take()
+/// runs on the run's thread, in the exports' order. The tree's folders,
+/// favourites and address entries come on the run's thread as the
+/// traversal reaches them.
+class Consumer {
+public:
+    virtual ~Consumer() = default;
+    virtual Wants wants() const = 0;
+
+    /// Whether the message halves need the formatted message (its body
+    /// decoded, its header made). Without, only take() is called, with the
+    /// item's mail and folder alone.
+    virtual bool formats() const { return false; }
+    /// The header block is made.
+    virtual void begin(const MailItem&, MessageOut&) const {}
+    /// The next piece of the body as stored (or inflated), in order; the
+    /// pieces may end anywhere, even inside a line.
+    virtual void body(const MailItem&, std::string_view, MessageOut&) const {}
+    /// The body is complete (or damaged: then no piece came).
+    virtual void end(const MailItem&, MessageOut&) const {}
+    /// The message in its turn, with what begin() to end() made.
+    virtual void take(const MailItem&, MessageOut&) {}
+
+    /// A folder of the tree begins: every envelope with children, its whole
+    /// title; leave() ends the innermost one.
+    virtual void enter(const std::string&) {}
+    virtual void leave() {}
+    /// A favourite in the folder entered last: its title and its URL.
+    virtual void favorite(std::string, std::string) {}
+    /// An address-book entry, or one member of a group (its category set);
+    /// `nameless` when it has an address but no name of its own, which
+    /// the mail may give it.
+    virtual void card(Card, bool /*nameless*/) {}
+
+    /// After the traversal: writes what was kept to the end and adds its
+    /// counts to `sum`.
+    virtual void finish(ExportSummary&) {}
+};
+
+}  // namespace drombix::cabinet

@@ -1,0 +1,104 @@
+#include "cabinet/contacts.h"
+
+#include "cabinet/message.h"
+#include "cabinet/rfc2047.h"
+#include "cabinet/text.h"
+#include "cabinet/uuid.h"
+
+namespace drombix::cabinet {
+
+namespace {
+
+/// The UID of each card: the name-based UUID of its lower-cased address
+/// (of its name and category when it has none), stable from run to run;
+/// a card that would repeat one already given takes the next of its name.
+class UidMaker {
+public:
+    std::string next(const Card& c) {
+        const std::string name = c.email.empty() ? "name:" + c.fn + ";" + c.category : "mailto:" + lowercase(c.email);
+        int& n = used_[name];
+        ++n;
+        return "urn:uuid:" + uuid5url(n == 1 ? name : name + "#" + std::to_string(n));
+    }
+
+private:
+    std::unordered_map<std::string, int> used_;
+};
+
+}  // namespace
+
+void ContactsExport::notice(const std::vector<Mailbox>& list) {
+    for (const Mailbox& mb : list) {
+        const std::string key = lowercase(mb.address);
+        auto it = byaddress_.find(key);
+        if (it == byaddress_.end()) {
+            it = byaddress_.emplace(key, people_.size()).first;
+            people_.push_back(Correspondent{mb.address, {}, nullptr});
+        }
+        if (mb.name.empty()) continue;
+        const std::string name = decodedname(mb.name);
+        if (!name.empty()) people_[it->second].count(name);
+    }
+}
+
+void ContactsExport::correspondents(const MailItem& m) {
+    const MailData& d = *m.mail;
+    std::string h;
+    const bool stored = storedheadertext(d, h);
+    std::string from;
+    if (!stored || !headerfield(h, "From", from)) from = itemfrom(d, m.context);
+    const std::vector<Mailbox> senders = parseaddresses(from);
+    if (d.written()) {
+        for (const Mailbox& mb : senders) owner_.insert(lowercase(mb.address));
+    }
+    notice(senders);
+    if (stored) {
+        for (const char* name : {"To", "Cc", "Reply-To"}) {
+            std::string v;
+            if (headerfield(h, name, v)) notice(parseaddresses(v));
+        }
+        return;
+    }
+    notice(parseaddresses(d.to));
+    notice(parseaddresses(d.cc));
+    notice(parseaddresses(d.replyto));
+}
+
+void ContactsExport::card(Card c, bool nameless) {
+    if (nameless) unnamed_.push_back(book_.size());
+    book_.push_back(std::move(c));
+}
+
+void ContactsExport::finish(ExportSummary& sum) {
+    sum.asked.contacts = true;
+    // Entries of the address book without a name take the one the mail gives.
+    for (const std::size_t i : unnamed_) {
+        Card& c = book_[i];
+        const auto it = byaddress_.find(lowercase(c.email));
+        if (it == byaddress_.end()) continue;
+        const std::string name = people_[it->second].best();
+        if (name.empty()) continue;
+        Card named = cardfor(name, c.email);
+        named.note = std::move(c.note);
+        named.category = std::move(c.category);
+        c = std::move(named);
+    }
+    UidMaker uids;
+    std::unordered_set<std::string> carded;
+    for (Card& c : book_) {
+        c.uid = uids.next(c);
+        out_ << cardtext(c);
+        ++sum.contacts;
+        if (!c.email.empty()) carded.insert(lowercase(c.email));
+    }
+    for (const Correspondent& p : people_) {
+        const std::string key = lowercase(p.address);
+        if (carded.count(key) != 0 || owner_.count(key) != 0) continue;
+        Card c = cardfor(p.best(), utf8from1252(p.address));
+        c.uid = uids.next(c);
+        out_ << cardtext(c);
+        ++sum.contacts;
+    }
+}
+
+}  // namespace drombix::cabinet
