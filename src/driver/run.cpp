@@ -22,7 +22,6 @@
 #include "driver/outputtable.h"
 #include "extract/livelist.h"
 #include "extract/outputs.h"
-#include "machinery/hugeheap.h"
 #include "machinery/speedplan.h"
 #include "platform/bytestream.h"
 #include "platform/cleanup.h"
@@ -37,27 +36,6 @@
 namespace drombix {
 
 namespace {
-
-// The cabinet files whose run with lists takes the heap's next blocks from
-// a huge page: below, the lists take fewer fresh pages than a huge page
-// costs; above, the text outgrows the writer's first buffer.
-constexpr std::int64_t kHugeHeapFrom = std::int64_t{64} << 10;
-constexpr std::int64_t kHugeHeapTo = std::int64_t{896} << 10;
-
-// The finished lists of a run are kept until the process ends, as their
-// records are meant to be: taking apart a list of many distinct names,
-// a small block each, is work after its file is written that no one waits
-// for but the user. A process that
-// runs again (the tests, the fuzzers) gives the lists of its run before
-// back first. The holder is reachable to the end, so leak checkers do not
-// count the lists.
-void keeptoend(std::array<std::unique_ptr<DomainList>, kOutputCount> lists) {
-    static auto* const kept = new std::vector<std::unique_ptr<DomainList>>;
-    kept->clear();
-    for (auto& l : lists) {
-        if (l != nullptr) kept->push_back(std::move(l));
-    }
-}
 
 // What the driver holds for the whole run.
 struct RunState {
@@ -84,7 +62,6 @@ bool listasked(const Options& opt, std::size_t i) { return opt.outputs[i] && out
 // makes its text ahead into its file; when even their empty lists do not
 // fit, each list reads the file back instead.
 void startlive(const Options& opt, LiveLists& live, TextWriter& out, OutputSet& files, std::uint64_t expected) {
-    if (opt.verbose || opt.source != ListSource::live) return;
     const auto& rows = outputtable();
     try {
         for (std::size_t i = 0; i < kOutputCount; ++i) {
@@ -270,9 +247,12 @@ cabinet::ExportSummary writeexports(Exports& ex, OutputSet& outputs, int fd, con
     return sum;
 }
 
-// The run sequence up to its end; failures are thrown.
-Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& st) {
-    const LongOptions lo = takelongoptions(words);
+// The command line: the long options, the help, the usage and the
+// version, the option words; `asked` gets every output, by its letter or
+// by its long option. Stop::done when the run goes on.
+Stop readcommand(const std::vector<std::string>& words, RunState& st, LongOptions& lo,
+                 std::array<bool, kOutputCount>& asked) {
+    lo = takelongoptions(words);
     if (lo.help) return Stop::help;
     if (lo.version) return Stop::version;
     const std::vector<std::string>& args = lo.rest;
@@ -286,32 +266,38 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         st.opt.source = source;
         if (!anylist(st.opt)) throw badword(word);
     }
-    // Every output asked for: by its letter or by its long option.
-    std::array<bool, kOutputCount> asked{};
     for (std::size_t i = 0; i < kOutputCount; ++i) asked[i] = st.opt.outputs[i] || lo.outputs[i];
-
     st.infylnm = args[0];
-    // The lists of a short text, built on this thread, make most of the
-    // run's memory in small blocks, and the byte stream's block and the
-    // writers' buffers come next: from a huge page, which costs about what
-    // 40 fresh small pages do, from 64 KiB of cabinet file on
-    // (bench/RESULTS.md, "Fresh pages"). Asked before the file is opened, whose block is
-    // the first of them. A longer text's lists are built on threads of
-    // their own, with heaps of their own.
-    if (anylist(st.opt)) {
-        const std::int64_t size = filesizeof(st.infylnm);
-        if (size >= kHugeHeapFrom && size <= kHugeHeapTo) (void)heapinhugepage(kHeapTopPad);
-    }
-    ByteStream in;
-    if (!in.open(st.infylnm)) {
-        const int code = errno;
-        throw notfound(st.infylnm, inputreason(st.infylnm, code));
-    }
-    // What the cabinet file is, and how it stands, as opened.
-    const FileId input = idoffd(in.fd());
-    FileStamp opened;
-    const bool stamped = stampoffd(in.fd(), opened);
+    return Stop::done;
+}
 
+// The cabinet file as the run reads it: what it is, and how it stood when
+// it was opened.
+struct Input {
+    ByteStream in;
+    FileId id;
+    FileStamp opened;
+    bool stamped = false;
+
+    // Nothing that was read takes its name if the cabinet file changed
+    // meanwhile: checked before the cleaned text and each export moves in.
+    void unchanged(const std::string& path) {
+        FileStamp now;
+        if (stamped && stampoffd(in.fd(), now) && !samestamp(opened, now)) throw changedwhileread(path);
+    }
+};
+
+void openinput(const std::string& path, Input& input) {
+    if (!input.in.open(path)) {
+        const int code = errno;
+        throw notfound(path, inputreason(path, code));
+    }
+    input.id = idoffd(input.in.fd());
+    input.stamped = stampoffd(input.in.fd(), input.opened);
+}
+
+// The folder of the outputs and the names they are made from.
+void nameoutputs(const LongOptions& lo, RunState& st) {
     if (lo.outputdir) {
         const int code = directorystatus(*lo.outputdir);
         if (code != 0) throw nodirectory(*lo.outputdir, code);
@@ -321,12 +307,15 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     }
     st.names.parts = outputparts(st.folder, st.infylnm);
     st.names.whole = wholename(st.infylnm);
-    // The lists outlive the writers: the cleaned text's reader threads use
-    // them until its writer is closed, on an early end in its destructor.
-    LiveLists live;
-    OutputSet outputs(asked, st.names);
+}
+
+// Every output of the run, created before the prompt so that one that
+// cannot be is reported before it; the exports asked for, each with its
+// consumer.
+Exports makeoutputs(RunState& st, OutputSet& outputs, const std::array<bool, kOutputCount>& asked,
+                    const Input& input, const SpeedPlan& plan) {
     st.outfylnm = outputs.path(kTextOutput);
-    outputs.refuse(input);
+    outputs.refuse(input.id);
     Exports exports = makeexports(asked, outputs);
     for (const std::size_t row : exports.rows) st.exports.push_back(outputs.path(row));
     // The exports inflate compressed bodies with zlib, loaded only by a
@@ -338,53 +327,51 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     // The folder is held from here to the end: every output is made and
     // moved into place in it, whatever becomes of its name meanwhile.
     outputs.openfolder();
-    // Every output is created before the prompt, so that one that cannot
-    // be is reported before it.
-    outputs.create(input, stamped ? opened.size : 0);
-    TextWriter& out = outputs.file(kTextOutput);
+    outputs.create(input.id, plan.expected);
+    return exports;
+}
 
+// The title screen and its key: false for Q.
+bool prompt(Console& con) {
     con.out.flush();
     con.clear();
     con.out << titletext() << '\n';
     con.out.flush();
     const int key = con.getkey();
-    if (key == 'q' || key == 'Q') {
-        outputs.quit();
-        return Stop::quit;
-    }
+    return key != 'q' && key != 'Q';
+}
 
+// The cleaned text, and the lists the plan builds while it is written.
+void cleantext(RunState& st, Console& con, Input& input, OutputSet& outputs, LiveLists& live, const SpeedPlan& plan) {
+    TextWriter& out = outputs.file(kTextOutput);
     con.out << "\nCLEANING PFC FILE: " << st.infylnm << '\n';
     // The lists are made while the first block of the cabinet file is
-    // read, before the look at its signature waits for that block. The
-    // cleaned text is about as long as the cabinet file.
-    in.beginread(anylist(st.opt));
-    startlive(st.opt, live, out, outputs, stamped ? opened.size : 0);
-    out.holdshort();
-    if (lookslikenocabinet(in)) {
+    // read, before the look at its signature waits for that block.
+    input.in.beginread(plan.mappedblocks);
+    if (plan.live) startlive(st.opt, live, out, outputs, plan.expected);
+    if (plan.holdshort) out.holdshort();
+    if (lookslikenocabinet(input.in)) {
         con.out.flush();
         con.err << notacabinetline(st.infylnm);
         con.err.flush();
     }
-    cleanfile(in, out, st.s);
-    if (in.error()) throw IoError(IoStep::read, st.infylnm, in.syscode());
-    // Nothing that was read takes its name if the cabinet file changed
-    // meanwhile: checked before the cleaned text and each export moves in.
-    const auto unchanged = [&] {
-        FileStamp now;
-        if (stamped && stampoffd(in.fd(), now) && !samestamp(opened, now)) throw changedwhileread(st.infylnm);
-    };
-    unchanged();
-    // The exports read the file that was opened, through this descriptor.
-    if (!exports.any()) in.close();
-    // The lists read the cleaned text back through the run's own file,
-    // never by its name, which another run may be writing meanwhile.
-    const bool readsback = anylist(st.opt);
+    cleanfile(input.in, out, st.s);
+    if (input.in.error()) throw IoError(IoStep::read, st.infylnm, input.in.syscode());
+}
+
+// The lists asked for, each into its file in the table's order: from the
+// text the writer held, from the lists built as it was written, or read
+// back from the cleaned text through the run's own file, never by its
+// name, which another run may be writing meanwhile.
+void writelists(RunState& st, Console& con, OutputSet& outputs, LiveLists& live, const SpeedPlan& plan) {
+    TextWriter& out = outputs.file(kTextOutput);
     // The cleaned text moves in once it is written, the lists perhaps still
     // at work on it: the file it replaces is removed meanwhile.
-    out.closewritten(readsback);
-
+    out.closewritten(plan.keepread);
     TextReader reader;
-    if (readsback && !reader.adopt(out.takereadfd(), st.outfylnm)) throw IoError(IoStep::read, st.outfylnm, errno);
+    if (plan.keepread && !reader.adopt(out.takereadfd(), st.outfylnm)) {
+        throw IoError(IoStep::read, st.outfylnm, errno);
+    }
     PassInput pass;
     pass.parts = st.names.parts;
     pass.outfylnm = st.outfylnm;
@@ -421,13 +408,52 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         }
     }
     reader.close();
-    keeptoend(std::move(lists));
+    keeptoend(std::vector<std::unique_ptr<DomainList>>(std::make_move_iterator(lists.begin()),
+                                                       std::make_move_iterator(lists.end())));
+}
+
+// The run sequence up to its end: the command line, the cabinet file, the
+// outputs and the prompt, then the text, the addresses and bookmarks, and
+// the exports. Failures are thrown.
+Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& st) {
+    LongOptions lo;
+    std::array<bool, kOutputCount> asked{};
+    const Stop stop = readcommand(words, st, lo, asked);
+    if (stop != Stop::done) return stop;
+
+    // How the run goes about it; asked before the file is opened, whose
+    // block is among the first blocks the plan's heap is for.
+    SpeedPlan plan = planrun(RunShape{anylist(st.opt), st.opt.verbose, st.opt.source == ListSource::readback,
+                                      st.infylnm});
+    beforeopen(plan);
+    Input input;
+    openinput(st.infylnm, input);
+    plan.opened(input.stamped, input.opened.size);
+    nameoutputs(lo, st);
+    // The lists outlive the writers: the cleaned text's reader threads use
+    // them until its writer is closed, on an early end in its destructor.
+    LiveLists live;
+    OutputSet outputs(asked, st.names);
+    Exports exports = makeoutputs(st, outputs, asked, input, plan);
+
+    if (!prompt(con)) {
+        outputs.quit();
+        return Stop::quit;
+    }
+
+    cleantext(st, con, input, outputs, live, plan);
+    input.unchanged(st.infylnm);
+    // The exports read the file that was opened, through this descriptor.
+    if (!exports.any()) input.in.close();
+    writelists(st, con, outputs, live, plan);
 
     if (exports.any()) {
         st.stage = Stage::exporting;
-        con.out << cabinet::summaryline(writeexports(exports, outputs, in.fd(), st.infylnm, input, con.out, unchanged))
+        const auto unchanged = [&] { input.unchanged(st.infylnm); };
+        con.out << cabinet::summaryline(
+                       writeexports(exports, outputs, input.in.fd(), st.infylnm, input.id, con.out, unchanged))
                 << '\n';
-        in.close();
+        input.in.close();
     }
 
     con.out << "PFC CLEANED!\n" << '\n';
