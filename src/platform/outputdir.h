@@ -34,7 +34,9 @@ public:
 
 private:
     int fd_ = -1;
-    void* handle_ = nullptr;  // Windows: the folder held open
+#ifdef _WIN32
+    void* handle_ = nullptr;  // the folder held open
+#endif
     bool open_ = false;
     std::string path_;  // "" or ending in a separator or "X:"
 };

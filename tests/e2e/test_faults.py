@@ -200,6 +200,8 @@ class UnreadableInput(FaultCase):
     def test_too_few_file_descriptors_for_zlib(self):
         # The cabinet file takes the last descriptor: the library cannot be
         # loaded, and the message says why rather than that it is missing.
+        if u.sanitized():
+            self.skipTest("the sanitizers' own checks need descriptors of their own")
         path = os.path.join(self.dir, "MAIL.PFC")
         with open(path, "wb") as f:
             f.write(b"AOLVM100" + bytes(100))
