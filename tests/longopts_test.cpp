@@ -130,13 +130,30 @@ TEST(LongOptions, TheHelpListsEveryOptionTheParserTakes) {
 TEST(LongOptions, UnknownOneEndsTheRunBeforeAnything) {
     TempDir dir;
     const std::string in = dir.file("MAIL.PFC", "text\n");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {in, "--mbx"}, {"--MBOX", in}, {in, "-be", "--favourites"}, {"/?", "--x"}}) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string bad;
+        std::string close;  // the option suggested, "" for none
+    };
+    const Row rows[] = {
+        {{in, "--mbx"}, "--mbx", "--mbox"},
+        {{"--MBOX", in}, "--MBOX", "--mbox"},
+        {{in, "-be", "--favorits"}, "--favorits", "--favorites"},
+        {{in, "--favourite"}, "--favourite", "--favorites"},
+        {{in, "--contact"}, "--contact", "--contacts"},
+        {{in, "--timezones=+0100"}, "--timezones=+0100", "--timezone"},
+        {{in, "--output-dr", "x"}, "--output-dr", "--output-dir"},
+        {{"/?", "--x"}, "--x", ""},
+        {{in, "--mailbox"}, "--mailbox", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.bad);
         Fake fake;
-        EXPECT_EQ(fake.run(args), 1);
-        const std::string bad = args[0] == in ? args.back() : args[0] == "/?" ? "--x" : args[0];
-        EXPECT_EQ(fake.text.str(), "ERROR: Unknown option " + bad + " !\n\n       Type DROMBIX --help for the options.");
-        EXPECT_EQ(fake.err.str(), "drombix: " + bad + ": unknown option\n");
+        EXPECT_EQ(fake.run(r.args), 1);
+        const std::string advice = r.close.empty() ? "Type DROMBIX --help for the options."
+                                                   : "Type DROMBIX --help for the options; did you mean " + r.close + "?";
+        EXPECT_EQ(fake.text.str(), "ERROR: Unknown option " + r.bad + " !\n\n       " + advice);
+        EXPECT_EQ(fake.err.str(), "drombix: " + r.bad + ": unknown option\n");
         EXPECT_EQ(fake.keys, 0);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

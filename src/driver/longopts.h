@@ -18,6 +18,7 @@ struct LongOptions {
     /// Per row of the output table: its long option was given.
     std::array<bool, kOutputCount> outputs{};
     std::optional<std::string> outputdir;  ///< --output-dir DIR or --output-dir=DIR, the last one given
+    std::optional<std::string> timezone;   ///< --timezone ZONE or --timezone=ZONE, the last one given
     bool help = false;                  ///< --help came first of --help and --version
     bool version = false;               ///< --version came first
     /// Whether the output whose long option is `option` was asked for.
@@ -26,7 +27,7 @@ struct LongOptions {
 
 /// One long option the parser knows.
 struct LongOptionName {
-    enum Id { outputdir, output, help, version };
+    enum Id { outputdir, output, timezone, help, version };
     std::string name;   ///< with its dashes
     bool takesvalue;    ///< followed by a value: "--name VALUE" or "--name=VALUE"
     Id id;
@@ -35,8 +36,8 @@ struct LongOptionName {
 };
 
 /// Every long option the parser accepts, and only those, in the order the
-/// help lists them: --output-dir, those of the output table's rows, --help
-/// and --version.
+/// help lists them: --output-dir, those of the output table's rows,
+/// --timezone, --help and --version.
 const std::vector<LongOptionName>& longoptionnames();
 
 /// True for an argument that starts with "--" and is no option word: one
@@ -44,8 +45,26 @@ const std::vector<LongOptionName>& longoptionnames();
 /// stays an option word.
 bool islongoption(const std::string& arg);
 
+/// Other spellings accepted for a long option (--favourites), with the
+/// name they stand for; the help does not list them.
+struct LongOptionAlias {
+    const char* alias;
+    const char* name;
+};
+const std::vector<LongOptionAlias>& longoptionaliases();
+
+/// The known long option that `arg` (up to a '=', case ignored) is one
+/// edit away from, or is once a British spelling is made American; "" for
+/// none.
+std::string closelongoption(const std::string& arg);
+
+/// The long option that an option word with one dash stands for
+/// ("-mbox", "-output-dir=DIR": "--mbox", "--output-dir"); "" for none.
+std::string onedashoption(const std::string& word);
+
 /// Takes the long options out of `args`. Throws unknownoption() for one it
-/// does not know and needsdirectory() for --output-dir without a value.
+/// does not know, needsdirectory() for --output-dir and needszone() for
+/// --timezone without a value.
 LongOptions takelongoptions(const std::vector<std::string>& args);
 
 }  // namespace drombix

@@ -82,14 +82,44 @@ Failure changedwhileread(const std::string& path) {
                    path, "changed while it was read");
 }
 
-Failure unknownoption(const std::string& option) {
-    return Failure(housemsg("Unknown option " + option + " !", "Type DROMBIX --help for the options."), option,
-                   "unknown option");
+Failure unknownoption(const std::string& option, const std::string& close) {
+    const std::string advice = close.empty() ? "Type DROMBIX --help for the options."
+                                             : "Type DROMBIX --help for the options; did you mean " + close + "?";
+    return Failure(housemsg("Unknown option " + option + " !", advice), option, "unknown option");
+}
+
+Failure onedash(const std::string& word, const std::string& option) {
+    return Failure(housemsg("Bad Input for -eb: " + word + " !", "Long options take two dashes: did you mean " +
+                                                                     option + "?"),
+                   word, "is a long option with one dash");
+}
+
+Failure secondfile(const std::string& word) {
+    return Failure(housemsg("Bad Input for -eb: " + word + " !",
+                            "It names a file: DROMBIX cleans one cabinet file per run."),
+                   word, "is a file, not an option word");
+}
+
+Failure optionfirst(const std::string& first, const std::string& reason, const std::string& advice) {
+    Failure f = notfound(first, reason);
+    f.advice = advice;
+    return f;
 }
 
 Failure needsdirectory() {
     return Failure(housemsg("Option --output-dir needs a directory!", "Type DROMBIX --help for the options."),
                    "--output-dir", "needs a directory");
+}
+
+Failure needszone() {
+    return Failure(housemsg("Option --timezone needs a zone!", "Type DROMBIX --help for the options."),
+                   "--timezone", "needs a zone");
+}
+
+Failure badzone(const std::string& zone, const std::string& reason) {
+    return Failure(housemsg("Time zone " + zone + " not known!",
+                            "Please give an offset such as -0500 or a zone name such as America/New_York."),
+                   zone, reason);
 }
 
 Failure nodirectory(const std::string& dir, int code) {
@@ -202,6 +232,7 @@ void report(TextOut& out, TextOut& err, bool terminal, const Failure& f) {
     if (terminal) out << '\n';
     out.flush();
     err << reasonline(f.path, f.reason);
+    if (!f.advice.empty()) err << "drombix: " << f.advice << '\n';
     err.flush();
 }
 

@@ -19,6 +19,7 @@ struct Failure : std::runtime_error {
     Failure(const std::string& text, std::string p, std::string r);
     std::string path;    ///< what the message names: a path, an option word or an option
     std::string reason;  ///< what went wrong, in the system's words where it has some
+    std::string advice;  ///< a second line for the error stream ("drombix: ADVICE"); "" for none
 };
 
 /// Builds the house form of an error message: the complaint, an empty line,
@@ -41,10 +42,21 @@ Failure notfound(const std::string& path, const std::string& reason);
 Failure badword(const std::string& word);
 /// An output path leads to the cabinet file itself.
 Failure overwrite(const std::string& path);
-/// An unknown long option.
-Failure unknownoption(const std::string& option);
+/// An unknown long option; `close` is the known one it is close to, or "".
+Failure unknownoption(const std::string& option, const std::string& close = std::string());
+/// An option word with one dash that is a long option (-mbox for --mbox).
+Failure onedash(const std::string& word, const std::string& option);
+/// An option word that names an existing file: a second cabinet file.
+Failure secondfile(const std::string& word);
+/// The cabinet file named after an option word that is typed first: the
+/// not-found message for `first`, with `advice` for the error stream.
+Failure optionfirst(const std::string& first, const std::string& reason, const std::string& advice);
 /// --output-dir without its directory.
 Failure needsdirectory();
+/// --timezone without its zone.
+Failure needszone();
+/// --timezone with a zone that is no offset and that the system does not know.
+Failure badzone(const std::string& zone, const std::string& reason);
 /// The directory of --output-dir is missing (`code` the system's error
 /// code) or no directory (ENOTDIR).
 Failure nodirectory(const std::string& dir, int code);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "platform/pathinfo.h"
 #include "platform/textreader.h"
 #include "platform/textwriter.h"
+#include "platform/zoneinfo.h"
 
 namespace drombix {
 
@@ -48,9 +50,15 @@ struct RunState {
     OutputNames names;     ///< the folder and the cabinet file's base names
     Stage stage = Stage::cleaning;  ///< how far the run has got, for the out-of-memory message
     std::vector<std::string> exports;  ///< the export files' paths: their messages name the cause
+    cabinet::TimeZone zone;  ///< --timezone: the zone of the stored times that carry none
 };
 
-enum class Stop { done, usage, help, version, quit };
+enum class Stop { done, usage, help, version, quit, interrupt };
+
+// The code of Ctrl-C at the prompt, and the status of a run it ends: that
+// of a process the interrupt ended.
+constexpr int kInterruptKey = 3;
+constexpr int kInterruptStatus = 130;
 
 // The lists built while the cleaner writes, one per list row asked for.
 using LiveLists = std::array<std::unique_ptr<LiveList>, kOutputCount>;
@@ -225,7 +233,8 @@ Exports makeexports(const std::array<bool, kOutputCount>& asked, OutputSet& outp
 // place, once the cabinet is known to be what was read, before the next
 // one's stage line.
 cabinet::ExportSummary writeexports(Exports& ex, OutputSet& outputs, int fd, const std::string& cabinetpath,
-                                    const FileId& input, TextOut& con, const std::function<void()>& unchanged) {
+                                    const FileId& input, TextOut& con, const std::function<void()>& unchanged,
+                                    const cabinet::TimeZone& zone) {
     cabinet::FileSource src;
     if (!src.openfd(fd, cabinetpath)) throw IoError(IoStep::read, cabinetpath, errno);
     const auto& rows = outputtable();
@@ -237,7 +246,7 @@ cabinet::ExportSummary writeexports(Exports& ex, OutputSet& outputs, int fd, con
     for (std::size_t k = 0; k < ex.rows.size(); ++k) {
         if (ex.consumers[k]->wants().mail && ex.consumers[k]->formats()) stageline(k);
     }
-    cabinet::ExportSummary sum = cabinet::traverse(src, ex.consumers, cabinet::exportthreads());
+    cabinet::ExportSummary sum = cabinet::traverse(src, ex.consumers, cabinet::exportthreads(), zone);
     for (std::size_t k = 0; k < ex.rows.size(); ++k) {
         if (!named[k]) stageline(k);
         ex.consumers[k]->finish(sum);
@@ -245,6 +254,58 @@ cabinet::ExportSummary writeexports(Exports& ex, OutputSet& outputs, int fd, con
         outputs.movein(ex.rows[k], input);
     }
     return sum;
+}
+
+// An option word of the letter rule, typed where the cabinet file goes:
+// a dash and only the letters b, e and v, one of them b or e.
+bool isletterword(const std::string& w) {
+    if (w.size() < 2 || w[0] != '-') return false;
+    bool list = false;
+    for (std::size_t i = 1; i < w.size(); ++i) {
+        const char c = static_cast<char>(w[i] | 0x20);
+        if (c != 'b' && c != 'e' && c != 'v') return false;
+        list = list || c != 'v';
+    }
+    return list;
+}
+
+// A word for the advice line, quoted when a blank would split it.
+std::string typed(const std::string& w) {
+    return w.find_first_of(" \t") == std::string::npos ? w : "\"" + w + "\"";
+}
+
+// The usual slips of a command line, each refused with its advice before
+// anything is opened: the option words typed first, a long option with one
+// dash, a second cabinet file where the option word goes.
+void refuseslips(const std::vector<std::string>& args) {
+    if (args.size() >= 2 && isletterword(args[0]) && pathkind(args[0]) == PathKind::none &&
+        pathkind(args[1]) == PathKind::file) {
+        std::string line = "drombix " + typed(args[1]) + " " + typed(args[0]);
+        for (std::size_t i = 2; i < args.size(); ++i) line += " " + typed(args[i]);
+        throw optionfirst(args[0], systemreason(ENOENT), "the cabinet file comes first: " + line);
+    }
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string option = onedashoption(args[i]);
+        if (!option.empty()) throw onedash(args[i], option);
+        if (pathkind(args[i]) == PathKind::file) throw secondfile(args[i]);
+    }
+}
+
+// The zone of --timezone: an offset, or a name the system's zone data knows.
+cabinet::TimeZone timezoneof(const std::optional<std::string>& value) {
+    cabinet::TimeZone zone;
+    if (!value) return zone;
+    if (cabinet::parseoffset(*value, zone.minutes)) {
+        zone.kind = cabinet::TimeZone::offset;
+        return zone;
+    }
+    if (!value->empty() && (value->front() == '+' || value->front() == '-')) {
+        throw badzone(*value, "is no offset: +HHMM or -HHMM, hours 00 to 23, minutes 00 to 59");
+    }
+    std::string why;
+    if (!selectzone(*value, why)) throw badzone(*value, why);
+    zone.kind = cabinet::TimeZone::named;
+    return zone;
 }
 
 // The command line: the long options, the help, the usage and the
@@ -259,6 +320,7 @@ Stop readcommand(const std::vector<std::string>& words, RunState& st, LongOption
     if (args.empty() || args[0] == "/?") return Stop::usage;
     if (args[0] == "-h") return Stop::help;
 
+    refuseslips(args);
     if (args.size() >= 2) {
         const std::string word = optionwords(args);
         const ListSource source = st.opt.source;
@@ -267,6 +329,7 @@ Stop readcommand(const std::vector<std::string>& words, RunState& st, LongOption
         if (!anylist(st.opt)) throw badword(word);
     }
     for (std::size_t i = 0; i < kOutputCount; ++i) asked[i] = st.opt.outputs[i] || lo.outputs[i];
+    st.zone = timezoneof(lo.timezone);
     st.infylnm = args[0];
     return Stop::done;
 }
@@ -331,14 +394,19 @@ Exports makeoutputs(RunState& st, OutputSet& outputs, const std::array<bool, kOu
     return exports;
 }
 
-// The title screen and its key: false for Q.
-bool prompt(Console& con) {
+// The title screen and its key: Stop::quit for Q; Stop::interrupt for
+// Ctrl-C, which a terminal hands over as code 3 while it waits for the
+// key, and which ends the run as the interrupt would (every output goes
+// with its writer, no earlier file is changed); Stop::done for any other.
+Stop prompt(Console& con) {
     con.out.flush();
     con.clear();
     con.out << titletext() << '\n';
     con.out.flush();
     const int key = con.getkey();
-    return key != 'q' && key != 'Q';
+    if (key == 'q' || key == 'Q') return Stop::quit;
+    if (key == kInterruptKey && con.terminal) return Stop::interrupt;
+    return Stop::done;
 }
 
 // The cleaned text, and the lists the plan builds while it is written.
@@ -436,10 +504,9 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     OutputSet outputs(asked, st.names);
     Exports exports = makeoutputs(st, outputs, asked, input, plan);
 
-    if (!prompt(con)) {
-        outputs.quit();
-        return Stop::quit;
-    }
+    const Stop answer = prompt(con);
+    if (answer == Stop::quit) outputs.quit();
+    if (answer != Stop::done) return answer;
 
     cleantext(st, con, input, outputs, live, plan);
     input.unchanged(st.infylnm);
@@ -451,7 +518,8 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         st.stage = Stage::exporting;
         const auto unchanged = [&] { input.unchanged(st.infylnm); };
         con.out << cabinet::summaryline(
-                       writeexports(exports, outputs, input.in.fd(), st.infylnm, input.id, con.out, unchanged))
+                       writeexports(exports, outputs, input.in.fd(), st.infylnm, input.id, con.out, unchanged,
+                                    st.zone))
                 << '\n';
         input.in.close();
     }
@@ -535,6 +603,11 @@ const std::string& helptext() {
         "                 write every output file into the existing directory DIR\n"
         "                 instead of beside PFCFILE\n" +
         helpoptions() +
+        "  --timezone ZONE, --timezone=ZONE\n"
+        "                 the zone of the stored times that carry none (the client\n"
+        "                 stored local time): an offset such as -0500, or a zone\n"
+        "                 name such as America/New_York with its daylight saving;\n"
+        "                 without it they are taken as UTC\n"
         "  -h, --help     print this help and exit\n"
         "  --version      print the program's version and exit\n"
         "\n"
@@ -581,7 +654,8 @@ int run(const std::vector<std::string>& args, Console& con, ListSource source) {
     st.opt.source = source;
     int status = 1;
     try {
-        switch (runsequence(args, con, st)) {
+        const Stop stop = runsequence(args, con, st);
+        switch (stop) {
             case Stop::usage:
                 con.out << usagetext() << '\n';
                 break;
@@ -593,9 +667,10 @@ int run(const std::vector<std::string>& args, Console& con, ListSource source) {
                 break;
             case Stop::quit:
             case Stop::done:
+            case Stop::interrupt:
                 break;
         }
-        status = 0;
+        status = stop == Stop::interrupt ? kInterruptStatus : 0;
     } catch (const Failure& f) {
         report(con.out, con.err, con.terminal, f);
     } catch (const SameFileError& e) {

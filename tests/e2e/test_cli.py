@@ -77,20 +77,23 @@ class Help(Case):
         r = u.run(self.dir, "--help")
         listed = help_options(r.console)
         self.assertEqual(sorted(listed), sorted(["--output-dir", "--mbox", "--favorites", "--contacts",
-                                                 "--help", "--version"]))
+                                                 "--timezone", "--help", "--version"]))
         u.write(self.dir, "MAIL.PFC", TEXT)
         os.mkdir(os.path.join(self.dir, "out"))
-        for option in listed + ["--output-dir=out"]:
+        values = {"--output-dir": "out", "--timezone": "+0100"}
+        for option in listed + ["--output-dir=out", "--timezone=-0500"]:
             with self.subTest(option):
-                args = (option, "out") if option == "--output-dir" else (option,)
+                args = (option, values[option]) if option in values else (option,)
                 r = u.run(self.dir, "MAIL.PFC", *args, stdin=None)
                 self.assertEqual(r.status, 0, r.console[-300:])
                 self.assertNotIn("Unknown option", r.console)
-        for option in ("--output-dirs", "--output", "--Help", "--mbox=x"):
+        # One edit away from a known option, or its British spelling, gets a suggestion.
+        for option, close in (("--output-dirs", "--output-dir"), ("--output", None), ("--Help", "--help"),
+                              ("--mbox=x", "--mbox"), ("--favourite", "--favorites"), ("--timzone", "--timezone")):
             with self.subTest(option):
                 r = u.run(self.dir, "MAIL.PFC", option, stdin=None)
-                self.assertHouseError(r, "Unknown option %s !" % option, "Type DROMBIX --help for the options.",
-                                      reason=(option, "unknown option"))
+                advice = "Type DROMBIX --help for the options" + ("; did you mean %s?" % close if close else ".")
+                self.assertHouseError(r, "Unknown option %s !" % option, advice, reason=(option, "unknown option"))
 
     def test_version(self):
         r = u.run(self.dir, "--version")

@@ -221,7 +221,7 @@ class Options(Checks):
         data, _manifest = cab.generate("5.0", 3, messages=6)
         for args, bad in [(("MAIL.PFC", "--xyz"), "--xyz"), (("--mboxx", "MAIL.PFC"), "--mboxx"),
                           (("MAIL.PFC", "-be", "--bex"), "--bex"),
-                          (("MAIL.PFC", "--favourites"), "--favourites"), (("--contacts=yes", "MAIL.PFC"),
+                          (("MAIL.PFC", "--favorits"), "--favorits"), (("--contacts=yes", "MAIL.PFC"),
                                                                            "--contacts=yes")]:
             with self.subTest(args=args):
                 shutil.rmtree(self.dir)

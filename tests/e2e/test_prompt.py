@@ -86,7 +86,7 @@ class Prompt(Case):
             (b"x", False, "a key without Enter continues"),
             (b"q", True, "q quits"),
             (b"Q", True, "Q quits"),
-            (b"\x03", False, "Ctrl-C is an ordinary key: code 3, no interrupt"),
+            (b"\x03", "interrupt", "Ctrl-C ends the run as an interrupt would: status 130, no file changed"),
             (b"\x1b[A", False, "a cursor key: no character code, its whole sequence is read"),
             (b"\x1bOP", False, "a function key"),
             (signal.SIGTERM, None, "killed while waiting: the terminal is restored all the same"),
@@ -100,6 +100,9 @@ class Prompt(Case):
         # Each row starts without a cleaned text file: Q then leaves an empty one.
         if os.path.exists(os.path.join(self.dir, "MAIL.ASC")):
             os.remove(os.path.join(self.dir, "MAIL.ASC"))
+        earlier = b"an earlier cleaned text\r\n"
+        if quits == "interrupt":
+            u.write(self.dir, "MAIL.ASC", earlier)
         master, slave = os.openpty()
         try:
             before = termios.tcgetattr(slave)
@@ -122,7 +125,7 @@ class Prompt(Case):
                     os.write(master, key)
                 else:
                     proc.send_signal(key)
-                rest = read_rest(master, proc, None if quits is not False else b"PFC CLEANED!\r\n\r\n")
+                rest = read_rest(master, proc, b"PFC CLEANED!\r\n\r\n" if quits is False else None)
                 status = proc.wait(timeout=10)
                 err = proc.stderr.read()
             finally:
@@ -130,7 +133,7 @@ class Prompt(Case):
                     proc.kill()
                     proc.wait()
                 proc.stderr.close()
-            self.assertEqual(status, 0 if quits is not None else -key)
+            self.assertEqual(status, 130 if quits == "interrupt" else 0 if quits is not None else -key)
             self.assertEqual(termios.tcgetattr(slave), before)
             self.assertEqual(pending_input(slave), b"")
         finally:
@@ -138,6 +141,10 @@ class Prompt(Case):
             os.close(slave)
         if quits is None:
             self.assertEqual((rest, err), (b"", b""))
+        elif quits == "interrupt":
+            self.assertEqual((rest, err), (b"", b""))
+            self.assertEqual(u.read(self.dir, "MAIL.ASC"), earlier)
+            self.assertEqual(u.listing(self.dir), ["MAIL.ASC", "MAIL.PFC"])
         elif quits:
             self.assertEqual((rest, err), (b"", b""))
             self.assertEqual(u.read(self.dir, "MAIL.ASC"), b"")

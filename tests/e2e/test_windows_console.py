@@ -75,7 +75,7 @@ class WindowsPrompt(e2e.Case):
             ("x", True, "an ordinary key continues"),
             ("q", False, "q quits"),
             ("Q", False, "Q quits"),
-            ("C-c", True, "Ctrl-C is an ordinary key: code 3, the run goes on"),
+            ("C-c", "interrupt", "Ctrl-C ends the run as an interrupt would: status 130, no file made"),
             ("Up", True, "a cursor key has no code and continues"),
             ("F5", True, "a function key has no code and continues"),
         ]
@@ -86,15 +86,21 @@ class WindowsPrompt(e2e.Case):
                         os.remove(os.path.join(self.dir, name))
                 screen = self.session(key)
                 lines = [line.rstrip() for line in screen.split("\n")]
-                self.assertIn("EXIT=0", lines, screen)
+                exit_line = "EXIT=130" if goes_on == "interrupt" else "EXIT=0"
+                self.assertIn(exit_line, lines, screen)
                 self.assertNotIn(JUNK, screen, "the screen was not cleared")
                 prompt = [i for i, line in enumerate(lines) if line.startswith(PROMPT_LINE)]
                 self.assertEqual(len(prompt), 1, screen)
                 # Nothing after the prompt, and then the run's next line.
-                self.assertEqual(lines[prompt[0]:prompt[0] + 2], [PROMPT_LINE, "" if goes_on else "EXIT=0"],
+                self.assertEqual(lines[prompt[0]:prompt[0] + 2],
+                                 [PROMPT_LINE, "" if goes_on is True else exit_line],
                                  "the key was echoed:\n" + screen)
                 self.assertEqual(e2e.read(self.dir, "stty.before"), e2e.read(self.dir, "stty.after"))
-                if goes_on:
+                if goes_on == "interrupt":
+                    self.assertNotIn("CLEANING PFC FILE: CASE.PFC", screen)
+                    self.assertFalse(os.path.exists(os.path.join(self.dir, "CASE.ASC")))
+                    self.assertFalse(os.path.exists(os.path.join(self.dir, "CASE.eml")))
+                elif goes_on:
                     self.assertIn("PFC CLEANED!", lines, screen)
                     self.assertEqual(e2e.read(self.dir, "CASE.ASC"), ASC)
                     self.assertEqual(e2e.read(self.dir, "CASE.eml"), EML)
