@@ -30,11 +30,12 @@ std::string listing(const DomainList& list) {
 // The list of `row` as reading the lines back builds it.
 std::string readback(const OutputRow& row, const std::vector<std::string>& lines) {
     DomainList list(row.kind);
+    ListBuilder builder(list);
     for (const std::string& l : lines) {
         LineBuf s;
         const std::string line = l.substr(0, kLineSize - 2) + "\n";
         line.copy(s.s, line.size());
-        row.scan(s.s, list, nullptr);
+        row.scan(s.s, builder, nullptr);
     }
     return listing(list);
 }

@@ -49,15 +49,15 @@ void differential(NameKind kind, const Trial& t, unsigned number) {
     // Made for texts of other lengths: the first sizes of their tables,
     // which these pairs outgrow or never fill, change no answer.
     DomainList sized(kind);
-    sized.expect(std::uint64_t{64} << 20);
+    ListBuilder(sized).expect(std::uint64_t{64} << 20);
     DomainList outgrown(kind);
-    outgrown.expect(std::uint64_t{2} << 20);
+    ListBuilder(outgrown).expect(std::uint64_t{2} << 20);
     // Made for a whole text of as many marks as pairs, and of far fewer:
     // tables made at once at those sizes change no answer either.
     DomainList marked(kind);
-    marked.expectnames(t.pairs);
+    ListBuilder(marked).expectnames(t.pairs);
     DomainList undermarked(kind);
-    undermarked.expectnames(t.pairs / 50);
+    ListBuilder(undermarked).expectnames(t.pairs / 50);
     drombix::StringOut walktrace;
     drombix::StringOut indextrace;
     for (std::size_t i = 0; i < t.pairs; ++i) {
@@ -66,10 +66,10 @@ void differential(NameKind kind, const Trial& t, unsigned number) {
         const int boline = static_cast<int>(locals.pick(2));
         walk.addentry(d, u, boline, &walktrace);
         index.addentry(d, u, boline, &indextrace);
-        queued.addqueued(d, u, boline);
-        sized.addqueued(d, u, boline);
+        ListBuilder(queued).addqueued(d, u, boline);
+        ListBuilder(sized).addqueued(d, u, boline);
         outgrown.addentry(d, u, boline, nullptr);
-        marked.addqueued(d, u, boline);
+        ListBuilder(marked).addqueued(d, u, boline);
         undermarked.addentry(d, u, boline, nullptr);
         if (i % 257 == 0 || i + 1 == t.pairs) {
             ASSERT_EQ(shape(index), shape(walk)) << "after pair " << i;
@@ -138,7 +138,7 @@ TEST(NameIndex, RepeatsBetweenReplacements) {
                 // until pairs repeat, here from the start (the first
                 // repeats) or only after a stretch of new pairs.
                 DomainList whole(kind);
-                whole.expectnames(t.pairs);
+                ListBuilder(whole).expectnames(t.pairs);
                 const std::size_t freshfirst = rep == 0 ? 0 : 200;
                 drombix::StringOut walktrace;
                 drombix::StringOut indextrace;
@@ -164,7 +164,7 @@ TEST(NameIndex, RepeatsBetweenReplacements) {
                     const std::size_t walkat = walktrace.str().size();
                     walk.addentry(p.d, p.u, p.boline, &walktrace);
                     index.addentry(p.d, p.u, p.boline, &indextrace);
-                    whole.addqueued(p.d, p.u, p.boline);
+                    ListBuilder(whole).addqueued(p.d, p.u, p.boline);
                     ASSERT_EQ(indextrace.str().size(), walktrace.str().size()) << "after pair " << i;
                     ASSERT_EQ(indextrace.str().substr(walkat), walktrace.str().substr(walkat)) << "after pair " << i;
                     if (i % 61 == 0 || i + 1 == t.pairs) {
@@ -198,7 +198,7 @@ TEST(NameIndex, ManyRepeatedPairsOfFewNames) {
             std::snprintf(u, sizeof u, "user%04zu", npick(rng));
             const int boline = static_cast<int>(i % 2);
             walk.addentry(d, u, boline, nullptr);
-            queued.addqueued(d, u, boline);
+            ListBuilder(queued).addqueued(d, u, boline);
             if (i % 25013 == 0) {
                 ASSERT_EQ(shape(queued), shape(walk)) << "after pair " << i;
             }

@@ -42,14 +42,16 @@ void runlines(NameKind kind, const std::vector<LineCase>& cases) {
         SCOPED_TRACE(c.why);
         DomainList list(kind);
         DomainList plain(kind);
+        ListBuilder fast(list);
+        ListBuilder bytewise(plain);
         for (const std::string& line : c.lines) {
             const LineBuf s = linebuf(line + "\n");
             if (kind == NameKind::email) {
-                scanemailline(s.s, list, nullptr);
-                scanemailline<DomainList, false>(s.s, plain, nullptr);
+                scanemailline(s.s, fast, nullptr);
+                scanemailline<ListBuilder, false>(s.s, bytewise, nullptr);
             } else {
-                scanbookline(s.s, list, nullptr);
-                scanbookline<DomainList, false>(s.s, plain, nullptr);
+                scanbookline(s.s, fast, nullptr);
+                scanbookline<ListBuilder, false>(s.s, bytewise, nullptr);
             }
         }
         EXPECT_EQ(listing(list), c.list);
@@ -115,11 +117,13 @@ TEST(Scanners, BookmarkLineRules) {
 
 TEST(Scanners, LineWithoutLineFeed) {
     DomainList list(NameKind::page);
-    scanbookline(linebuf("http://www.example.com").s, list, nullptr);
-    scanbookline(linebuf("x http://www.example.org/a").s, list, nullptr);
+    ListBuilder links(list);
+    scanbookline(linebuf("http://www.example.com").s, links, nullptr);
+    scanbookline(linebuf("x http://www.example.org/a").s, links, nullptr);
     EXPECT_EQ(listing(list), "www.example.com: ; www.example.org: /a");
     DomainList mail(NameKind::email);
-    scanemailline(linebuf("joe@example.com").s, mail, nullptr);
+    ListBuilder addresses(mail);
+    scanemailline(linebuf("joe@example.com").s, addresses, nullptr);
     EXPECT_EQ(listing(mail), "example.com: joe");
 }
 

@@ -22,13 +22,34 @@ int emlcmp(local& l, std::string_view newnm, int boline);
 /// Which comparison the names of a list use.
 enum class NameKind { email, page };
 
+class ListBuilder;
+
 /// A list of domain records, headed by `head()`, that owns its records.
+/// Its speed machinery (first sizes, the queue of pairs, the walk ahead)
+/// is reached through a ListBuilder.
 class DomainList {
 public:
     explicit DomainList(NameKind kind);
     ~DomainList();
     DomainList(const DomainList&) = delete;
     DomainList& operator=(const DomainList&) = delete;
+
+    /// Places the pair into the list; prints the trace lines to `trace`
+    /// when it is not null. `boline` is read by the e-mail comparison only.
+    void addentry(std::string_view dname, std::string_view uname, int boline, TextOut* trace);
+
+    const domain* head() const;
+
+    /// The numbers of the name records of the domain at `pos` (0 for the
+    /// head) in list order, as the walk from its `loc` along `nxt` meets
+    /// them, for a domain that keeps them (one of many names); else null,
+    /// and the walk gives them.
+    const std::vector<std::uint32_t>* names(std::size_t pos) const;
+    /// The name record of a number that names() gave.
+    const local& record(std::uint32_t number) const;
+
+private:
+    friend class ListBuilder;
 
     /// About how long the text whose pairs the list takes is, in bytes,
     /// when known: the tables of pairs and of names are then made about
@@ -42,10 +63,6 @@ public:
     /// the first pair.
     void expectnames(std::size_t marks);
 
-    /// Places the pair into the list; prints the trace lines to `trace`
-    /// when it is not null. `boline` is read by the e-mail comparison only.
-    void addentry(std::string_view dname, std::string_view uname, int boline, TextOut* trace);
-
     /// Places the pair as addentry does without a trace, but perhaps later:
     /// it may wait among the next few pairs while the memory it needs is
     /// fetched. Pairs are placed in the order they came, and every pair
@@ -55,22 +72,44 @@ public:
     /// Places every pair still waiting.
     void flush() const;
 
-    const domain* head() const;
-
-    /// The numbers of the name records of the domain at `pos` (0 for the
-    /// head) in list order, as the walk from its `loc` along `nxt` meets
-    /// them, for a domain that keeps them (one of many names); else null,
-    /// and the walk gives them.
-    const std::vector<std::uint32_t>* names(std::size_t pos) const;
-    /// The name record of a number that names() gave.
-    const local& record(std::uint32_t number) const;
     /// Asks the memory for the records of the domains a few places after
     /// `pos`, for a walk of the whole list in order.
     void prefetchdomain(std::size_t pos) const;
 
-private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+/// Builds a DomainList at speed, for the text the list is taken from: the
+/// list's tables made at the sizes that text needs, its pairs perhaps
+/// waiting a while in a queue as the memory they need is fetched, and the
+/// walk in order that writes the list fetching the next domains ahead.
+/// Only the speed depends on what it is told; the list is the same.
+class ListBuilder {
+public:
+    explicit ListBuilder(DomainList& list) : list_(list) {}
+
+    /// See DomainList::expect.
+    void expect(std::uint64_t textbytes) { list_.expect(textbytes); }
+    /// See DomainList::expectnames.
+    void expectnames(std::size_t marks) { list_.expectnames(marks); }
+    /// Places the pair at once, every pair waiting before it.
+    void addentry(std::string_view dname, std::string_view uname, int boline, TextOut* trace) {
+        list_.addentry(dname, uname, boline, trace);
+    }
+    /// Places the pair perhaps later (see DomainList::addqueued).
+    void addqueued(std::string_view dname, std::string_view uname, int boline) {
+        list_.addqueued(dname, uname, boline);
+    }
+    /// Places every pair still waiting.
+    void flush() { list_.flush(); }
+    /// For a walk of the whole list in order, at the domain at `pos`.
+    static void walkahead(const DomainList& list, std::size_t pos) { list.prefetchdomain(pos); }
+
+    DomainList& list() { return list_; }
+
+private:
+    DomainList& list_;
 };
 
 }  // namespace drombix

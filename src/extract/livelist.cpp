@@ -18,7 +18,7 @@ LiveList::LiveList(const OutputRow& row, TextWriter* file, std::uint64_t expecte
 // The list with its first sizes for the text expected.
 std::unique_ptr<DomainList> LiveList::make() const {
     auto l = std::make_unique<DomainList>(row_.kind);
-    l->expect(expected_);
+    ListBuilder(*l).expect(expected_);
     return l;
 }
 
@@ -51,7 +51,7 @@ void LiveList::takewhole(const char* p, std::size_t n) noexcept {
     }
     try {
         list_ = make();
-        list_->expectnames(countmarks(row_, p, n));
+        ListBuilder(*list_).expectnames(countmarks(row_, p, n));
     } catch (...) {
         // take meets the same shortage again, and handles it.
         list_.reset();

@@ -14,8 +14,8 @@ namespace drombix {
 namespace {
 // The rows, in the order a run makes their files.
 constexpr OutputRow kRows[] = {
-    {NameKind::email, {"@", 0}, scanemailline<DomainList>, writeemail, "email addresses"},
-    {NameKind::page, {"http://", 4}, scanbookline<DomainList>, writebook, "web pages"},
+    {NameKind::email, {"@", 0}, scanemailline<ListBuilder>, writeemail, "email addresses"},
+    {NameKind::page, {"http://", 4}, scanbookline<ListBuilder>, writebook, "web pages"},
 };
 static_assert(sizeof kRows / sizeof kRows[0] == kOutputs, "kOutputs counts the rows");
 }  // namespace
@@ -90,6 +90,7 @@ void scanlines(const OutputRow& row, const char* text, std::size_t size, DomainL
     const char* const end = text + size;
     const char* q = text;
     LineBuf s;
+    ListBuilder builder(list);
     while (q < end) {
         const auto* c = static_cast<const char*>(std::memchr(q, needle[key], static_cast<std::size_t>(end - q)));
         if (c == nullptr) return;
@@ -102,7 +103,7 @@ void scanlines(const OutputRow& row, const char* text, std::size_t size, DomainL
         const char* e;
         linearound(text, c, end, b, e);
         takeline(s, b, e, end);
-        row.scan(s.s, list, nullptr);
+        row.scan(s.s, builder, nullptr);
         q = e == end ? end : e + 2;
     }
 }
@@ -137,7 +138,8 @@ std::unique_ptr<DomainList> extractlist(const OutputRow& row, std::string_view s
         list = std::make_unique<DomainList>(row.kind);
         TextOut* trace = in.verbose ? &con : nullptr;
         LineBuf s;
-        while (reader.getline(s.s, sizeof s.s)) row.scan(s.s, *list, trace);
+        ListBuilder builder(*list);
+        while (reader.getline(s.s, sizeof s.s)) row.scan(s.s, builder, trace);
     }
     ListCounts n;
     if (written != nullptr && !readback) {

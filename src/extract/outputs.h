@@ -46,7 +46,7 @@ struct ListCounts {
 
 /// Places the finds of one NUL-terminated line (at most 127 characters)
 /// into the list; prints the trace lines to `trace` when it is not null.
-using LineScanner = void (*)(const char* s, DomainList& list, TextOut* trace);
+using LineScanner = void (*)(const char* s, ListBuilder& list, TextOut* trace);
 /// Writes the whole list to the open file of the list.
 using ListWriter = ListCounts (*)(const DomainList& list, TextWriter& w);
 

@@ -1,7 +1,7 @@
 // The line scanners and the list writers of the two output lists (their
 // rows are in outputs.cpp). The scanners place their finds into any list
-// with DomainList's addentry and addqueued: the tests hold the index
-// against a plain walk of the same pairs.
+// with addentry and addqueued (a ListBuilder's in the product): the tests
+// hold the index against a plain walk of the same pairs.
 #pragma once
 
 #include <cstring>

@@ -49,7 +49,7 @@ inline bool plainline(std::size_t n, std::string_view text) {
 /// cache miss a record.
 template <typename F>
 void eachname(const DomainList& list, std::size_t pos, const domain* d, F&& f) {
-    list.prefetchdomain(pos);
+    ListBuilder::walkahead(list, pos);
     const std::vector<std::uint32_t>* v = list.names(pos);
     if (v == nullptr) {
         for (const local* l = d->loc; l != nullptr; l = l->nxt) f(*l);

@@ -7,6 +7,7 @@
 
 #include "platform/cleanup.h"
 #include "platform/outputfile.h"
+#include "platform/retry.h"
 
 namespace drombix {
 
@@ -120,11 +121,8 @@ bool OutputFile::create(const OutputDir& dir, const std::string& name, const std
 
 bool OutputFile::writeall(const char* p, std::size_t n) const {
     while (n > 0) {
-        const ssize_t k = ::write(fd_, p, n);
-        if (k < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        const ssize_t k = retryintr([&] { return ::write(fd_, p, n); });
+        if (k < 0) return false;
         if (k == 0) {
             errno = EIO;
             return false;
