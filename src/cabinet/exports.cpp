@@ -97,6 +97,8 @@ struct Traversal {
     // addresses the cabinet shows for its screen names.
     bool surveying = false;
     std::unordered_map<std::string, ScreenTally> screens;  // by screenkey()
+    // Told the mail records in place of handing them on (walkmailrecords).
+    std::function<void(const Record&)> records;
 
     bool wantmail() const { return wants.mail; }
 
@@ -380,6 +382,10 @@ struct Traversal {
             ++sum.damaged;
             return;
         }
+        if (records) {
+            records(r);
+            return;
+        }
         bool damaged = false;
         if (!readmailrecord(r, damaged)) {
             if (damaged) ++sum.damaged;
@@ -406,6 +412,10 @@ struct Traversal {
                 if (rd.offset(i) != 0) ++sum.damaged;
                 continue;
             }
+            if (records) {
+                records(r);
+                continue;
+            }
             bool damaged = false;
             if (readmailrecord(r, damaged)) {
                 (void)mail(kUnfiled);
@@ -413,6 +423,14 @@ struct Traversal {
                 ++sum.damaged;
             }
         }
+    }
+
+    // A mail record of a scan, read into `rec`, told when it is mail.
+    bool told(const Record& r) {
+        MailData d;
+        if (!readmail(rec.data(), rec.size(), d)) return false;
+        records(r);
+        return true;
     }
 
     // Without the index: every record a scan of the file finds that holds mail.
@@ -431,7 +449,7 @@ struct Traversal {
                     ++sum.damaged;
                 }
                 at = r.offset + 1;
-            } else if (readmailrecord(r, damaged, false) && mail(kUnfiled)) {
+            } else if (readmailrecord(r, damaged, false) && (records ? told(r) : mail(kUnfiled))) {
                 at = r.body() + r.length;
             } else {
                 if (damaged) ++sum.damaged;
@@ -448,7 +466,7 @@ ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumer
     const Reader rd(src);
     MailContext context;
     context.zone = zone;
-    Traversal t{rd, consumers, Wants{}, ExportSummary{}, nullptr, {}, {}, &context, false, {}};
+    Traversal t{rd, consumers, Wants{}, ExportSummary{}, nullptr, {}, {}, &context, false, {}, {}};
     for (const Consumer* c : consumers) {
         const Wants w = c->wants();
         t.wants.mail = t.wants.mail || w.mail;
@@ -485,6 +503,21 @@ ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumer
     walk();
     pipeline.finish();
     return t.sum;
+}
+
+void walkmailrecords(const Source& src, const std::function<void(const Record&)>& f) {
+    const Reader rd(src);
+    const std::vector<Consumer*> none;
+    Traversal t{rd, none, Wants{}, ExportSummary{}, nullptr, {}, {}, nullptr, false, {}, f};
+    t.wants.mail = true;
+    if (rd.structured()) {
+        Bits visited(rd.count());
+        Bits pointed(rd.count());
+        t.walk(visited, pointed);
+        t.unfiled(visited, pointed);
+    } else {
+        t.scan();
+    }
 }
 
 unsigned exportthreads() { return MessagePipeline::threadsthatpay(); }

@@ -3,11 +3,13 @@
 // the run sequence calls.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cabinet/consumer.h"
 #include "cabinet/dates.h"
+#include "cabinet/reader.h"
 #include "cabinet/source.h"
 
 namespace drombix::cabinet {
@@ -24,6 +26,14 @@ namespace drombix::cabinet {
 /// `zone`. Throws what a consumer or the source threw.
 ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumers, unsigned threads,
                        const TimeZone& zone = {});
+
+/// Tells `f` each record the mail export takes as a mail's data record, in
+/// the export's order, in place of handing it on. Records the tree or the
+/// index leads to are told unread (whether they hold mail, and whether an
+/// offset comes twice, is the caller's to check); those of a scan, which
+/// must read them to go on, once they are known to hold mail. A read error
+/// throws IoError (read).
+void walkmailrecords(const Source& src, const std::function<void(const Record&)>& f);
 
 /// The formatting threads that pay on this machine.
 unsigned exportthreads();

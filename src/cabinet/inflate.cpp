@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <zlib.h>
@@ -79,16 +80,6 @@ const Loaded& loaded() {
     return l;
 }
 
-struct Stream {
-    explicit Stream(const ZlibCalls& c) : calls(c) {}
-    const ZlibCalls& calls;
-    z_stream z{};
-    bool live = false;
-    ~Stream() {
-        if (live) calls.end(&z);
-    }
-};
-
 }  // namespace
 
 const char* zliblibrary() {
@@ -125,52 +116,89 @@ bool zlibheader(const unsigned char* p, std::size_t n) {
     return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (flg & 0x20) == 0 && ((cmf << 8) | flg) % 31 == 0;
 }
 
-bool inflatepieces(const std::vector<std::string_view>& pieces, std::string& out, std::size_t cap) {
-    out.clear();
-    if (pieces.empty()) return false;
-    const auto* first = reinterpret_cast<const unsigned char*>(pieces[0].data());
-    const bool zlib = zlibheader(first, pieces[0].size());
-    const std::size_t start = zlib ? 0 : 1;
-    if (start >= pieces.size()) return false;
+struct Inflater::Stream {
+    explicit Stream(const ZlibCalls& c) : calls(c) {}
+    const ZlibCalls& calls;
+    z_stream z{};
+};
 
+Inflater::Inflater(const std::vector<std::string_view>& pieces, std::size_t cap) : pieces_(pieces), cap_(cap) {
+    if (pieces_.empty()) return;
+    const auto* first = reinterpret_cast<const unsigned char*>(pieces_[0].data());
+    const bool zlib = zlibheader(first, pieces_[0].size());
+    // Raw deflate follows a first piece that is no zlib header.
+    piece_ = zlib ? 0 : 1;
+    if (piece_ >= pieces_.size()) return;
     const Loaded& l = loaded();
-    if (!l.ok) return false;
-    Stream s(l.calls);
-    if (l.calls.init(&s.z, zlib ? 15 : -15, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) return false;
-    s.live = true;
-    constexpr std::size_t kStep = 64 * 1024;
-    for (std::size_t piece = start; piece < pieces.size(); ++piece) {
-        std::string_view in = pieces[piece];
-        for (;;) {
-            const std::size_t feed = std::min<std::size_t>(in.size(), std::numeric_limits<uInt>::max());
-            s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-            s.z.avail_in = static_cast<uInt>(feed);
-            // One byte of room past the cap tells a body at the cap from a bigger one.
-            const std::size_t room = std::min(kStep, cap + 1 - out.size());
-            const std::size_t had = out.size();
-            out.resize(had + room);
-            s.z.next_out = reinterpret_cast<Bytef*>(&out[had]);
-            s.z.avail_out = static_cast<uInt>(room);
-            const int r = l.calls.step(&s.z, Z_NO_FLUSH);
-            const bool full = s.z.avail_out == 0;
-            out.resize(had + (room - s.z.avail_out));
-            in.remove_prefix(feed - s.z.avail_in);
-            if (out.size() > cap) return false;
-            if (r == Z_STREAM_END) {
-                // The stream ends at most a check's 4 bytes before the end of
-                // the last piece; those bytes may be split over pieces too.
-                std::size_t left = in.size();
-                for (std::size_t k = piece + 1; k < pieces.size() && left <= 4; ++k) left += pieces[k].size();
-                return left <= 4;
+    if (!l.ok) return;
+    auto s = std::make_unique<Stream>(l.calls);
+    if (l.calls.init(&s->z, zlib ? 15 : -15, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) return;
+    z_ = s.release();
+    in_ = pieces_[piece_];
+    state_ = State::going;
+}
+
+Inflater::~Inflater() {
+    if (z_ != nullptr) {
+        z_->calls.end(&z_->z);
+        delete z_;
+    }
+}
+
+std::size_t Inflater::read(char* dst, std::size_t n) {
+    std::size_t got = 0;
+    while (state_ == State::going && got < n) {
+        z_stream& z = z_->z;
+        const std::size_t feed = std::min<std::size_t>(in_.size(), std::numeric_limits<uInt>::max());
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in_.data()));
+        z.avail_in = static_cast<uInt>(feed);
+        // One byte of room past the cap tells a body at the cap from a bigger one.
+        const std::size_t room = std::min({n - got, cap_ + 1 - produced_, std::size_t{1} << 30});
+        z.next_out = reinterpret_cast<Bytef*>(dst + got);
+        z.avail_out = static_cast<uInt>(room);
+        const int r = z_->calls.step(&z, Z_NO_FLUSH);
+        const bool full = z.avail_out == 0;
+        const std::size_t made = room - z.avail_out;
+        got += made;
+        produced_ += made;
+        in_.remove_prefix(feed - z.avail_in);
+        if (produced_ > cap_) {
+            state_ = State::failed;
+        } else if (r == Z_STREAM_END) {
+            // The stream ends at most a check's 4 bytes before the end of
+            // the last piece; those bytes may be split over pieces too.
+            std::size_t left = in_.size();
+            for (std::size_t k = piece_ + 1; k < pieces_.size() && left <= 4; ++k) left += pieces_[k].size();
+            state_ = left <= 4 ? State::done : State::failed;
+        } else if (r != Z_OK && r != Z_BUF_ERROR) {
+            state_ = State::failed;
+        } else if (full) {
+            continue;
+        } else if (in_.empty()) {
+            // On with the next piece; after the last, the stream never ended.
+            if (++piece_ >= pieces_.size()) {
+                state_ = State::failed;
+            } else {
+                in_ = pieces_[piece_];
             }
-            if (r != Z_OK && r != Z_BUF_ERROR) return false;
-            if (full) continue;
-            if (in.empty()) break;
+        } else {
             // Neither all input taken nor the output full: no way on.
-            return false;
+            state_ = State::failed;
         }
     }
-    return false;
+    return got;
+}
+
+bool inflatepieces(const std::vector<std::string_view>& pieces, std::string& out, std::size_t cap) {
+    out.clear();
+    Inflater inf(pieces, cap);
+    constexpr std::size_t kStep = 64 * 1024;
+    while (inf.state() == Inflater::State::going) {
+        const std::size_t had = out.size();
+        out.resize(had + kStep);
+        out.resize(had + inf.read(&out[had], kStep));
+    }
+    return inf.state() == Inflater::State::done;
 }
 
 }  // namespace drombix::cabinet

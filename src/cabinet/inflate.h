@@ -40,4 +40,35 @@ bool zlibloads(const char* name, std::string& why);
 /// it inflates to more than `cap` bytes.
 bool inflatepieces(const std::vector<std::string_view>& pieces, std::string& out, std::size_t cap);
 
+/// The inflating of inflatepieces() a part at a time, into the caller's
+/// buffers: the same bytes, and the same verdict, however the output is
+/// cut. inflateready() first.
+class Inflater {
+public:
+    enum class State { going, done, failed };
+
+    /// Begins on `pieces`, which must stay where they are until the end.
+    Inflater(const std::vector<std::string_view>& pieces, std::size_t cap);
+    ~Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    /// Inflates up to `n` bytes into `dst` and returns how many; fewer only
+    /// once the state is no longer `going`.
+    std::size_t read(char* dst, std::size_t n);
+    State state() const { return state_; }
+    /// Bytes read so far.
+    std::size_t produced() const { return produced_; }
+
+private:
+    struct Stream;
+    std::vector<std::string_view> pieces_;
+    std::size_t cap_;
+    std::size_t piece_ = 0;      // the piece being fed
+    std::string_view in_;        // what is left of it
+    std::size_t produced_ = 0;
+    State state_ = State::failed;
+    Stream* z_ = nullptr;
+};
+
 }  // namespace drombix::cabinet

@@ -6,7 +6,8 @@ namespace drombix {
 
 const std::vector<LongOptionName>& longoptionnames() {
     static const std::vector<LongOptionName> names = [] {
-        std::vector<LongOptionName> n{{"--output-dir", true, LongOptionName::outputdir, 0, "DIR"}};
+        std::vector<LongOptionName> n{{"--output-dir", true, LongOptionName::outputdir, 0, "DIR"},
+                                      {"--inflate", false, LongOptionName::inflate, 0, ""}};
         const auto& rows = outputtable();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (!rows[i].option.empty()) n.push_back({std::string(rows[i].option), false, LongOptionName::output, i, ""});
@@ -140,6 +141,9 @@ LongOptions takelongoptions(const std::vector<std::string>& args) {
                 break;
             case LongOptionName::timezone:
                 lo.timezone = value;
+                break;
+            case LongOptionName::inflate:
+                lo.inflate = true;
                 break;
             case LongOptionName::help:
                 if (!lo.version) lo.help = true;

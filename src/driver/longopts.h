@@ -19,6 +19,7 @@ struct LongOptions {
     std::array<bool, kOutputCount> outputs{};
     std::optional<std::string> outputdir;  ///< --output-dir DIR or --output-dir=DIR, the last one given
     std::optional<std::string> timezone;   ///< --timezone ZONE or --timezone=ZONE, the last one given
+    bool inflate = false;               ///< --inflate: the text and the lists hold the compressed bodies' text
     bool help = false;                  ///< --help came first of --help and --version
     bool version = false;               ///< --version came first
     /// Whether the output whose long option is `option` was asked for.
@@ -27,7 +28,7 @@ struct LongOptions {
 
 /// One long option the parser knows.
 struct LongOptionName {
-    enum Id { outputdir, output, timezone, help, version };
+    enum Id { outputdir, output, timezone, inflate, help, version };
     std::string name;   ///< with its dashes
     bool takesvalue;    ///< followed by a value: "--name VALUE" or "--name=VALUE"
     Id id;

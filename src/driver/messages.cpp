@@ -227,6 +227,13 @@ std::string notacabinetline(const std::string& path) {
                       "does not begin with AOLVM100, so it does not look like a cabinet file; cleaning it all the same");
 }
 
+std::string compressedline(const std::string& path, int bodies) {
+    StringOut n;
+    n << bodies;
+    return reasonline(path, "holds " + n.str() + (bodies == 1 ? " compressed mail body" : " compressed mail bodies") +
+                                ", cleaned as stored; --inflate cleans and lists their text too");
+}
+
 void report(TextOut& out, TextOut& err, bool terminal, const Failure& f) {
     out << "ERROR: " << f.what();
     if (terminal) out << '\n';

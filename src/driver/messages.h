@@ -79,6 +79,10 @@ Failure iofailure(const IoError& e, bool own = false);
 /// The warning for a cabinet file that does not begin with AOLVM100.
 std::string notacabinetline(const std::string& path);
 
+/// The hint for a cabinet file that holds `bodies` compressed mail bodies,
+/// cleaned as they are stored.
+std::string compressedline(const std::string& path, int bodies);
+
 /// Writes a failure: "ERROR: " and its text to `out`, with a line end when
 /// `out` is a terminal (the shell's prompt then starts on a line of its
 /// own), then its one line to `err`.

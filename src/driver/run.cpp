@@ -14,6 +14,7 @@
 
 #include "cabinet/exports.h"
 #include "cabinet/inflate.h"
+#include "cabinet/inflatedstream.h"
 #include "cabinet/source.h"
 #include "cleaner/cleaner.h"
 #include "driver/longopts.h"
@@ -376,14 +377,15 @@ void nameoutputs(const LongOptions& lo, RunState& st) {
 // cannot be is reported before it; the exports asked for, each with its
 // consumer.
 Exports makeoutputs(RunState& st, OutputSet& outputs, const std::array<bool, kOutputCount>& asked,
-                    const Input& input, const SpeedPlan& plan) {
+                    const Input& input, const SpeedPlan& plan, bool inflate) {
     st.outfylnm = outputs.path(kTextOutput);
     outputs.refuse(input.id);
     Exports exports = makeexports(asked, outputs);
     for (const std::size_t row : exports.rows) st.exports.push_back(outputs.path(row));
-    // The exports inflate compressed bodies with zlib, loaded only by a
-    // run that needs it: a missing one is reported before any file is made.
-    if (exports.inflates()) {
+    // The exports and --inflate inflate compressed bodies with zlib, loaded
+    // only by a run that needs it: a missing one is reported before any
+    // file is made.
+    if (exports.inflates() || inflate) {
         std::string why;
         if (!cabinet::inflateready(why)) throw nolibrary(cabinet::zliblibrary(), why);
     }
@@ -410,21 +412,35 @@ Stop prompt(Console& con) {
 }
 
 // The cleaned text, and the lists the plan builds while it is written.
-void cleantext(RunState& st, Console& con, Input& input, OutputSet& outputs, LiveLists& live, const SpeedPlan& plan) {
+// With `inflate` the cleaner reads the cabinet's bytes with each
+// compressed body inflated in place, made as they are read.
+void cleantext(RunState& st, Console& con, Input& input, OutputSet& outputs, LiveLists& live, const SpeedPlan& plan,
+               bool inflate) {
     TextWriter& out = outputs.file(kTextOutput);
     con.out << "\nCLEANING PFC FILE: " << st.infylnm << '\n';
+    std::unique_ptr<cabinet::InflatedStream> inflated;
+    ByteStream replaced;
+    ByteStream* clean = &input.in;
+    if (inflate) {
+        inflated = std::make_unique<cabinet::InflatedStream>();
+        if (!inflated->open(input.in.fd(), st.infylnm, cabinet::InflatedStream::threadsthatpay())) {
+            throw IoError(IoStep::read, st.infylnm, errno);
+        }
+        replaced.adopt(*inflated);
+        clean = &replaced;
+    }
     // The lists are made while the first block of the cabinet file is
     // read, before the look at its signature waits for that block.
-    input.in.beginread(plan.mappedblocks);
+    clean->beginread(plan.mappedblocks);
     if (plan.live) startlive(st.opt, live, out, outputs, plan.expected);
     if (plan.holdshort) out.holdshort();
-    if (lookslikenocabinet(input.in)) {
+    if (lookslikenocabinet(*clean)) {
         con.out.flush();
         con.err << notacabinetline(st.infylnm);
         con.err.flush();
     }
-    cleanfile(input.in, out, st.s);
-    if (input.in.error()) throw IoError(IoStep::read, st.infylnm, input.in.syscode());
+    cleanfile(*clean, out, st.s);
+    if (clean->error()) throw IoError(IoStep::read, st.infylnm, clean->syscode());
 }
 
 // The lists asked for, each into its file in the table's order: from the
@@ -502,13 +518,25 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     // them until its writer is closed, on an early end in its destructor.
     LiveLists live;
     OutputSet outputs(asked, st.names);
-    Exports exports = makeoutputs(st, outputs, asked, input, plan);
+    Exports exports = makeoutputs(st, outputs, asked, input, plan, lo.inflate);
+    // Without --inflate, the compressed bodies are counted meanwhile for the
+    // hint that follows the cleaning.
+    cabinet::CompressedCount compressed;
+    if (!lo.inflate) compressed.start(input.in.fd(), st.infylnm);
 
     const Stop answer = prompt(con);
     if (answer == Stop::quit) outputs.quit();
     if (answer != Stop::done) return answer;
 
-    cleantext(st, con, input, outputs, live, plan);
+    cleantext(st, con, input, outputs, live, plan, lo.inflate);
+    if (!lo.inflate) {
+        const int bodies = compressed.wait();
+        if (bodies > 0) {
+            con.out.flush();
+            con.err << compressedline(st.infylnm, bodies);
+            con.err.flush();
+        }
+    }
     input.unchanged(st.infylnm);
     // The exports read the file that was opened, through this descriptor.
     if (!exports.any()) input.in.close();
@@ -601,7 +629,9 @@ const std::string& helptext() {
         "e and v, such as --be, is an option word):\n"
         "  --output-dir DIR, --output-dir=DIR\n"
         "                 write every output file into the existing directory DIR\n"
-        "                 instead of beside PFCFILE\n" +
+        "                 instead of beside PFCFILE\n"
+        "  --inflate      clean the compressed mail bodies (clients 7.0 to 9.0) as\n"
+        "                 their inflated text, so that NAME.ASC and the lists hold it\n" +
         helpoptions() +
         "  --timezone ZONE, --timezone=ZONE\n"
         "                 the zone of the stored times that carry none (the client\n"

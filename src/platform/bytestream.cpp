@@ -63,7 +63,13 @@ struct ByteStream::Ahead {
 
 namespace {
 
-void aheadloop(ByteStream::Ahead& a, int fd, std::int64_t& pos) {
+// A read of the stream's: from the source when there is one.
+long long readfrom(ByteSource* src, int fd, std::int64_t& pos, std::int64_t off, unsigned char* dst, std::size_t n) {
+    if (src != nullptr) return src->readat(off, dst, n);
+    return readfrom(fd, pos, off, dst, n);
+}
+
+void aheadloop(ByteStream::Ahead& a, ByteSource* src, int fd, std::int64_t& pos) {
     std::unique_lock<std::mutex> lk(a.m);
     for (;;) {
         a.cv.wait(lk, [&a] { return a.asked || a.stop; });
@@ -79,7 +85,7 @@ void aheadloop(ByteStream::Ahead& a, int fd, std::int64_t& pos) {
             --a.fresh;
             populate(dst, len);
         }
-        const long long r = readfrom(fd, pos, off, dst, len);
+        const long long r = readfrom(src, fd, pos, off, dst, len);
         lk.lock();
         a.got = r;
         a.code = r < 0 ? errno : 0;
@@ -175,6 +181,31 @@ bool ByteStream::adopt(int fd) {
     return true;
 }
 
+void ByteStream::adopt(ByteSource& src) {
+    close();
+    src_ = &src;
+    fdpos_ = 0;
+    lo_ = beg_ = end_ = kHead;
+    bufoff_ = -static_cast<std::int64_t>(kHead);
+    eof_ = err_ = atend_ = false;
+    blk_ = cap_;
+    const std::size_t room = kFront + blk_ + kSlack;
+    if (room_ < room) {
+        buf_.reset();
+        room_ = 0;
+        buf_ = Block(new unsigned char[room], BlockFree{true});
+        room_ = room;
+    }
+    if (usableprocessors() > 1) {
+        if (ahead_ == nullptr || ahead_->size != room_) {
+            ahead_.reset();
+            ahead_.reset(new Ahead(room_, Block(new unsigned char[room_], BlockFree{true})));
+        }
+    } else {
+        ahead_.reset();
+    }
+}
+
 // The two blocks in one mapping of two huge pages where the system gives
 // them, each zeroed by one fault rather than by 256 (the first one is what
 // the caller waits for); those of the heap stay where that cannot be had.
@@ -191,7 +222,7 @@ void ByteStream::mapblocks() {
 }
 
 void ByteStream::beginread(bool mapped) {
-    if (ahead_ == nullptr || ahead_->pending || fd_ < 0 || tell() != 0 || end_ != beg_) return;
+    if (ahead_ == nullptr || ahead_->pending || !isopen() || tell() != 0 || end_ != beg_) return;
     if (mapped) mapblocks();
     if (startahead()) ask(*ahead_, 0, ahead_->spare.get() + kFront, blk_);
 }
@@ -200,9 +231,10 @@ bool ByteStream::startahead() {
     Ahead& a = *ahead_;
     if (!a.th.joinable() && !a.nothread) {
         const int fd = fd_;
+        ByteSource* const src = src_;
         std::int64_t& fdpos = fdpos_;
         try {
-            a.th.start([&a, fd, &fdpos] { aheadloop(a, fd, fdpos); });
+            a.th.start([&a, src, fd, &fdpos] { aheadloop(a, src, fd, fdpos); });
         } catch (const std::exception&) {
             // No thread to be had: every block is read here, the same bytes.
             a.nothread = true;
@@ -212,7 +244,7 @@ bool ByteStream::startahead() {
 }
 
 void ByteStream::close() {
-    if (fd_ < 0) return;
+    if (!isopen()) return;
     if (ahead_ != nullptr) {
         Ahead& a = *ahead_;
         if (a.pending) (void)collect(a);
@@ -226,8 +258,9 @@ void ByteStream::close() {
             a.stop = false;
         }
     }
-    rawclose(fd_);
+    if (fd_ >= 0) rawclose(fd_);
     fd_ = -1;
+    src_ = nullptr;
     // The blocks go back to the heap for what the run does next (a small
     // file's lists are built right after on this thread): nothing is read
     // any more, and the next open makes them anew. What was buffered and
@@ -241,11 +274,11 @@ void ByteStream::close() {
 }
 
 long long ByteStream::readat(std::int64_t off, unsigned char* dst, std::size_t n) {
-    if (ahead_ == nullptr) return readfrom(fd_, fdpos_, off, dst, n);
+    if (ahead_ == nullptr) return readfrom(src_, fd_, fdpos_, off, dst, n);
     Ahead& a = *ahead_;
     if (a.pending) (void)collect(a);
     if (!startahead()) {
-        const long long r = readfrom(fd_, fdpos_, off, dst, n);
+        const long long r = readfrom(src_, fd_, fdpos_, off, dst, n);
         a.code = r < 0 ? errno : 0;
         return r;
     }
@@ -262,7 +295,7 @@ void ByteStream::refillhere() {
         beg_ = kHead;
         end_ = kHead + keep;
     }
-    if (atend_ || err_ || fd_ < 0) return;
+    if (atend_ || err_ || !isopen()) return;
     const long long r = readat(bufoff_ + static_cast<std::int64_t>(end_), buf_.get() + end_, kFront + blk_ - end_);
     if (r < 0) {
         err_ = true;
@@ -276,7 +309,7 @@ void ByteStream::refillhere() {
 
 void ByteStream::refill() {
     const std::size_t keep = end_ - beg_;
-    if (ahead_ == nullptr || atend_ || err_ || fd_ < 0 || keep >= kMinBlock) {
+    if (ahead_ == nullptr || atend_ || err_ || !isopen() || keep >= kMinBlock) {
         refillhere();
         return;
     }
@@ -338,7 +371,7 @@ void ByteStream::seek(std::int64_t offset) {
 
 std::size_t ByteStream::fill(std::size_t want) {
     want = std::min(want, kMinBlock);
-    while (end_ - beg_ < want && !atend_ && !err_ && fd_ >= 0) refill();
+    while (end_ - beg_ < want && !atend_ && !err_ && isopen()) refill();
     return end_ - beg_;
 }
 

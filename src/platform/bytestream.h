@@ -17,6 +17,17 @@
 
 namespace drombix {
 
+/// Bytes a ByteStream reads in place of a file's: a stream made as it is
+/// read. Offsets are those of the bytes it makes; a stream reads at offsets
+/// that never go back, one read at a time, perhaps on a thread of its own.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    /// Makes up to `n` bytes at offset `off` in `dst` and returns how many;
+    /// 0 at the end, -1 with errno set when they cannot be made.
+    virtual long long readat(std::int64_t off, unsigned char* dst, std::size_t n) = 0;
+};
+
 /// Frees a block of a ByteStream from the heap; those of the stream's
 /// mapping go with it.
 struct StreamBlockFree {
@@ -54,7 +65,11 @@ public:
     /// from its start, and closes it when done; false (and `fd` closed) if
     /// it is a directory or a FIFO.
     bool adopt(int fd);
-    /// The descriptor being read; -1 when closed.
+    /// Reads the bytes `src` makes, from its start, until close(); `src`
+    /// must outlive the reading. They are read ahead when there is a second
+    /// processor.
+    void adopt(ByteSource& src);
+    /// The descriptor being read; -1 when closed or reading a ByteSource.
     int fd() const { return fd_; }
     /// Has the first block read ahead, on the stream's thread, while the
     /// caller goes on with other work; the first read then takes it. Only
@@ -68,7 +83,7 @@ public:
     /// Closes the file and gives its blocks back: nothing more is read until
     /// the next open, and tell() stays. Safe to call twice.
     void close();
-    bool isopen() const { return fd_ >= 0; }
+    bool isopen() const { return fd_ >= 0 || src_ != nullptr; }
 
     /// Reads one byte (0..255), or kEof; only the read that finds the end sets eof().
     int getc() { return beg_ < end_ ? buf_[beg_++] : slowgetc(); }
@@ -117,6 +132,7 @@ private:
     void mapblocks();
 
     int fd_ = -1;
+    ByteSource* src_ = nullptr;           // read in place of fd_ when set
     std::size_t cap_;                     // largest block
     std::size_t blk_;                     // block of the open file; the buffer holds kFront and kSlack more
     ZeroedArray<unsigned char> blocks_;   // the two blocks of a stream read ahead, where mapped

@@ -37,6 +37,17 @@ def not_a_cabinet(path):
             "cleaning it all the same\n" % path).encode("latin-1")
 
 
+def compressed_hint(path, count):
+    """The hint on standard error, after the cleaning, for a cabinet file
+    named `path` with `count` compressed mail bodies cleaned as they are
+    stored; nothing for none."""
+    if count == 0:
+        return b""
+    noun = "compressed mail body" if count == 1 else "compressed mail bodies"
+    return ("drombix: %s: holds %d %s, cleaned as stored; --inflate cleans and lists their text too\n"
+            % (path, count, noun)).encode("latin-1")
+
+
 def reason(path, text):
     """The line on standard error that goes with an error message."""
     return ("drombix: %s: %s\n" % (path, text)).encode("latin-1")

@@ -33,8 +33,15 @@ class Checks(Case):
 
     def export(self, data, typed="MAIL.PFC", *args):
         u.write(self.dir, typed, data)
-        r = cab.run_exports(self.dir, typed, *(args or cab.EXPORT_OPTIONS))
-        self.assertEqual((r.status, r.stderr), (0, b""), r.console[-800:])
+        args = args or cab.EXPORT_OPTIONS
+        r = cab.run_exports(self.dir, typed, *args)
+        self.assertEqual(r.status, 0, r.console[-800:])
+        if "--mbox" in args:
+            # The hint counts what the mail export calls compressed.
+            self.assertEqual(r.stderr, u.compressed_hint(typed, cab.summary(r.console)[1]))
+        else:
+            self.assertRegex(r.stderr, b"^(|drombix: .*: holds [1-9][0-9]* compressed mail bod(y|ies), cleaned as stored; "
+                                       b"--inflate cleans and lists their text too\n)$")
         return r
 
     def assertMbox(self, manifest, path):

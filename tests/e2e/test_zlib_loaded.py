@@ -4,6 +4,7 @@ else. Without zlib there, cleaning and the lists still work, and --mbox
 fails with the house form before any file is made; with zlib put in, the
 mail export is the one made outside the scratch root."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -90,7 +91,9 @@ class WithoutZlib(Case):
     def test_cleaning_and_lists_run_without_zlib(self):
         shutil.copy(SAMPLE, os.path.join(self.root, "work", "MAIL.PFC"))
         r = self.inside("MAIL.PFC", "-be", "--favorites", "--contacts")
-        self.assertEqual((r.status, r.stderr), (0, b""), r.console[-400:])
+        with open(SAMPLE + ".json", encoding="ascii") as f:
+            compressed = sum(1 for m in json.load(f)["messages"] if m["compressed"])
+        self.assertEqual((r.status, r.stderr), (0, u.compressed_hint("MAIL.PFC", compressed)), r.console[-400:])
         want, folder = self.outside("-be", "--favorites", "--contacts")
         self.assertEqual(want.status, 0)
         self.assertEqual(r.console, want.console)
@@ -118,7 +121,8 @@ class WithoutZlib(Case):
         self.put(zlib)
         shutil.copy(SAMPLE, os.path.join(self.root, "work", "MAIL.PFC"))
         r = self.inside("MAIL.PFC", "--mbox")
-        self.assertEqual((r.status, r.stderr), (0, b""), r.console[-400:])
+        compressed = cab.summary(r.console)[1]
+        self.assertEqual((r.status, r.stderr), (0, u.compressed_hint("MAIL.PFC", compressed)), r.console[-400:])
         self.assertRegex(r.console, r"Exported \d+ messages \([1-9]\d* compressed\)")
         want, folder = self.outside("--mbox")
         self.assertEqual(r.console, want.console)

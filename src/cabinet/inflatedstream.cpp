@@ -1,0 +1,732 @@
+#include "cabinet/inflatedstream.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "cabinet/exports.h"
+#include "cabinet/inflate.h"
+#include "cabinet/mail.h"
+#include "cabinet/pipeline.h"
+#include "cabinet/reader.h"
+#include "machinery/worker.h"
+#include "platform/ioerror.h"
+#include "platform/randfile.h"
+
+namespace drombix::cabinet {
+
+namespace {
+
+constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
+// How far ahead of the reader, in the file, the records are read: their
+// pieces' places cost a few bytes each, their bodies are inflated later.
+constexpr std::uint64_t kParseAhead = std::uint64_t{64} << 20;
+
+// Thrown through a walk to end it early.
+struct Stopped {};
+
+// The walk's reads: a few small ones a message (an envelope, a record
+// head, a record), served from windows of the file kept in memory, so that
+// a walk through the tree costs few calls to the system. One thread only.
+class WindowSource final : public Source {
+public:
+    explicit WindowSource(const Source& src) : src_(src) {}
+    std::uint64_t size() const override { return src_.size(); }
+
+    bool readat(std::uint64_t off, void* dst, std::size_t n) const override {
+        const std::uint64_t size = src_.size();
+        if (off > size || n > size - off) return false;
+        if (n > kWindow / 2) return src_.readat(off, dst, n);
+        auto* out = static_cast<unsigned char*>(dst);
+        while (n > 0) {
+            const Slot* s = window(off / kWindow);
+            if (s == nullptr) return false;
+            const std::size_t at = static_cast<std::size_t>(off - s->window * kWindow);
+            const std::size_t k = std::min(n, s->have - at);
+            std::memcpy(out, s->bytes.data() + at, k);
+            out += k;
+            off += k;
+            n -= k;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kWindow = std::size_t{128} << 10;
+    static constexpr std::size_t kSlots = 16;
+    struct Slot {
+        std::uint64_t window = kNoEnd;
+        std::size_t have = 0;
+        std::uint64_t used = 0;
+        std::vector<unsigned char> bytes;
+    };
+
+    // The window `w`, read now unless it is kept; the one used longest ago makes room.
+    const Slot* window(std::uint64_t w) const {
+        Slot* best = &slots_[0];
+        for (Slot& s : slots_) {
+            if (s.window == w) {
+                s.used = ++clock_;
+                return &s;
+            }
+            if (s.used < best->used) best = &s;
+        }
+        const std::uint64_t from = w * kWindow;
+        const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, src_.size() - from));
+        best->bytes.resize(len);
+        best->window = kNoEnd;
+        if (!src_.readat(from, best->bytes.data(), len)) return nullptr;
+        best->window = w;
+        best->have = len;
+        best->used = ++clock_;
+        return best;
+    }
+
+    const Source& src_;
+    mutable std::array<Slot, kSlots> slots_;
+    mutable std::uint64_t clock_ = 0;
+};
+
+// The records the tree and the index lead to, by file offset, each once.
+std::vector<MailRecord> treerecords(const Source& src, const std::function<void()>& poll) {
+    std::vector<MailRecord> list;
+    std::uint32_t seq = 0;
+    walkmailrecords(src, [&](const Record& r) {
+        if (poll) poll();
+        MailRecord m;
+        m.offset = r.offset;
+        m.length = r.length;
+        m.seq = seq++;
+        list.push_back(m);
+    });
+    std::sort(list.begin(), list.end(), [](const MailRecord& a, const MailRecord& b) {
+        return a.offset != b.offset ? a.offset < b.offset : a.seq < b.seq;
+    });
+    // Two index numbers that give one offset give one record, taken where
+    // it comes first.
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (k == 0 || list[k - 1].offset != list[i].offset) list[k++] = list[i];
+    }
+    list.resize(k);
+    return list;
+}
+
+// Reads a record as the mail export does: false when the export does not
+// take it as a message (too short, no mail, too long to read, or its first
+// block fails a check).
+bool readbody(const Source& src, const MailRecord& r, std::vector<unsigned char>& buf, MailData& mail,
+              RecordBody& out) {
+    out.broken = false;
+    out.pieces.clear();
+    if (r.length < 15 || r.length > kMaxRecord) return false;
+    buf.resize(r.length);
+    if (!src.readat(r.offset + 8, buf.data(), r.length)) return false;
+    if (!readmail(buf.data(), buf.size(), mail)) return false;
+    out.broken = mail.broken;
+    for (const auto& p : mail.pieces) out.pieces.push_back(Piece{r.offset + 8 + p.first, p.second});
+    return true;
+}
+
+void walk(const Source& file, const std::function<void()>& poll,
+          const std::function<void(const MailRecord&, const RecordBody&, std::uint64_t)>& f) {
+    WindowSource src(file);
+    std::vector<unsigned char> buf;
+    MailData mail;
+    RecordBody body;
+    const Reader probe(src);
+    if (probe.structured()) {
+        const std::vector<MailRecord> list = treerecords(src, poll);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (poll) poll();
+            if (!readbody(src, list[i], buf, mail, body)) continue;
+            f(list[i], body, i + 1 < list.size() ? list[i + 1].offset : kNoEnd);
+        }
+        return;
+    }
+    // A scan takes the records in file order, each after the last one's end.
+    std::uint32_t seq = 0;
+    walkmailrecords(src, [&](const Record& r) {
+        if (poll) poll();
+        MailRecord m;
+        m.offset = r.offset;
+        m.length = r.length;
+        m.seq = seq++;
+        if (readbody(src, m, buf, mail, body)) f(m, body, r.body() + r.length);
+    });
+}
+
+// The verdict of the mail export on a body, and the body: kept in `out`
+// while it is at most `keep` bytes long.
+struct Inflated {
+    bool ok = false;
+    bool whole = false;
+    std::uint64_t length = 0;
+    std::string body;
+};
+
+// Reads the pieces' data into `in` and points `views` at it: the stretch
+// from the first piece's start to the last one's end in one read, as the
+// pieces of a record lie close together, in file order.
+void readpieces(const Source& src, const std::vector<Piece>& pieces, std::vector<unsigned char>& in,
+                std::vector<std::string_view>& views) {
+    views.clear();
+    if (pieces.empty()) return;
+    const std::uint64_t from = pieces.front().offset;
+    const auto span = static_cast<std::size_t>(pieces.back().end() - from);
+    in.resize(span);
+    if (span != 0 && !src.readat(from, in.data(), span)) throw IoError(IoStep::read, std::string(), EIO);
+    for (const Piece& p : pieces) {
+        views.emplace_back(reinterpret_cast<const char*>(in.data()) + (p.offset - from),
+                           static_cast<std::size_t>(p.length));
+    }
+}
+
+Inflated inflatebody(const Source& src, const std::vector<Piece>& pieces, std::uint64_t compressed,
+                     std::size_t keep) {
+    std::vector<unsigned char> in;
+    std::vector<std::string_view> views;
+    readpieces(src, pieces, in, views);
+    Inflater inf(views, inflatecap(static_cast<std::size_t>(compressed)));
+    Inflated r;
+    constexpr std::size_t kStep = 64 * 1024;
+    while (inf.state() == Inflater::State::going && r.body.size() <= keep) {
+        const std::size_t had = r.body.size();
+        r.body.resize(had + kStep);
+        r.body.resize(had + inf.read(&r.body[had], kStep));
+    }
+    if (inf.state() == Inflater::State::going) {
+        // Too long to keep: inflated to its end only to learn whether it decodes.
+        std::string scratch(kStep, '\0');
+        while (inf.state() == Inflater::State::going) (void)inf.read(&scratch[0], kStep);
+    }
+    r.ok = inf.state() == Inflater::State::done;
+    r.length = inf.produced();
+    r.whole = r.ok && r.length <= keep;
+    if (r.whole) {
+        // Kept at its own size: the room it was inflated in is a step longer.
+        r.body.shrink_to_fit();
+    } else {
+        std::string().swap(r.body);
+    }
+    return r;
+}
+
+}  // namespace
+
+std::uint64_t RecordBody::compressed() const {
+    std::uint64_t n = 0;
+    for (const Piece& p : pieces) n += p.length;
+    return n;
+}
+
+void walkbodies(const Source& src,
+                const std::function<void(const MailRecord&, const RecordBody&, std::uint64_t)>& f) {
+    walk(src, {}, f);
+}
+
+// ---------------------------------------------------------------- the count
+
+struct CompressedCount::State {
+    FileSource src;
+    std::atomic<bool> stop{false};
+    int count = 0;
+    Worker th;
+};
+
+CompressedCount::CompressedCount() = default;
+
+CompressedCount::~CompressedCount() {
+    if (st_ == nullptr) return;
+    st_->stop = true;
+    st_->th.join();
+}
+
+void CompressedCount::start(int fd, const std::string& path) {
+    st_ = std::make_unique<State>();
+    if (!st_->src.openfd(fd, path)) {
+        st_.reset();
+        return;
+    }
+    State* st = st_.get();
+    const auto count = [st] {
+        try {
+            walk(st->src, [st] { if (st->stop.load(std::memory_order_relaxed)) throw Stopped{}; },
+                 [st](const MailRecord& r, const RecordBody& b, std::uint64_t) {
+                     if (!b.pieces.empty()) ++st->count;
+                 });
+        } catch (...) {
+            // Stopped, or the file could not be read: the cleaner reports that.
+            st->count = 0;
+        }
+    };
+    try {
+        st_->th.start(count);
+    } catch (...) {
+        st_.reset();
+    }
+}
+
+int CompressedCount::wait() {
+    if (st_ == nullptr) return 0;
+    st_->th.join();
+    return st_->count;
+}
+
+// ---------------------------------------------------------------- the stream
+
+namespace {
+
+// A body to replace, once its record is read: inflated by a thread, then
+// taken by the reader when the stream reaches its first piece.
+struct Job {
+    enum State { waiting, working, ready };
+    std::uint32_t seq = 0;
+    std::vector<Piece> pieces;
+    std::uint64_t compressed = 0;
+    State state = waiting;
+    bool dropped = false;  // the reader no longer wants it
+    Inflated result;
+};
+
+using JobPtr = std::shared_ptr<Job>;
+
+// A piece of an accepted body from the reader's place on: the first is
+// replaced by the body (`job`), the others by nothing (`job` null).
+struct Edit {
+    std::uint64_t length = 0;
+    JobPtr job;
+};
+
+}  // namespace
+
+struct InflatedStream::Shared {
+    FileSource src;     // the records and the pieces, on any thread
+    RandomFile file;    // the bytes the stream copies
+    std::vector<unsigned char> fbuf;  // the reader's window of them
+    std::uint64_t fbufat = 0;         // the file offset of fbuf[0]
+    std::size_t fbufhave = 0;
+    std::uint64_t size = 0;
+    // The bytes all bodies together may inflate to, as for the exports;
+    // charged here in the stream's order.
+    std::uint64_t budget = 0;
+    std::uint64_t spent = 0;
+    bool inlinewalk = false;  // no thread for the walk: it ran whole in open()
+
+    std::mutex m;
+    std::condition_variable told;   // the reader waits: the frontier moved, a body is ready, an error
+    std::condition_variable work;   // the inflating threads wait
+    std::condition_variable ahead;  // the walk waits for the reader
+    std::deque<JobPtr> todo;        // in the walk's order, for the inflating threads
+    std::multimap<std::pair<std::uint64_t, std::uint32_t>, JobPtr> pending;  // by first piece and export order
+    std::uint64_t frontier = 0;     // every body whose first piece lies before it is in `pending`
+    bool walked = false;
+    int error = 0;                  // errno of a failed read
+    std::size_t held = 0;           // bytes of bodies inflated and kept
+    std::uint64_t fposshared = 0;   // the reader's place, for the walk's pace
+    bool stop = false;
+    // Who waits, so that a change wakes only a thread that waits for it: a
+    // wake-up for every body cost more than the inflating.
+    bool readerwaits = false;
+    bool walkerwaits = false;
+    unsigned idle = 0;              // inflating threads that wait
+    std::atomic<bool> halt{false};  // `stop`, for the walk to look at between its reads
+
+    // The reader's alone.
+    std::uint64_t vpos = 0;  // place in the stream
+    std::uint64_t fpos = 0;  // place in the file
+    std::map<std::uint64_t, Edit> edits;
+    JobPtr cur;              // the body being copied
+    std::uint64_t curat = 0;
+    std::uint64_t curend = 0;  // the file offset after its first piece
+    std::vector<unsigned char> curin;
+    std::vector<std::string_view> curviews;
+    std::unique_ptr<Inflater> curinf;
+    std::atomic<std::uint64_t>* reached = nullptr;
+    std::atomic<std::uint64_t>* replaced = nullptr;
+
+    Worker walker;
+    std::vector<std::unique_ptr<Worker>> workers;
+
+    void fail(int code) {
+        std::lock_guard<std::mutex> lk(m);
+        if (error == 0) error = code != 0 ? code : EIO;
+        told.notify_all();
+    }
+
+    // Lock held for each of these.
+    void wakereader() {
+        if (readerwaits) told.notify_all();
+    }
+    void wakeworker() {
+        if (idle > 0 && !todo.empty() && held < kWindow) work.notify_one();
+    }
+    template <typename P>
+    void readerwait(std::unique_lock<std::mutex>& lk, P ready) {
+        while (!ready()) {
+            readerwaits = true;
+            told.wait(lk);
+            readerwaits = false;
+        }
+    }
+
+    // Inflates a job on this thread; the lock is not held.
+    void inflate(Job& j) {
+        try {
+            j.result = inflatebody(src, j.pieces, j.compressed, kWhole);
+        } catch (const IoError& e) {
+            j.result = Inflated{};
+            fail(e.syscode);
+        } catch (const std::bad_alloc&) {
+            j.result = Inflated{};
+            fail(ENOMEM);
+        }
+    }
+
+    // Marks a job done with; its kept body leaves the window. Lock held.
+    void release(Job& j) {
+        if (j.state == Job::ready && j.result.whole) {
+            held -= j.result.body.size();
+            std::string().swap(j.result.body);
+        }
+        if (j.state == Job::waiting) j.state = Job::ready;  // no thread takes it now
+        j.dropped = true;
+        wakeworker();
+    }
+
+    void workloop() {
+        std::unique_lock<std::mutex> lk(m);
+        for (;;) {
+            while (!stop && (todo.empty() || held >= kWindow)) {
+                ++idle;
+                work.wait(lk);
+                --idle;
+            }
+            if (stop) return;
+            JobPtr j = std::move(todo.front());
+            todo.pop_front();
+            if (j->state != Job::waiting) continue;  // taken by the reader, or dropped
+            j->state = Job::working;
+            wakeworker();
+            lk.unlock();
+            inflate(*j);
+            lk.lock();
+            j->state = Job::ready;
+            if (j->dropped) {
+                std::string().swap(j->result.body);
+            } else if (j->result.whole) {
+                held += j->result.body.size();
+            }
+            wakereader();
+            // Work for another thread, if the window has room for it.
+            wakeworker();
+        }
+    }
+
+    // Publishes what a record holds. Lock not held.
+    void tell(const MailRecord& r, const RecordBody& b, std::uint64_t next) {
+        std::unique_lock<std::mutex> lk(m);
+        // Nothing the walk has still to tell lies before this record.
+        frontier = std::max(frontier, r.offset);
+        if (!inlinewalk && !stop && r.offset > fposshared + kParseAhead) {
+            wakereader();
+            while (!stop && r.offset > fposshared + kParseAhead) {
+                walkerwaits = true;
+                ahead.wait(lk);
+                walkerwaits = false;
+            }
+        }
+        if (stop) throw Stopped{};
+        if (!b.broken && !b.pieces.empty()) {
+            auto j = std::make_shared<Job>();
+            j->seq = r.seq;
+            j->pieces = b.pieces;
+            j->compressed = b.compressed();
+            todo.push_back(j);
+            pending.emplace(std::make_pair(b.pieces.front().offset, r.seq), j);
+            wakeworker();
+        }
+        frontier = std::max(frontier, next);
+        wakereader();
+    }
+
+    void walkloop() {
+        int code = 0;
+        try {
+            walk(src, [this] { if (halt.load(std::memory_order_relaxed)) throw Stopped{}; },
+                 [this](const MailRecord& r, const RecordBody& b, std::uint64_t next) { tell(r, b, next); });
+        } catch (const Stopped&) {
+            return;
+        } catch (const IoError& e) {
+            code = e.syscode != 0 ? e.syscode : EIO;
+        } catch (const std::bad_alloc&) {
+            code = ENOMEM;
+        } catch (...) {
+            code = EIO;
+        }
+        std::lock_guard<std::mutex> lk(m);
+        if (code != 0 && error == 0) error = code;
+        walked = true;
+        frontier = kNoEnd;
+        told.notify_all();
+    }
+
+    // The job's verdict, inflating it here when no thread has begun it.
+    void need(std::unique_lock<std::mutex>& lk, Job& j) {
+        if (j.state == Job::waiting) {
+            j.state = Job::working;
+            lk.unlock();
+            inflate(j);
+            lk.lock();
+            j.state = Job::ready;
+            if (j.result.whole) held += j.result.body.size();
+            return;
+        }
+        readerwait(lk, [&] { return j.state == Job::ready; });
+    }
+
+    // Whether a piece of `j` overlaps, or begins where, an accepted piece
+    // does: a byte is replaced once, and two bodies at one place would
+    // have no order.
+    bool conflicts(const Job& j) const {
+        for (const Piece& p : j.pieces) {
+            auto it = edits.lower_bound(p.offset);
+            if (it != edits.end() && (it->first == p.offset || it->first < p.end())) return true;
+            if (it != edits.begin()) {
+                --it;
+                if (it->first + it->second.length > p.offset) return true;
+            }
+        }
+        return false;
+    }
+
+    // Decides every body whose first piece begins at the reader's place,
+    // in export order; false on an error (errno set).
+    bool decide() {
+        std::unique_lock<std::mutex> lk(m);
+        readerwait(lk, [this] { return error != 0 || walked || frontier > fpos; });
+        if (error != 0) {
+            errno = error;
+            return false;
+        }
+        while (!pending.empty() && pending.begin()->first.first <= fpos) {
+            const std::uint64_t first = pending.begin()->first.first;
+            JobPtr j = pending.begin()->second;
+            pending.erase(pending.begin());
+            if (first < fpos) {
+                // It begins inside a piece already replaced.
+                release(*j);
+                continue;
+            }
+            need(lk, *j);
+            if (error != 0) {
+                errno = error;
+                return false;
+            }
+            if (!j->result.ok || j->result.length > budget - spent || conflicts(*j)) {
+                release(*j);
+                continue;
+            }
+            spent += j->result.length;
+            for (std::size_t i = 0; i < j->pieces.size(); ++i) {
+                const Piece& p = j->pieces[i];
+                edits.emplace(p.offset, Edit{p.length, i == 0 ? j : nullptr});
+            }
+        }
+        return true;
+    }
+
+    // Copies up to `n` bytes of the current body; -1 on an error.
+    long long copybody(unsigned char* dst, std::size_t n) {
+        Job& j = *cur;
+        const std::uint64_t left = j.result.length - curat;
+        const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(left, n));
+        if (j.result.whole) {
+            std::memcpy(dst, j.result.body.data() + curat, k);
+        } else {
+            try {
+                if (curinf == nullptr) {
+                    readpieces(src, j.pieces, curin, curviews);
+                    curinf = std::make_unique<Inflater>(curviews, inflatecap(static_cast<std::size_t>(j.compressed)));
+                }
+                if (curinf->read(reinterpret_cast<char*>(dst), k) != k) {
+                    // The file changed under the stream; the run finds that out too.
+                    errno = EIO;
+                    return -1;
+                }
+            } catch (const IoError& e) {
+                errno = e.syscode != 0 ? e.syscode : EIO;
+                return -1;
+            } catch (const std::bad_alloc&) {
+                errno = ENOMEM;
+                return -1;
+            }
+        }
+        curat += k;
+        return static_cast<long long>(k);
+    }
+
+    void endbody() {
+        {
+            std::lock_guard<std::mutex> lk(m);
+            release(*cur);
+        }
+        cur.reset();
+        curinf.reset();
+        std::vector<unsigned char>().swap(curin);
+        fpos = curend;
+        replaced->fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // Copies up to `n` file bytes at the reader's place, through a window
+    // read a large block at a time: the stretches between the pieces are a
+    // few hundred bytes each. -1 on a read error.
+    long long copyfile(unsigned char* dst, std::size_t n) {
+        constexpr std::size_t kBlock = std::size_t{1} << 20;
+        if (fpos < fbufat || fpos >= fbufat + fbufhave) {
+            if (fbuf.empty()) fbuf.resize(kBlock);
+            const long long r = file.readat(fpos, fbuf.data(), kBlock);
+            if (r <= 0) return r;
+            fbufat = fpos;
+            fbufhave = static_cast<std::size_t>(r);
+        }
+        const auto at = static_cast<std::size_t>(fpos - fbufat);
+        const std::size_t k = std::min(n, fbufhave - at);
+        std::memcpy(dst, fbuf.data() + at, k);
+        return static_cast<long long>(k);
+    }
+
+    // Up to `n` bytes of the stream at the reader's place; 0 at its end.
+    long long produce(unsigned char* dst, std::size_t n) {
+        std::size_t got = 0;
+        while (got < n) {
+            if (cur != nullptr) {
+                const long long k = copybody(dst + got, n - got);
+                if (k < 0) return -1;
+                got += static_cast<std::size_t>(k);
+                if (curat == cur->result.length) endbody();
+                continue;
+            }
+            if (!decide()) return -1;
+            if (!edits.empty() && edits.begin()->first == fpos) {
+                Edit e = std::move(edits.begin()->second);
+                edits.erase(edits.begin());
+                if (e.job != nullptr) {
+                    cur = std::move(e.job);
+                    curat = 0;
+                    curend = fpos + e.length;
+                    if (cur->result.length == 0) endbody();
+                } else {
+                    fpos += e.length;
+                }
+                continue;
+            }
+            if (fpos >= size) break;
+            std::uint64_t limit = size;
+            if (!edits.empty()) limit = std::min(limit, edits.begin()->first);
+            {
+                std::lock_guard<std::mutex> lk(m);
+                if (!pending.empty()) limit = std::min(limit, pending.begin()->first.first);
+                limit = std::min(limit, frontier);
+            }
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - fpos, n - got));
+            const long long r = copyfile(dst + got, want);
+            if (r < 0) return -1;
+            if (r == 0) {
+                // The file ended sooner than when it was opened.
+                size = fpos;
+                break;
+            }
+            fpos += static_cast<std::uint64_t>(r);
+            got += static_cast<std::size_t>(r);
+        }
+        reached->store(fpos, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> lk(m);
+            fposshared = fpos;
+            if (walkerwaits) ahead.notify_all();
+        }
+        return static_cast<long long>(got);
+    }
+};
+
+InflatedStream::InflatedStream() = default;
+
+InflatedStream::~InflatedStream() {
+    if (sh_ == nullptr) return;
+    {
+        std::lock_guard<std::mutex> lk(sh_->m);
+        sh_->stop = true;
+        sh_->halt = true;
+    }
+    sh_->work.notify_all();
+    sh_->ahead.notify_all();
+    sh_->walker.join();
+    for (auto& w : sh_->workers) w->join();
+}
+
+bool InflatedStream::open(int fd, const std::string& path, unsigned threads) {
+    auto sh = std::make_unique<Shared>();
+    if (!sh->src.openfd(fd, path) || !sh->file.openfd(fd)) return false;
+    sh->size = sh->file.size();
+    sh->budget = inflatebudget(sh->size);
+    sh->reached = &reached_;
+    sh->replaced = &replaced_;
+    Shared* const s = sh.get();
+    try {
+        sh->walker.start([s] { s->walkloop(); });
+    } catch (...) {
+        // No thread: every record is read now, before the first byte.
+        s->inlinewalk = true;
+        s->walkloop();
+    }
+    for (unsigned i = 0; i < threads; ++i) {
+        auto w = std::make_unique<Worker>();
+        try {
+            w->start([s] { s->workloop(); });
+        } catch (...) {
+            break;  // fewer threads: the reader inflates what they leave
+        }
+        sh->workers.push_back(std::move(w));
+    }
+    sh_ = std::move(sh);
+    return true;
+}
+
+std::uint64_t InflatedStream::filesize() const { return sh_ != nullptr ? sh_->size : 0; }
+
+long long InflatedStream::readat(std::int64_t off, unsigned char* dst, std::size_t n) {
+    Shared& sh = *sh_;
+    if (off < 0 || static_cast<std::uint64_t>(off) < sh.vpos) {
+        // The stream is made once, forwards.
+        errno = EINVAL;
+        return -1;
+    }
+    while (sh.vpos < static_cast<std::uint64_t>(off)) {
+        const auto skip = static_cast<std::size_t>(std::min<std::uint64_t>(n, static_cast<std::uint64_t>(off) - sh.vpos));
+        const long long r = sh.produce(dst, skip);
+        if (r <= 0) return r;
+        sh.vpos += static_cast<std::uint64_t>(r);
+    }
+    const long long r = sh.produce(dst, n);
+    if (r > 0) sh.vpos += static_cast<std::uint64_t>(r);
+    return r;
+}
+
+unsigned InflatedStream::threadsthatpay() {
+    const unsigned cores = usableprocessors();
+    if (cores <= 1) return 0;
+    return std::min(cores - 1, 6u);
+}
+
+}  // namespace drombix::cabinet
