@@ -19,7 +19,7 @@
 #include "cabinet/mail.h"
 #include "cabinet/pipeline.h"
 #include "cabinet/reader.h"
-#include "machinery/worker.h"
+#include "platform/worker.h"
 #include "platform/ioerror.h"
 #include "platform/randfile.h"
 
@@ -262,7 +262,7 @@ void CompressedCount::start(int fd, const std::string& path) {
     const auto count = [st] {
         try {
             walk(st->src, [st] { if (st->stop.load(std::memory_order_relaxed)) throw Stopped{}; },
-                 [st](const MailRecord& r, const RecordBody& b, std::uint64_t) {
+                 [st](const MailRecord&, const RecordBody& b, std::uint64_t) {
                      if (!b.pieces.empty()) ++st->count;
                  });
         } catch (...) {

@@ -10,6 +10,7 @@ so the same tests can run a Windows build under an emulator
 """
 
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -204,9 +205,13 @@ class Case(unittest.TestCase):
             lines = result.stderr.splitlines(keepends=True)
             self.assertTrue(lines, "nothing on standard error")
             self.assertEqual(lines[-1], globals()["reason"](*reason))
+            # Before it, the warning and the hint on compressed bodies, each at most once.
             self.assertTrue(all(line.endswith(b": does not begin with AOLVM100, so it does not look like a cabinet file;"
-                                              b" cleaning it all the same\n") for line in lines[:-1]), lines)
-            self.assertLessEqual(len(lines), 2, lines)
+                                              b" cleaning it all the same\n") or
+                                re.search(b": holds [1-9][0-9]* compressed mail bod(y|ies), cleaned as stored; "
+                                          b"--inflate cleans and lists their text too\n$", line)
+                                for line in lines[:-1]), lines)
+            self.assertLessEqual(len(lines), 3, lines)
 
 
 # The status of a script in which every test skipped itself: CTest's
