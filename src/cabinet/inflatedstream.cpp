@@ -97,17 +97,21 @@ private:
     mutable std::uint64_t clock_ = 0;
 };
 
+MailRecord mailrecord(const Record& r, std::uint32_t seq) {
+    MailRecord m;
+    m.offset = r.offset;
+    m.length = r.length;
+    m.seq = seq;
+    return m;
+}
+
 // The records the tree and the index lead to, by file offset, each once.
 std::vector<MailRecord> treerecords(const Source& src, const std::function<void()>& poll) {
     std::vector<MailRecord> list;
     std::uint32_t seq = 0;
     walkmailrecords(src, [&](const Record& r) {
         if (poll) poll();
-        MailRecord m;
-        m.offset = r.offset;
-        m.length = r.length;
-        m.seq = seq++;
-        list.push_back(m);
+        list.push_back(mailrecord(r, seq++));
     });
     std::sort(list.begin(), list.end(), [](const MailRecord& a, const MailRecord& b) {
         return a.offset != b.offset ? a.offset < b.offset : a.seq < b.seq;
@@ -158,10 +162,7 @@ void walk(const Source& file, const std::function<void()>& poll,
     std::uint32_t seq = 0;
     walkmailrecords(src, [&](const Record& r) {
         if (poll) poll();
-        MailRecord m;
-        m.offset = r.offset;
-        m.length = r.length;
-        m.seq = seq++;
+        const MailRecord m = mailrecord(r, seq++);
         if (readbody(src, m, buf, mail, body)) f(m, body, r.body() + r.length);
     });
 }

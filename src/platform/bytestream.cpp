@@ -155,6 +155,16 @@ bool ByteStream::adopt(int fd) {
     if (size >= 0 && static_cast<std::uint64_t>(size) < cap_) {
         blk_ = std::max(static_cast<std::size_t>(size), kMinBlock);
     }
+    // Only a regular file larger than a block is read ahead (a device could
+    // wait for input that the caller never asks for), and only with a
+    // second processor for the thread: on one, the copies cost the same
+    // time on either thread. On two, the read-ahead still pays: the copy
+    // and the cleaning overlap.
+    makeblocks(size > static_cast<std::int64_t>(blk_) && usableprocessors() > 1);
+    return true;
+}
+
+void ByteStream::makeblocks(bool ahead) {
     const std::size_t room = kFront + blk_ + kSlack;
     if (room_ < room) {
         // Not zeroed: only the bytes read into it are looked at, and a
@@ -164,12 +174,7 @@ bool ByteStream::adopt(int fd) {
         buf_ = Block(new unsigned char[room], BlockFree{true});
         room_ = room;
     }
-    // Only a regular file larger than a block is read ahead (a device could
-    // wait for input that the caller never asks for), and only with a
-    // second processor for the thread: on one, the copies cost the same
-    // time on either thread. On two, the read-ahead still pays: the copy
-    // and the cleaning overlap.
-    if (size > static_cast<std::int64_t>(blk_) && usableprocessors() > 1) {
+    if (ahead) {
         // The two blocks trade places: both are of the stream's buffer size.
         if (ahead_ == nullptr || ahead_->size != room_) {
             ahead_.reset();
@@ -178,7 +183,6 @@ bool ByteStream::adopt(int fd) {
     } else {
         ahead_.reset();
     }
-    return true;
 }
 
 void ByteStream::adopt(ByteSource& src) {
@@ -189,21 +193,7 @@ void ByteStream::adopt(ByteSource& src) {
     bufoff_ = -static_cast<std::int64_t>(kHead);
     eof_ = err_ = atend_ = false;
     blk_ = cap_;
-    const std::size_t room = kFront + blk_ + kSlack;
-    if (room_ < room) {
-        buf_.reset();
-        room_ = 0;
-        buf_ = Block(new unsigned char[room], BlockFree{true});
-        room_ = room;
-    }
-    if (usableprocessors() > 1) {
-        if (ahead_ == nullptr || ahead_->size != room_) {
-            ahead_.reset();
-            ahead_.reset(new Ahead(room_, Block(new unsigned char[room_], BlockFree{true})));
-        }
-    } else {
-        ahead_.reset();
-    }
+    makeblocks(usableprocessors() > 1);
 }
 
 // The two blocks in one mapping of two huge pages where the system gives

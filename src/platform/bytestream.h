@@ -127,6 +127,8 @@ private:
     /// Starts the read-ahead thread if it is not running; false when none
     /// could be started (the reads are then the caller's).
     bool startahead();
+    /// The block of blk_ bytes, and with `ahead` the read-ahead and its block.
+    void makeblocks(bool ahead);
     /// Both blocks of a stream read ahead from one mapping of huge pages,
     /// where it can be had; before the first read only.
     void mapblocks();
