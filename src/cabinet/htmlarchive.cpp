@@ -115,15 +115,6 @@ std::string outsidelink(const std::string& url, const std::string& text) {
     return text + " <span class=\"unfollowed\">[link not followed: " + esc(url) + "]</span>";
 }
 
-bool sentby(const std::string& from, const std::string& screenname) {
-    if (screenname.empty()) return false;
-    const std::vector<Mailbox> mb = parseaddresses(from);
-    const std::string own = lowercase(screenname);
-    if (mb.empty()) return lowercase(from) == own || from.empty();
-    const std::string& a = mb.front().address;
-    return lowercase(a.substr(0, a.find('@'))) == own;
-}
-
 // A list of addresses as a column shows it: the first one's name, or its
 // address, and "and others" for more.
 std::string shortname(const std::string& list) {
@@ -148,12 +139,10 @@ std::string sortkey(std::string s) {
 
 }  // namespace
 
-HtmlMessage htmlmessage(const Message& m) {
+HtmlMessage htmlmessage(const MailData& mail, std::string_view folder, const std::string& header,
+                        std::string_view body, bool damaged) {
     HtmlMessage h;
-    std::string sender;
-    std::int64_t when = 0;
-    const std::string header = headerof(m, sender, when);
-    h.folder = m.folder;
+    h.folder = std::string(folder);
     std::string v;
     if (headerfield(header, "From", v)) h.from = headerdisplay(v);
     if (headerfield(header, "To", v)) h.to = headerdisplay(v);
@@ -165,25 +154,24 @@ HtmlMessage htmlmessage(const Message& m) {
     } else if (headerfield(header, "X-AOL-Date", v)) {
         h.datetext = headerdisplay(v);
     }
-    for (const std::string& a : m.mail->attachments) h.attachments.push_back(headerdisplay(a));
-    h.screenname = headerdisplay(m.mail->screenname);
-    std::string from;
-    h.sent = sentby(headerfield(header, "From", from) ? from : std::string(), m.mail->screenname);
+    for (const std::string& a : mail.attachments) h.attachments.push_back(headerdisplay(a));
+    h.screenname = headerdisplay(mail.screenname);
+    h.sent = headerfield(header, "X-AOL-Sent", v);
     std::string type;
-    h.html = !m.damaged && headerfield(header, "Content-Type", type) &&
+    h.html = !damaged && headerfield(header, "Content-Type", type) &&
              lowercase(type).find("text/html") != std::string::npos;
-    h.damaged = m.damaged;
+    h.damaged = damaged;
     std::string text;
-    if (m.damaged) {
+    if (damaged) {
         h.body = escutf8(kDamagedBody);
     } else if (h.html) {
-        h.body = safehtml(m.body);
-        text = htmlwords(m.body);
+        h.body = safehtml(body);
+        text = htmlwords(body);
     } else {
-        h.body = plainbody(m.body);
-        text = displaytext(m.body);
+        h.body = plainbody(body);
+        text = displaytext(body);
     }
-    h.words = h.subject + ' ' + h.from + ' ' + h.to + ' ' + h.cc + ' ' + headerdisplay(m.folder) + ' ' +
+    h.words = h.subject + ' ' + h.from + ' ' + h.to + ' ' + h.cc + ' ' + headerdisplay(folder) + ' ' +
               h.datetext.substr(0, 10) + ' ';
     for (const std::string& a : h.attachments) h.words += a + ' ';
     h.words += text;

@@ -47,9 +47,11 @@ struct HtmlMessage {
     std::string words;     ///< the text the search index takes
 };
 
-/// Makes the archive's view of one message (the body as given, or
-/// inflated): safe to run on any thread.
-HtmlMessage htmlmessage(const Message& m);
+/// Makes the archive's view of one message from its data, its folder, the
+/// header lines the mbox gives it and its body (as stored, or inflated):
+/// safe to run on any thread.
+HtmlMessage htmlmessage(const MailData& mail, std::string_view folder, const std::string& header,
+                        std::string_view body, bool damaged);
 
 /// The archive's own style sheet and search script.
 std::string_view archivecss();

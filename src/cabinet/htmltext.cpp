@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cabinet/rfc2047.h"
 #include "cabinet/text.h"
 
 namespace drombix::cabinet {
@@ -130,82 +131,6 @@ int hexval(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// ------------------------------------------------------------ encoded words
-
-bool decodeq(std::string_view text, std::string& out) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '_') {
-            out += ' ';
-        } else if (c == '=') {
-            if (i + 2 >= text.size()) return false;
-            const int h = hexval(text[i + 1]);
-            const int l = hexval(text[i + 2]);
-            if (h < 0 || l < 0) return false;
-            out += static_cast<char>(h * 16 + l);
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return true;
-}
-
-bool decodeb(std::string_view text, std::string& out) {
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (const char c : text) {
-        int v = -1;
-        if (c >= 'A' && c <= 'Z') v = c - 'A';
-        else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9') v = c - '0' + 52;
-        else if (c == '+') v = 62;
-        else if (c == '/') v = 63;
-        else if (c == '=') break;
-        else return false;
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    return true;
-}
-
-// One encoded word "=?charset?Q?text?=" at the start of `s`: its length
-// and its text as UTF-8; 0 when `s` does not begin with one this knows.
-std::size_t encodedword(std::string_view s, std::string& utf8) {
-    if (s.size() < 8 || s[0] != '=' || s[1] != '?') return 0;
-    const std::size_t q1 = s.find('?', 2);
-    if (q1 == std::string_view::npos || q1 + 2 >= s.size() || s[q1 + 2] != '?') return 0;
-    const std::size_t end = s.find("?=", q1 + 3);
-    if (end == std::string_view::npos) return 0;
-    std::string_view charset = s.substr(2, q1 - 2);
-    const std::size_t star = charset.find('*');  // a language after RFC 2231's '*'
-    if (star != std::string_view::npos) charset = charset.substr(0, star);
-    const std::string_view text = s.substr(q1 + 3, end - q1 - 3);
-    if (text.find_first_of(" \t\r\n") != std::string_view::npos) return 0;
-    std::string raw;
-    const char enc = lower(s[q1 + 1]);
-    if (enc == 'q') {
-        if (!decodeq(text, raw)) return 0;
-    } else if (enc == 'b') {
-        if (!decodeb(text, raw)) return 0;
-    } else {
-        return 0;
-    }
-    if (ieq(charset, "utf-8") || ieq(charset, "utf8")) {
-        utf8 = displaytext(raw);
-    } else if (ieq(charset, "iso-8859-1") || ieq(charset, "windows-1252") || ieq(charset, "us-ascii") ||
-               ieq(charset, "latin1") || ieq(charset, "cp1252") || ieq(charset, "iso-8859-15")) {
-        utf8 = displaytext(utf8from1252(raw));
-    } else {
-        return 0;
-    }
-    return end + 2;
 }
 
 // ------------------------------------------------------------ links
@@ -898,45 +823,7 @@ std::string escutf8(std::string_view s) {
 
 std::string esc(std::string_view s) { return escutf8(displaytext(s)); }
 
-std::string headerdisplay(std::string_view value) {
-    std::string out;
-    std::size_t i = 0;
-    bool lastencoded = false;
-    std::string pending;  // blanks after an encoded word, dropped before the next one
-    while (i < value.size()) {
-        std::string word;
-        const std::size_t n = value[i] == '=' ? encodedword(value.substr(i), word) : 0;
-        if (n != 0) {
-            if (!lastencoded) out += pending;
-            pending.clear();
-            out += word;
-            i += n;
-            lastencoded = true;
-            continue;
-        }
-        const char c = value[i];
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            if (pending.empty() || pending.back() != ' ') pending += ' ';
-            ++i;
-            continue;
-        }
-        out += pending;
-        pending.clear();
-        std::size_t e = i;
-        while (e < value.size() && value[e] != ' ' && value[e] != '\t' && value[e] != '\r' && value[e] != '\n' &&
-               !(value[e] == '=' && e + 1 < value.size() && value[e + 1] == '?')) {
-            ++e;
-        }
-        if (e == i) e = i + 1;
-        out += displaytext(value.substr(i, e - i));
-        i = e;
-        lastencoded = false;
-    }
-    for (char& c : out) {
-        if (c == '\n' || c == '\t') c = ' ';
-    }
-    return out;
-}
+std::string headerdisplay(std::string_view value) { return displaytext(decodedname(value)); }
 
 std::string plainbody(std::string_view body) {
     const std::string u = displaytext(body);

@@ -23,9 +23,9 @@ std::string esc(std::string_view s);
 /// The same for text that is UTF-8 already (made by the program).
 std::string escutf8(std::string_view s);
 
-/// A header value for display: RFC 2047 encoded words (Q and B; UTF-8,
-/// ISO-8859-1, Windows-1252, US-ASCII) decoded, the rest as displaytext,
-/// folded lines joined, returned as UTF-8 without references.
+/// A header value for display, as UTF-8 without references: encoded words
+/// decoded as display names are, the rest read as Windows-1252, line ends
+/// and control characters made blanks.
 std::string headerdisplay(std::string_view value);
 
 /// A plain body as escaped text for a <pre> element: http://, https://
