@@ -20,6 +20,7 @@ struct ExportRequest {
     bool mbox = false;       ///< --mbox: NAME.mbox
     bool favorites = false;  ///< --favorites: NAME.htm
     bool contacts = false;   ///< --contacts: NAME.vcf
+    bool html = false;       ///< --html: NAME.html/
 };
 
 /// What the exports hold; the counts of exports not asked for are 0.

@@ -27,7 +27,7 @@ private:
 
 }  // namespace
 
-void ContactsExport::notice(const std::vector<Mailbox>& list) {
+void ContactBook::notice(const std::vector<Mailbox>& list) {
     for (const Mailbox& mb : list) {
         const std::string key = lowercase(mb.address);
         auto it = byaddress_.find(key);
@@ -41,7 +41,7 @@ void ContactsExport::notice(const std::vector<Mailbox>& list) {
     }
 }
 
-void ContactsExport::correspondents(const MailItem& m) {
+void ContactBook::correspondents(const MailItem& m) {
     const MailData& d = *m.mail;
     std::string h;
     const bool stored = storedheadertext(d, h);
@@ -64,13 +64,12 @@ void ContactsExport::correspondents(const MailItem& m) {
     notice(parseaddresses(d.replyto));
 }
 
-void ContactsExport::card(Card c, bool nameless) {
+void ContactBook::card(Card c, bool nameless) {
     if (nameless) unnamed_.push_back(book_.size());
     book_.push_back(std::move(c));
 }
 
-void ContactsExport::finish(ExportSummary& sum) {
-    sum.asked.contacts = true;
+std::vector<Card> ContactBook::cards() {
     // Entries of the address book without a name take the one the mail gives.
     for (const std::size_t i : unnamed_) {
         Card& c = book_[i];
@@ -85,10 +84,9 @@ void ContactsExport::finish(ExportSummary& sum) {
     }
     UidMaker uids;
     std::unordered_set<std::string> carded;
-    for (Card& c : book_) {
+    std::vector<Card> all = std::move(book_);
+    for (Card& c : all) {
         c.uid = uids.next(c);
-        out_ << cardtext(c);
-        ++sum.contacts;
         if (!c.email.empty()) carded.insert(lowercase(c.email));
     }
     for (const Correspondent& p : people_) {
@@ -96,6 +94,14 @@ void ContactsExport::finish(ExportSummary& sum) {
         if (carded.count(key) != 0 || owner_.count(key) != 0) continue;
         Card c = cardfor(p.best(), utf8from1252(p.address));
         c.uid = uids.next(c);
+        all.push_back(std::move(c));
+    }
+    return all;
+}
+
+void ContactsExport::finish(ExportSummary& sum) {
+    sum.asked.contacts = true;
+    for (const Card& c : book_.cards()) {
         out_ << cardtext(c);
         ++sum.contacts;
     }

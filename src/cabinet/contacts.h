@@ -17,14 +17,18 @@
 
 namespace drombix::cabinet {
 
-/// The consumer that writes the vCard file to `out`, at the end.
-class ContactsExport final : public Consumer {
+/// The contacts as the traversal gives them: the address book's cards and
+/// the correspondents of the mail, made into the cards of the export.
+class ContactBook {
 public:
-    explicit ContactsExport(TextOut& out) : out_(out) {}
-    Wants wants() const override { return Wants{true, false, true}; }
-    void take(const MailItem& m, MessageOut&) override { correspondents(m); }
-    void card(Card c, bool nameless) override;
-    void finish(ExportSummary& sum) override;
+    /// The correspondents of one message.
+    void mail(const MailItem& m) { correspondents(m); }
+    /// An address-book entry or group member; `nameless`: it has no name of its own.
+    void card(Card c, bool nameless);
+    /// Every card, with its UID: the book's, a name from the mail given to
+    /// those without one, then one for each other correspondent who is not
+    /// the owner. Called once, at the end.
+    std::vector<Card> cards();
 
 private:
     /// A correspondent: the address as first seen, and how often each display
@@ -78,12 +82,25 @@ private:
     void correspondents(const MailItem& m);
     void notice(const std::vector<Mailbox>& list);
 
-    TextOut& out_;
     std::vector<Card> book_;
     std::vector<std::size_t> unnamed_;  // book cards without a name
     std::vector<Correspondent> people_;
     std::unordered_map<std::string, std::size_t> byaddress_;  // lower case -> people_
     std::unordered_set<std::string> owner_;  // lower case: the From of mail the user wrote
+};
+
+/// The consumer that writes the vCard file to `out`, at the end.
+class ContactsExport final : public Consumer {
+public:
+    explicit ContactsExport(TextOut& out) : out_(out) {}
+    Wants wants() const override { return Wants{true, false, true}; }
+    void take(const MailItem& m, MessageOut&) override { book_.mail(m); }
+    void card(Card c, bool nameless) override { book_.card(std::move(c), nameless); }
+    void finish(ExportSummary& sum) override;
+
+private:
+    TextOut& out_;
+    ContactBook book_;
 };
 
 }  // namespace drombix::cabinet

@@ -540,6 +540,11 @@ std::string summaryline(const ExportSummary& s) {
         p << s.contacts << " contacts";
         parts.push_back(p.str());
     }
+    if (s.asked.html) {
+        StringOut p;
+        p << "an archive of " << s.messages << " messages";
+        parts.push_back(p.str());
+    }
     line << "Exported ";
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) line << (i + 1 == parts.size() ? " and " : ", ");

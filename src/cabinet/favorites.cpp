@@ -139,7 +139,7 @@ namespace {
 constexpr std::size_t kMaxNesting = 64;
 }  // namespace
 
-void FavoritesExport::enter(const std::string& title) {
+void FavoriteTree::enter(const std::string& title) {
     Favorite* in = open_.back();
     if (open_.size() < kMaxNesting) {
         Favorite f;
@@ -151,11 +151,11 @@ void FavoritesExport::enter(const std::string& title) {
     open_.push_back(in);
 }
 
-void FavoritesExport::leave() {
+void FavoriteTree::leave() {
     if (open_.size() > 1) open_.pop_back();
 }
 
-void FavoritesExport::favorite(std::string title, std::string url) {
+void FavoriteTree::favorite(std::string title, std::string url) {
     Favorite f;
     f.title = std::move(title);
     f.url = std::move(url);
@@ -164,8 +164,8 @@ void FavoritesExport::favorite(std::string title, std::string url) {
 
 void FavoritesExport::finish(ExportSummary& sum) {
     sum.asked.favorites = true;
-    sum.favorites = prune(root_);
-    out_ << bookmarkfile(root_);
+    sum.favorites = prune(tree_.root());
+    out_ << bookmarkfile(tree_.root());
 }
 
 }  // namespace drombix::cabinet

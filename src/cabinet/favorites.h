@@ -37,22 +37,38 @@ std::string bookmarkfile(const Favorite& root);
 /// number of favourites left.
 int prune(Favorite& folder);
 
+/// The tree's folders and favourites as the traversal gives them. Folders
+/// nest at most 64 deep; deeper ones (only a damaged tree has them) go
+/// into the last.
+class FavoriteTree {
+public:
+    FavoriteTree() : open_{&root_} {}
+    FavoriteTree(const FavoriteTree&) = delete;
+    FavoriteTree& operator=(const FavoriteTree&) = delete;
+    void enter(const std::string& title);
+    void leave();
+    void favorite(std::string title, std::string url);
+    Favorite& root() { return root_; }
+
+private:
+    Favorite root_;
+    std::vector<Favorite*> open_;  // the folders entered, the root first: a folder per level
+};
+
 /// The consumer that writes the bookmark file to `out`: the tree's folders
-/// and favourites, kept to the end. Folders nest at most 64 deep; deeper
-/// ones (only a damaged tree has them) go into the last.
+/// and favourites, kept to the end.
 class FavoritesExport final : public Consumer {
 public:
-    explicit FavoritesExport(TextOut& out) : out_(out), open_{&root_} {}
+    explicit FavoritesExport(TextOut& out) : out_(out) {}
     Wants wants() const override { return Wants{false, true, false}; }
-    void enter(const std::string& title) override;
-    void leave() override;
-    void favorite(std::string title, std::string url) override;
+    void enter(const std::string& title) override { tree_.enter(title); }
+    void leave() override { tree_.leave(); }
+    void favorite(std::string title, std::string url) override { tree_.favorite(std::move(title), std::move(url)); }
     void finish(ExportSummary& sum) override;
 
 private:
     TextOut& out_;
-    Favorite root_;
-    std::vector<Favorite*> open_;  // the folders entered, the root first: a folder per level
+    FavoriteTree tree_;
 };
 
 }  // namespace drombix::cabinet

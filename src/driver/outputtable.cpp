@@ -5,6 +5,7 @@
 
 #include "cabinet/contacts.h"
 #include "cabinet/favorites.h"
+#include "cabinet/htmlexport.h"
 #include "cabinet/mbox.h"
 
 namespace drombix {
@@ -30,6 +31,11 @@ const std::array<Output, kOutputCount>& outputtable() {
          "its contacts", "", nullptr,
          [](const OutputTarget& to) -> std::unique_ptr<cabinet::Consumer> {
              return std::make_unique<cabinet::ContactsExport>(to.file->bytes());
+         }},
+        {"html", 0, "--html", ".html", Naming::whole, WriterKind::folder, "EXPORTING THE ARCHIVE TO FOLDER: ",
+         "the whole cabinet as web pages", "", nullptr,
+         [](const OutputTarget& to) -> std::unique_ptr<cabinet::Consumer> {
+             return std::make_unique<cabinet::HtmlExport>(*to.folder);
          }},
     }};
     return rows;

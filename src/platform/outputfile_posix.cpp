@@ -119,9 +119,12 @@ bool OutputFile::create(const OutputDir& dir, const std::string& name, const std
     return true;
 }
 
-bool OutputFile::writeall(const char* p, std::size_t n) const {
+namespace {
+
+// Writes all `n` bytes to `fd`; false with errno set when that fails.
+bool writeallto(int fd, const char* p, std::size_t n) {
     while (n > 0) {
-        const ssize_t k = retryintr([&] { return ::write(fd_, p, n); });
+        const ssize_t k = retryintr([&] { return ::write(fd, p, n); });
         if (k < 0) return false;
         if (k == 0) {
             errno = EIO;
@@ -131,6 +134,19 @@ bool OutputFile::writeall(const char* p, std::size_t n) const {
         n -= static_cast<std::size_t>(k);
     }
     return true;
+}
+
+}  // namespace
+
+bool OutputFile::writeall(const char* p, std::size_t n) const { return writeallto(fd_, p, n); }
+
+int writenewfile(const OutputDir& dir, const std::string& name, const char* p, std::size_t n) {
+    const int fd = ::openat(dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return errno;
+    int code = writeallto(fd, p, n) ? 0 : errno;
+    if (::close(fd) != 0 && code == 0 && errno != EINTR) code = errno;
+    if (code != 0) (void)::unlinkat(dir.fd(), name.c_str(), 0);
+    return code;
 }
 
 bool OutputFile::finish(bool keepread) {

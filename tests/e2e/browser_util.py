@@ -57,27 +57,25 @@ class Browser:
     def __init__(self):
         self.path = chromium()
 
-    def command(self, *args, scripts=True):
+    def command(self, *args):
         profile = tempfile.mkdtemp(prefix="drombix-chromium-")
         flags = list(FLAGS) + ["--user-data-dir=" + profile]
         if os.geteuid() == 0:
             flags.append("--no-sandbox")
-        if not scripts:
-            flags.append("--disable-javascript")
         return [self.path] + flags + list(args), profile
 
-    def run(self, *args, scripts=True, timeout=60):
-        cmd, profile = self.command(*args, scripts=scripts)
+    def run(self, *args, timeout=60):
+        cmd, profile = self.command(*args)
         try:
             r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         finally:
             shutil.rmtree(profile, ignore_errors=True)
         return r
 
-    def dom(self, url, budget=2000, scripts=True):
+    def dom(self, url, budget=2000):
         """The page's DOM as HTML once its scripts ran and `budget` ms of
         virtual time passed (what loads, loads meanwhile)."""
-        r = self.run("--virtual-time-budget=%d" % budget, "--dump-dom", url, scripts=scripts)
+        r = self.run("--virtual-time-budget=%d" % budget, "--dump-dom", url)
         if r.returncode != 0:
             raise AssertionError("chromium failed on %s: %s" % (url, r.stderr[-2000:]))
         return r.stdout.decode("utf-8")

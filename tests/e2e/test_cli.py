@@ -76,7 +76,7 @@ class Help(Case):
         # and the test of the parser itself checks the other way round.
         r = u.run(self.dir, "--help")
         listed = help_options(r.console)
-        self.assertEqual(sorted(listed), sorted(["--output-dir", "--inflate", "--mbox", "--favorites", "--contacts",
+        self.assertEqual(sorted(listed), sorted(["--output-dir", "--inflate", "--mbox", "--favorites", "--contacts", "--html",
                                                  "--timezone", "--help", "--version"]))
         u.write(self.dir, "MAIL.PFC", TEXT)
         os.mkdir(os.path.join(self.dir, "out"))

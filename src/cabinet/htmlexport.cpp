@@ -1,0 +1,169 @@
+#include "cabinet/htmlexport.h"
+
+#include <cerrno>
+
+#include "platform/ioerror.h"
+#include "platform/outputfile.h"
+
+namespace drombix::cabinet {
+
+namespace {
+
+// Between the fields of a message made on a formatting thread and taken in
+// order: no field holds either byte (display text has no control
+// characters, folder paths end at their first NUL).
+constexpr char kField = '\0';
+constexpr char kItem = '\x01';
+
+void put(std::string& out, std::string_view field) {
+    out.append(field.data(), field.size());
+    out += kField;
+}
+
+std::string_view next(std::string_view& in) {
+    const std::size_t at = in.find(kField);
+    const std::string_view field = in.substr(0, at);
+    in.remove_prefix(at == std::string_view::npos ? in.size() : at + 1);
+    return field;
+}
+
+std::string encode(const HtmlMessage& m) {
+    std::string out;
+    out.reserve(m.body.size() + m.words.size() + 256);
+    for (const std::string* f : {&m.folder, &m.subject, &m.from, &m.to, &m.cc, &m.datetext, &m.screenname}) put(out, *f);
+    std::string list;
+    for (const std::string& a : m.attachments) {
+        list += a;
+        list += kItem;
+    }
+    put(out, list);
+    put(out, std::to_string(m.when.utc));
+    put(out, std::to_string(m.when.zone));
+    const char flags[] = {m.when.knownzone ? '1' : '0', m.dated ? '1' : '0', m.sent ? '1' : '0',
+                          m.html ? '1' : '0', m.damaged ? '1' : '0'};
+    put(out, std::string_view(flags, sizeof flags));
+    put(out, m.words);
+    out += m.body;  // the last field runs to the end
+    return out;
+}
+
+HtmlMessage decode(std::string_view in) {
+    HtmlMessage m;
+    for (std::string* f : {&m.folder, &m.subject, &m.from, &m.to, &m.cc, &m.datetext, &m.screenname}) {
+        *f = std::string(next(in));
+    }
+    std::string_view list = next(in);
+    while (!list.empty()) {
+        const std::size_t at = list.find(kItem);
+        m.attachments.emplace_back(list.substr(0, at));
+        list.remove_prefix(at == std::string_view::npos ? list.size() : at + 1);
+    }
+    m.when.utc = std::stoll(std::string(next(in)));
+    m.when.zone = std::stoi(std::string(next(in)));
+    const std::string_view flags = next(in);
+    m.when.knownzone = flags[0] == '1';
+    m.dated = flags[1] == '1';
+    m.sent = flags[2] == '1';
+    m.html = flags[3] == '1';
+    m.damaged = flags[4] == '1';
+    m.words = std::string(next(in));
+    m.body = std::string(in);
+    return m;
+}
+
+}  // namespace
+
+const OutputDir& OutputFolderSink::dirof(const std::string& rel) {
+    if (rel.empty()) return folder_.inside();
+    for (std::size_t i = open_.size(); i-- > 0;) {
+        if (open_[i].first == rel) {
+            if (i + 1 != open_.size()) {
+                auto entry = std::move(open_[i]);
+                open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(i));
+                open_.push_back(std::move(entry));
+            }
+            return *open_.back().second;
+        }
+    }
+    const std::size_t slash = rel.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+    const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    auto dir = std::make_unique<OutputDir>();
+    const OutputDir& in = dirof(parent);
+    const int code = dir->reopen(in, name);
+    if (code != 0) throw IoError(IoStep::write, folder_.path() + "/" + rel, code);
+    if (open_.size() >= kOpen) open_.erase(open_.begin());
+    open_.emplace_back(rel, std::move(dir));
+    return *open_.back().second;
+}
+
+void OutputFolderSink::makefolder(const std::string& rel) {
+    const std::size_t slash = rel.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+    const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    const OutputDir& in = dirof(parent);
+    auto dir = std::make_unique<OutputDir>();
+    const int code = dir->make(in, name);
+    if (code != 0) throw IoError(IoStep::write, folder_.path() + "/" + rel, code);
+    if (open_.size() >= kOpen) open_.erase(open_.begin());
+    open_.emplace_back(rel, std::move(dir));
+}
+
+void OutputFolderSink::writefile(const std::string& rel, std::string_view bytes) {
+    const std::size_t slash = rel.rfind('/');
+    const OutputDir& dir = dirof(slash == std::string::npos ? std::string() : rel.substr(0, slash));
+    const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    const int code = writenewfile(dir, name, bytes.data(), bytes.size());
+    if (code != 0) throw IoError(IoStep::write, folder_.path() + "/" + rel, code);
+}
+
+namespace {
+
+// The cabinet's base name, from the archive's path "…/NAME.html".
+std::string cabinetname(const std::string& path) {
+    std::string name = path.substr(path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1);
+    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) name.resize(name.size() - 5);
+    return name;
+}
+
+}  // namespace
+
+HtmlExport::HtmlExport(OutputFolder& folder) : folder_(folder), sink_(folder) {}
+
+HtmlArchive& HtmlExport::archive() {
+    if (archive_ == nullptr) archive_ = std::make_unique<HtmlArchive>(sink_, cabinetname(folder_.path()));
+    return *archive_;
+}
+
+void HtmlExport::body(const MailItem&, std::string_view piece, MessageOut& out) const {
+    out.pending.append(piece.data(), piece.size());
+}
+
+void HtmlExport::end(const MailItem& m, MessageOut& out) const {
+    out.text = encode(htmlmessage(*m.mail, m.folder, m.header, out.pending, m.damaged));
+    out.pending.clear();
+    out.pending.shrink_to_fit();
+}
+
+void HtmlExport::take(const MailItem& m, MessageOut& made) {
+    contacts_.mail(m);
+    archive().message(decode(made.text));
+    made.text.clear();
+    made.text.shrink_to_fit();
+}
+
+void HtmlExport::enter(const std::string& title) { favorites_.enter(title); }
+void HtmlExport::leave() { favorites_.leave(); }
+void HtmlExport::favorite(std::string title, std::string url) { favorites_.favorite(std::move(title), std::move(url)); }
+void HtmlExport::card(Card c, bool nameless) { contacts_.card(std::move(c), nameless); }
+
+void HtmlExport::finish(ExportSummary& sum) {
+    sum.asked.html = true;
+    const int favorites = prune(favorites_.root());
+    HtmlArchive& a = archive();
+    a.favorites(favorites_.root(), favorites);
+    a.contacts(contacts_.cards());
+    a.finish(sum.damaged);
+}
+
+}  // namespace drombix::cabinet

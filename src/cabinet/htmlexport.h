@@ -1,0 +1,68 @@
+// The HTML archive export: the consumer that writes NAME.html/, a folder
+// of pages (cabinet/htmlarchive.h), from the messages, favourites and
+// address entries of the traversal.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cabinet/consumer.h"
+#include "cabinet/contacts.h"
+#include "cabinet/favorites.h"
+#include "cabinet/htmlarchive.h"
+#include "platform/outputfolder.h"
+
+namespace drombix::cabinet {
+
+/// The archive's files written into an output folder, its subfolders made
+/// as they are named.
+class OutputFolderSink final : public FolderSink {
+public:
+    explicit OutputFolderSink(OutputFolder& folder) : folder_(folder) {}
+    void makefolder(const std::string& rel) override;
+    /// Throws IoError (write) when the file cannot be written whole.
+    void writefile(const std::string& rel, std::string_view bytes) override;
+
+private:
+    /// The folder `rel` ("" for the output folder itself), open.
+    const OutputDir& dirof(const std::string& rel);
+
+    static constexpr std::size_t kOpen = 8;  // subfolders held open at once
+    OutputFolder& folder_;
+    // The subfolders most recently used, the latest last.
+    std::vector<std::pair<std::string, std::unique_ptr<OutputDir>>> open_;
+};
+
+class HtmlExport final : public Consumer {
+public:
+    /// Writes into `folder`, whose name (NAME.html) gives the cabinet's
+    /// name the index shows.
+    explicit HtmlExport(OutputFolder& folder);
+    Wants wants() const override { return Wants{true, true, true}; }
+    bool formats() const override { return true; }
+    void body(const MailItem& m, std::string_view piece, MessageOut& out) const override;
+    void end(const MailItem& m, MessageOut& out) const override;
+    void take(const MailItem& m, MessageOut& made) override;
+    void enter(const std::string& title) override;
+    void leave() override;
+    void favorite(std::string title, std::string url) override;
+    void card(Card c, bool nameless) override;
+    void finish(ExportSummary& sum) override;
+
+private:
+    /// The archive, begun with the first message or at the end: the folder
+    /// is made after the consumer.
+    HtmlArchive& archive();
+
+    OutputFolder& folder_;
+    OutputFolderSink sink_;
+    std::unique_ptr<HtmlArchive> archive_;
+    FavoriteTree favorites_;
+    ContactBook contacts_;
+};
+
+}  // namespace drombix::cabinet
