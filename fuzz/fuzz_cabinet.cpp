@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/memsource.h"
 #include "cabinet/exports.h"
 #include "support/exportall.h"
 

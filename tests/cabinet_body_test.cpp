@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/memsource.h"
 #include "cabinet/exports.h"
 #include "support/exportall.h"
 #include "cabinet/inflate.h"

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/memsource.h"
 #include "cabinet/address.h"
 #include "cabinet/dates.h"
 #include "cabinet/exports.h"

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "support/memsource.h"
 #include "cabinet/exports.h"
 #include "support/exportall.h"
 #include "cabinet/reader.h"

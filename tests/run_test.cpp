@@ -56,6 +56,14 @@ int runwith(FakeConsole& fake, const std::vector<std::string>& args,
     return run(args, con, source);
 }
 
+// Whether the options ask for the output whose letter is `letter`.
+bool wants(const Options& opt, char letter) {
+    for (std::size_t i = 0; i < drombix::kOutputCount; ++i) {
+        if (drombix::outputtable()[i].letter == letter) return opt.outputs[i];
+    }
+    return false;
+}
+
 TEST(Driver, OptionWordLetters) {
     struct Row {
         std::string word;
@@ -76,8 +84,8 @@ TEST(Driver, OptionWordLetters) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.why);
         const Options o = parseoptions(r.word);
-        EXPECT_EQ(drombix::wants(o, 'b'), r.b);
-        EXPECT_EQ(drombix::wants(o, 'e'), r.e);
+        EXPECT_EQ(wants(o, 'b'), r.b);
+        EXPECT_EQ(wants(o, 'e'), r.e);
         EXPECT_EQ(o.verbose, r.v);
     }
 }

@@ -2,22 +2,9 @@
 
 #include <cerrno>
 
-#include <cstring>
-
 #include "platform/ioerror.h"
 
 namespace drombix::cabinet {
-
-bool MemorySource::readat(std::uint64_t off, void* dst, std::size_t n) const {
-    if (off > bytes_.size() || n > bytes_.size() - off) return false;
-    if (n != 0) std::memcpy(dst, bytes_.data() + off, n);
-    return true;
-}
-
-bool FileSource::open(const std::string& path) {
-    path_ = path;
-    return file_.open(path);
-}
 
 bool FileSource::openfd(int fd, const std::string& path) {
     path_ = path;

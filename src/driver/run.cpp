@@ -558,13 +558,6 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
 
 }  // namespace
 
-bool wants(const Options& opt, char letter) {
-    for (std::size_t i = 0; i < kOutputCount; ++i) {
-        if (outputtable()[i].letter == letter) return opt.outputs[i];
-    }
-    return false;
-}
-
 Options parseoptions(const std::string& word) {
     Options opt;
     const auto& rows = outputtable();

@@ -24,9 +24,6 @@ struct Options {
     ListSource source = ListSource::live;
 };
 
-/// Whether the options ask for the list whose letter is `letter`.
-bool wants(const Options& opt, char letter);
-
 /// The console as the run sees it, so that tests can stand in for it.
 struct Console {
     TextOut& out;                    ///< every message, error messages included

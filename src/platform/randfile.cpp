@@ -6,12 +6,6 @@ namespace drombix {
 
 RandomFile::~RandomFile() { close(); }
 
-bool RandomFile::open(const std::string& path) {
-    close();
-    void* const h = randsys::openpath(path);
-    return h != nullptr && keep(h);
-}
-
 bool RandomFile::openfd(int fd) {
     close();
     void* const h = randsys::duplicate(fd);

@@ -16,9 +16,6 @@ public:
     RandomFile(const RandomFile&) = delete;
     RandomFile& operator=(const RandomFile&) = delete;
 
-    /// Opens a regular file for reading; false if it cannot be opened or is
-    /// no regular file.
-    bool open(const std::string& path);
     /// Reads, through a descriptor of its own, the regular file that the
     /// open descriptor `fd` reads (which stays the caller's); false if it
     /// cannot be duplicated or is no regular file.

@@ -19,10 +19,6 @@ int fdof(void* h) { return static_cast<int>(reinterpret_cast<std::intptr_t>(h)) 
 void* handleof(int fd) { return fd < 0 ? nullptr : reinterpret_cast<void*>(static_cast<std::intptr_t>(fd) + 1); }
 }  // namespace
 
-void* openpath(const std::string& path) {
-    return handleof(retryintr([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); }));
-}
-
 void* duplicate(int fd) { return handleof(::fcntl(fd, F_DUPFD_CLOEXEC, 0)); }
 
 bool regularsize(void* h, std::uint64_t& size) {

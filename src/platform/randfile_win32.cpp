@@ -7,12 +7,6 @@
 
 namespace drombix::randsys {
 
-void* openpath(const std::string& path) {
-    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? nullptr : static_cast<void*>(h);
-}
-
 void* duplicate(int fd) {
     const auto of = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (of == INVALID_HANDLE_VALUE) return nullptr;

@@ -5,12 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace drombix::randsys {
 
-/// A handle reading `path`; null if it cannot be opened.
-void* openpath(const std::string& path);
 /// A handle of its own reading what the descriptor `fd` reads; null if
 /// none can be had.
 void* duplicate(int fd);
