@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/testplan.h"
 #include "testutil.h"
 
 #include <cerrno>
@@ -50,10 +51,13 @@ struct FakeConsole {
     }
 };
 
-int runwith(FakeConsole& fake, const std::vector<std::string>& args,
-            drombix::ListSource source = drombix::ListSource::live) {
+// Runs with the lists built as the text is written, or read back.
+int runwith(FakeConsole& fake, const std::vector<std::string>& args, bool readback = false) {
     Console con = fake.console();
-    return run(args, con, source);
+    drombix::test::readback = readback;
+    const int status = run(args, con);
+    drombix::test::readback = false;
+    return status;
 }
 
 // Whether the options ask for the output whose letter is `letter`.
@@ -258,11 +262,11 @@ TEST(Driver, LiveAndReadBackListsAgree) {
     for (const std::string word : {"-be", "-e", "-b", "-eb"}) {
         SCOPED_TRACE(word);
         std::vector<std::string> seen;
-        for (const auto source : {drombix::ListSource::live, drombix::ListSource::readback}) {
+        for (const bool readback : {false, true}) {
             TempDir dir;
             const std::string in = dir.file("MAIL.PFC", cabinet);
             FakeConsole fake;
-            EXPECT_EQ(runwith(fake, {in, word}, source), 0);
+            EXPECT_EQ(runwith(fake, {in, word}, readback), 0);
             std::string all = fake.text.str();
             for (const char* ext : {".ASC", ".eml", ".bkm"}) {
                 const std::string path = dir.path(std::string("MAIL") + ext);

@@ -324,9 +324,7 @@ Stop readcommand(const std::vector<std::string>& words, RunState& st, LongOption
     refuseslips(args);
     if (args.size() >= 2) {
         const std::string word = optionwords(args);
-        const ListSource source = st.opt.source;
         st.opt = parseoptions(word);
-        st.opt.source = source;
         if (!anylist(st.opt)) throw badword(word);
     }
     for (std::size_t i = 0; i < kOutputCount; ++i) asked[i] = st.opt.outputs[i] || lo.outputs[i];
@@ -507,8 +505,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
 
     // How the run goes about it; asked before the file is opened, whose
     // block is among the first blocks the plan's heap is for.
-    SpeedPlan plan = planrun(RunShape{anylist(st.opt), st.opt.verbose, st.opt.source == ListSource::readback,
-                                      st.infylnm});
+    SpeedPlan plan = planrun(RunShape{anylist(st.opt), st.opt.verbose, st.infylnm});
     beforeopen(plan);
     Input input;
     openinput(st.infylnm, input);
@@ -672,9 +669,8 @@ const std::string& titletext() {
     return text;
 }
 
-int run(const std::vector<std::string>& args, Console& con, ListSource source) {
+int run(const std::vector<std::string>& args, Console& con) {
     RunState st;
-    st.opt.source = source;
     int status = 1;
     try {
         const Stop stop = runsequence(args, con, st);

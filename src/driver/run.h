@@ -13,15 +13,11 @@
 
 namespace drombix {
 
-/// What the option word asks for, and how the run builds its lists.
+/// What the option word asks for.
 struct Options {
     /// Per row of the output table: its letter, in either case, is in the word.
     std::array<bool, kOutputCount> outputs{};
     bool verbose = false;  ///< v or V: trace list decisions
-    /// Without the trace, the lists are built as the cleaner writes; the
-    /// trace needs them read back, for its lines come between the lists'
-    /// messages. The tests ask for readback to compare both ways.
-    ListSource source = ListSource::live;
 };
 
 /// The console as the run sees it, so that tests can stand in for it.
@@ -45,7 +41,7 @@ const std::string& titletext();
 
 /// Runs DROMBIX on the arguments that follow the program's name and returns
 /// the exit status; every failure is written to the console here, and every
-/// file is closed before this returns. `source` is for the tests.
-int run(const std::vector<std::string>& args, Console& con, ListSource source = ListSource::live);
+/// file is closed before this returns.
+int run(const std::vector<std::string>& args, Console& con);
 
 }  // namespace drombix

@@ -18,12 +18,6 @@
 
 namespace drombix {
 
-/// Where the lines of the lists come from.
-enum class ListSource {
-    live,      ///< the cleaner's writer hands them over as it writes (no trace)
-    readback,  ///< each list reads the cleaned text file back
-};
-
 /// What the driver hands to every list.
 struct PassInput {
     PathParts parts;        ///< drive, dir and file of the cabinet file

@@ -29,7 +29,7 @@ void tuneheap() noexcept {
     setheapoption(HeapOption::toppad, kHeapTopPad);
 }
 
-SpeedPlan planrun(const RunShape& shape) {
+SpeedPlan planfor(const RunShape& shape) {
     SpeedPlan plan;
     // The lists of a short text, built on the run's thread, make most of
     // the run's memory in small blocks, and the byte stream's block and the
@@ -43,7 +43,7 @@ SpeedPlan planrun(const RunShape& shape) {
     }
     // A run with lists waits first for the cabinet file's first block.
     plan.mappedblocks = shape.lists;
-    plan.live = shape.lists && !shape.trace && !shape.readback;
+    plan.live = shape.lists && !shape.trace;
     plan.keepread = shape.lists;
     return plan;
 }

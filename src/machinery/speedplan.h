@@ -27,7 +27,6 @@ void tuneheap() noexcept;
 struct RunShape {
     bool lists = false;      ///< a list is asked for
     bool trace = false;      ///< the lists' decisions are traced (letter v)
-    bool readback = false;   ///< the lists are to be read back from the cleaned text
     std::string path;        ///< the cabinet file, as named
 };
 
@@ -60,6 +59,11 @@ struct SpeedPlan {
 };
 
 /// The plan for a run of `shape`.
+SpeedPlan planfor(const RunShape& shape);
+
+/// The plan the driver follows: planfor(). Defined alone in a file of its
+/// own (runplan.cpp), so that a program built to check one way of the run
+/// against another (the tests' read-back program) can link its own.
 SpeedPlan planrun(const RunShape& shape);
 
 /// Does what the plan asks before the cabinet file is opened.

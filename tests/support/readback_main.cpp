@@ -7,6 +7,7 @@
 #include "driver/messages.h"
 #include "driver/run.h"
 #include "machinery/speedplan.h"
+#include "support/testplan.h"
 #include "platform/cleanup.h"
 #include "platform/cmdline.h"
 #include "platform/console.h"
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
     static drombix::ErrorOut err;
     const std::vector<std::string> args = drombix::commandwords(argc, argv);
     drombix::Console con{out, err, drombix::clrscr, drombix::getch, drombix::stdoutisterminal()};
-    int status = drombix::run(args, con, drombix::ListSource::readback);
+    drombix::test::readback = true;
+    int status = drombix::run(args, con);
     out.flush();
     if (out.error() != 0) {
         err << drombix::stderrline(drombix::consoleerror(out.error()));

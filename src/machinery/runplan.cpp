@@ -1,0 +1,7 @@
+#include "machinery/speedplan.h"
+
+namespace drombix {
+
+SpeedPlan planrun(const RunShape& shape) { return planfor(shape); }
+
+}  // namespace drombix
