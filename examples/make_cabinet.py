@@ -88,8 +88,10 @@ Manifest (JSON; every string holds the file's bytes read as Latin-1):
   null, blocks [[offset, length, data type or null for the first]...],
   pieces [[offset, length]...] of the compressed data, header_source
   ("type5", "old" or "items"), from, to, cc, bcc, reply_to, subject (the
-  values as stored, null when absent; a From of the screen name alone is
-  the screen name), date: {header:
+  values as stored, names with Windows-1252 letters as encoded words in a
+  stored header, null when absent; a From of the screen name alone is the
+  screen name; the subject as text, encoded words only in the stored header
+  line), date: {header:
   the stored Date line's value, or null; utc: "YYYY-MM-DD HH:MM:SS" when the
   instant is known (item 24); wall: the same form for an item-5 string that
   parses (zone not applied); zone: the offset in minutes east of UTC that
@@ -104,9 +106,12 @@ Manifest (JSON; every string holds the file's bytes read as Latin-1):
 import argparse
 import array
 import datetime
+import email.header
+import email.utils
 import json
 import os
 import random
+import re
 import struct
 import sys
 import zlib
@@ -225,8 +230,11 @@ class People:
         while len(self.cast) < count:
             first, last = rng.choice(FIRST_NAMES), rng.choice(LAST_NAMES)
             ascii_first = first.encode("ascii", "ignore").decode() or "x"
-            local = rng.choice(["%s.%s" % (ascii_first, last), "%s%s%d" % (ascii_first[0], last, rng.randrange(10, 99)),
-                                ascii_first.lower(), "%s_%s" % (ascii_first.lower(), last[0].lower())])
+            # Addresses are ASCII whatever the names hold.
+            ascii_last = last.encode("ascii", "ignore").decode() or "y"
+            local = rng.choice(["%s.%s" % (ascii_first, ascii_last),
+                                "%s%s%d" % (ascii_first[0], ascii_last, rng.randrange(10, 99)),
+                                ascii_first.lower(), "%s_%s" % (ascii_first.lower(), ascii_last[0].lower())])
             address = "%s@%s" % (local, rng.choice(DOMAINS))
             if address.lower() in seen:
                 continue
@@ -256,6 +264,31 @@ MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", 
 DAYS = ["Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"]
 ZONES = [(-300, "EST", "Eastern Standard Time"), (-480, "PST", "Pacific Standard Time"),
          (-360, "CST", "Central Standard Time"), (60, "MET", "Central European Time")]
+
+
+def wire_mailboxes(value):
+    """An address list as mail carries it in a stored header: entries whose
+    display name holds Windows-1252 letters get it as an encoded word; the
+    others stay as they are."""
+    if value is None:
+        return None
+    out = []
+    for entry in re.findall(rb'(?:"[^"]*"|[^,])+', value):
+        entry = entry.strip()
+        if any(b >= 0x80 for b in entry):
+            name, address = email.utils.parseaddr(entry.decode("latin-1"))
+            entry = email.utils.formataddr((name.encode("latin-1").decode("cp1252"), address),
+                                           charset="windows-1252").encode("ascii")
+        out.append(entry)
+    return b", ".join(out)
+
+
+def wire_text(value):
+    """Unstructured text as mail carries it: encoded words where it holds
+    Windows-1252 letters."""
+    if not any(b >= 0x80 for b in value):
+        return value
+    return email.header.Header(value.decode("cp1252"), "windows-1252").encode().encode("ascii")
 
 
 def rfc5322(moment, minutes):
@@ -480,13 +513,15 @@ def make_message(rng, style, people, screen, serial, sent, pool=None):
                  b"Received: from mx.example.net (mx.example.net [10.1.2.3])",
                  b"\tby mail.service.example.com with ESMTP id %d;" % rng.randrange(10 ** 6),
                  b"\t" + rfc5322(when, zone[0]).encode("latin-1")]
+        # What came over the wire: names and subjects with encoded words.
+        frm, to, cc, reply = (wire_mailboxes(v) for v in (frm, to, cc, reply))
         lines.append(b"From: " + (frm or own.encode("latin-1")))
         lines.append(b"To: " + to)
         if cc:
             lines.append(b"Cc: " + cc)
         if reply:
             lines.append(b"Reply-To: " + reply)
-        lines.append(b"Subject: " + subject)
+        lines.append(b"Subject: " + wire_text(subject))
         date_line = rfc5322(when, zone[0]).encode("latin-1")
         lines.append(b"Date: " + date_line)
         lines.append(b"Message-ID: <%d.%d@mail.example.net>" % (serial, rng.randrange(10 ** 6)))

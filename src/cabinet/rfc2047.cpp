@@ -41,6 +41,32 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(b, e - b);
 }
 
+// Whether what stands before the '<' of an entry is a phrase: atoms,
+// quoted strings, comments and blanks. Entries without '<' pass.
+bool validphrase(std::string_view entry) {
+    const std::size_t lt = entry.find('<');
+    if (lt == std::string_view::npos) return true;
+    int depth = 0;
+    bool inquote = false;
+    for (std::size_t i = 0; i < lt; ++i) {
+        const char c = entry[i];
+        if (inquote) {
+            if (c == '\\') ++i;
+            else if (c == '"') inquote = false;
+        } else if (depth > 0) {
+            if (c == '(') ++depth;
+            if (c == ')') --depth;
+        } else if (c == '"') {
+            inquote = true;
+        } else if (c == '(') {
+            depth = 1;
+        } else if (c != ' ' && c != '\t' && !atext(c)) {
+            return false;
+        }
+    }
+    return !inquote && depth == 0;
+}
+
 bool lookslikeencodedword(std::string_view w) {
     return w.size() >= 4 && w.substr(0, 2) == "=?" && w.substr(w.size() - 2) == "?=";
 }
@@ -328,6 +354,12 @@ std::string addresslistvalue(std::string_view list) {
         const std::string_view core = trimmed(seg);
         bool plain = true;
         for (const char c : core) plain = plain && printable(c);
+        if (plain && !validphrase(core)) {
+            // A display name of ASCII that is no phrase (specials outside
+            // quotes) is quoted, its address kept.
+            Mailbox mb;
+            plain = !parsemailbox(core, mb) || mb.name.empty() || core.find('<') == std::string_view::npos;
+        }
         if (plain) {
             out.append(seg.data(), seg.size());
         } else {

@@ -364,8 +364,7 @@ def mail_problems(manifest, mail, m, folder):
             expect(name, mail.all(name), [])
         else:
             expect(name, mail.addresses(name), email.utils.getaddresses([value]))
-    subject = mail.decoded("Subject") if made else mail.all("Subject")
-    expect("Subject", subject, [m["subject"]] if m["subject"] is not None else [])
+    expect("Subject", mail.decoded("Subject"), [m["subject"]] if m["subject"] is not None else [])
 
     date = m["date"]
     dates = mail.all("Date")
@@ -605,7 +604,9 @@ def correspondents(mails_in_order, manifest=None):
                 value = made_from(manifest, m)
             if value is None:
                 continue
-            for name, address in email.utils.getaddresses([text(value)]):
+            for name, address in email.utils.getaddresses([value]):
+                # Display names as the contacts read them: encoded words decoded.
+                name, address = text(decode_words(name)).strip(), text(address)
                 if "@" not in address:
                     continue
                 names = seen.setdefault(address.lower(), {})
