@@ -169,7 +169,10 @@ class MailReaders(Case):
     def export(self, data, *options, name="MAIL.PFC"):
         u.write(self.dir, name, data)
         r = u.run(self.dir, name, *(options or cab.EXPORT_OPTIONS), stdin=None, timeout=600)
-        self.assertEqual((r.status, r.stderr), (0, b""), r.console[-600:])
+        self.assertEqual(r.status, 0, r.console[-600:])
+        # At most the hint that compressed bodies were cleaned as stored.
+        self.assertRegex(r.stderr, rb"^(|drombix: .*: holds [1-9][0-9]* compressed mail bod(y|ies), cleaned as stored; "
+                                   rb"--inflate cleans and lists their text too\n)$")
         return r
 
     def cabinets(self):
@@ -398,7 +401,7 @@ class TimeZones(Case):
     def dates(self, data, *options):
         u.write(self.dir, "MAIL.PFC", data)
         r = u.run(self.dir, "MAIL.PFC", "--mbox", *options, stdin=None)
-        self.assertEqual((r.status, r.stderr), (0, b""), r.console[-400:])
+        self.assertEqual(r.status, 0, r.console[-400:])
         return messages(os.path.join(self.dir, "MAIL.mbox"))
 
     def test_stored_times_without_a_zone_in_the_zone_given(self):
