@@ -588,6 +588,7 @@ def make_message(rng, style, people, screen, serial, sent, pool=None):
     if item24 is not None:
         items.append(sub_item(24, 4, item24))
     m.blocks = [(None, block(b"".join(items)))] + [(t, data_block(t, d)) for t, d in later]
+    m.later = later
 
     m.flags = (1 if rng.random() < 0.7 else 0) | (2 if attachments else 0) | (4 if sent else 0)
     title_date = wall.strftime("%m/%d/%y").encode("latin-1")
@@ -601,6 +602,140 @@ def make_message(rng, style, people, screen, serial, sent, pool=None):
     return m
 
 
+# ---------------------------------------------------------------- deleted areas with old mail
+
+JUNK_TEXT = b"overwritten by the client: AOLF fragments, RS and AOLH words in plain text. "
+
+
+class OldMail:
+    """Makes the deleted areas of --deleted-mail: space the client freed
+    that still holds old mail.  Each area holds one to three of: a whole
+    mail record, a run of mail blocks without its record head, a run cut
+    short (blocks missing), junk (text, random bytes, record and block
+    heads that lead nowhere), and, last in an area, a record cut off where
+    the area ends.  Its own random generator and cast, so that the rest of
+    the file is the same with or without it.  `found` lists, in file order,
+    what a search of the areas finds: {offset, what, expect ("whole",
+    "part" or "none": a cut message with no body left to show), message
+    (as the manifest's messages, folder "(deleted)"; null for "none")}."""
+
+    def __init__(self, random_state, style, screen, areas):
+        self.rng = random.Random(random_state * 1000003 + 24)
+        self.style = style
+        self.screen = screen
+        self.people = People(self.rng)
+        self.serials = iter(range(100001, 10 ** 9))
+        self.left = areas
+        self.found = []
+
+    def message(self, cut):
+        """A message; one to be cut is stored plain, its header not in old
+        form, and has a block after the first."""
+        while True:
+            m = make_message(self.rng, self.style, self.people, self.screen, next(self.serials),
+                             self.rng.random() < 0.2)
+            if not cut or (not m.info["compressed"] and m.info["header_source"] != "old" and m.later):
+                return m
+
+    def cut_entry(self, m, keep, offset, what):
+        """The manifest entry of `m` found with only `keep` of its later
+        blocks: the body and attachments of those blocks."""
+        body = b"".join(d for t, d in m.later[:keep] if t == 0)
+        if not body:
+            return {"offset": offset, "what": what, "expect": "none", "message": None}
+        names = []
+        for t, d in m.later[:keep]:
+            if t == 1:
+                name = d[14:].split(b"\x00")[0].decode("latin-1")
+                if name and name not in names:
+                    names.append(name)
+        info = dict(m.info, body=lat(lf(body)), attachments=names)
+        return {"offset": offset, "what": what, "expect": "part", "message": self.entry(info)}
+
+    def entry(self, info):
+        e = {"folder": "(deleted)", "reachable": False, "tree_key": None, "number": None, "record": None,
+             "envelope": None, "blocks": [], "pieces": []}
+        e.update(info)
+        return e
+
+    def junk(self):
+        pick = self.rng.randrange(4)
+        if pick == 0:
+            return (JUNK_TEXT * 4)[:self.rng.randrange(10, 200)]
+        if pick == 1:
+            return bytes(self.rng.getrandbits(8) for _ in range(self.rng.randrange(8, 120))).replace(
+                b"RS", b"rs").replace(b"AOLH", b"aolh")
+        if pick == 2:
+            # A record head whose length runs far past the area.
+            return b"RS\x00\x00" + u32(0x7FFFFFF0) + b"no record here"
+        # A block head of no mail, and the tail of one.
+        return block(sub_item(1, 2, 5) + sub_item(2, 5, b"an old address")) + b"AOLF"
+
+    def __call__(self, at):
+        if self.left <= 0 or self.rng.random() > 0.3:
+            return None
+        self.left -= 1
+        out = b""
+        count = self.rng.randrange(1, 4)
+        for i in range(count):
+            last = i == count - 1
+            picks = ["record", "run", "junk", "cut_run"] + (["cut_record", "cut_record"] if last else [])
+            what = self.rng.choice(picks)
+            offset = at + len(out)
+            if what == "junk":
+                out += self.junk()
+                continue
+            cut = what.startswith("cut")
+            m = self.message(cut)
+            data = b"".join(b for _t, b in m.blocks)
+            if what == "record":
+                out += record(data)
+                self.found.append({"offset": offset, "what": what, "expect": "whole",
+                                   "message": self.entry(m.info)})
+            elif what == "run":
+                out += data
+                self.found.append({"offset": offset, "what": what, "expect": "whole",
+                                   "message": self.entry(m.info)})
+            elif what == "cut_run":
+                keep = self.rng.randrange(len(m.later))
+                out += b"".join(b for _t, b in m.blocks[:1 + keep])
+                self.found.append(self.cut_entry(m, keep, offset, what))
+                # Whatever follows is not taken for a further block of it.
+                out += (JUNK_TEXT * 2)[:self.rng.randrange(1, 60)]
+            else:
+                keep = self.rng.randrange(len(m.later))
+                head = b"".join(b for _t, b in m.blocks[:1 + keep])
+                nxt = m.blocks[1 + keep][1]
+                out += record(data)[:8 + len(head) + self.rng.randrange(1, len(nxt))]
+                self.found.append(self.cut_entry(m, keep, offset, what))
+        return out
+
+    def listed(self, writer, live):
+        """The header's list: the filler areas and the areas of old mail in
+        file order, with refused entries among them; and for each entry
+        whether a reader takes it and why not."""
+        entries = [(a, "filler") for a in writer.deleted] + [(a, "old mail") for a in writer.old_areas]
+        entries.sort(key=lambda e: e[0][0])
+        out = [{"start": a[0], "length": a[1], "accepted": True, "why": why} for a, why in entries]
+        bogus = [([writer.end - 10, 100], "runs past the end"), ([0x30, 16], "inside the header"),
+                 ([0xFFFFFF00, 0x1000], "absurd offset"), ([writer.end, 0], "empty")]
+        records = sorted(live)
+        if records:
+            r = self.rng.choice(records)
+            bogus.append(([r + 4, 20], "overlaps a live record"))
+        for entry, why in bogus:
+            out.insert(self.rng.randrange(len(out) + 1), {"start": entry[0], "length": entry[1], "accepted": False,
+                                                       "why": why})
+        if entries:
+            # An entry that overlaps one before it.
+            first = next(i for i, e in enumerate(out) if e["accepted"])
+            a = out[first]
+            out.insert(self.rng.randrange(first + 1, len(out) + 1),
+                       {"start": a["start"] + 1, "length": max(1, a["length"] - 1), "accepted": False,
+                        "why": "overlaps an earlier area"})
+        return out
+
+
 # ---------------------------------------------------------------- the file
 
 class Writer:
@@ -608,9 +743,13 @@ class Writer:
     With `index_room` entries reserved the index goes right after the
     header, otherwise it is written last."""
 
-    def __init__(self, path, rng, index_room=None, deleted=0):
+    def __init__(self, path, rng, index_room=None, deleted=0, old_mail=None):
         self.f = open(path, "w+b")
         self.rng = rng
+        # With old mail: a callable that gives the bytes of the next area
+        # that holds it (or None), called before each record.
+        self.old_mail = old_mail
+        self.old_areas = []
         self.table = array.array("I", [0, 0])
         self.index_room = index_room
         self.f.write(bytes(HEADER_SIZE))
@@ -636,12 +775,21 @@ class Writer:
             self.deleted.append([self.end, len(filler)])
             self.f.write(filler)
             self.end += len(filler)
+        if self.old_mail is not None:
+            self.old_area()
         offset = self.end
         rec = record(body)
         self.f.write(rec)
         self.end += len(rec)
         self.table[number] = offset
         return offset
+
+    def old_area(self):
+        data = self.old_mail(self.end)
+        if data:
+            self.old_areas.append([self.end, len(data)])
+            self.f.write(data)
+            self.end += len(data)
 
     def patch(self, offset, value):
         self.f.seek(offset)
@@ -665,11 +813,12 @@ class Writer:
             self.f.write(index)
             # Reserved room that the table did not fill: filler after it.
             self.f.write(b"\x00" * (4 * (self.index_room - count)))
+        listed = self.deleted if self.old_mail is None else self.listed
         header = bytearray(HEADER_SIZE)
         header[0:8] = b"AOLVM100"
         header[0x10:0x14] = u32(self.index_offset)
-        header[0x22:0x24] = u16(len(self.deleted))
-        for i, (start, length) in enumerate(self.deleted):
+        header[0x22:0x24] = u16(len(listed))
+        for i, (start, length) in enumerate(listed):
             header[0x24 + 8 * i:0x2C + 8 * i] = u32(start) + u32(length)
         self.f.seek(0)
         self.f.write(bytes(header))
@@ -833,7 +982,8 @@ def write_small(args, rng):
             slots.append(("data", short))
     rng.shuffle(slots)
     w_count = 2 + len(slots) + 4
-    writer = Writer(args.out, rng, index_room=w_count, deleted=2)
+    old = OldMail(args.random_state, args.style, screen, 6) if args.deleted_mail else None
+    writer = Writer(args.out, rng, index_room=w_count, deleted=2, old_mail=old)
     root.number = 1
     holes = set(rng.sample(range(len(slots)), min(3, len(slots))))
     loose_numbers = []
@@ -882,6 +1032,18 @@ def write_small(args, rng):
             offsets[(id(n), "env")] = writer.put(n.number, env_body(n))
         else:
             offsets[(id(n), "data")] = writer.put(n.data_number, n.data)
+    if old is not None:
+        # One more area at the very end, and the list with its refused entries.
+        old.left = max(old.left, 1)
+        data = None
+        while not data:
+            data = old(writer.end)
+        writer.old_areas.append([writer.end, len(data)])
+        writer.f.write(data)
+        writer.end += len(data)
+        live = [o for o in writer.table if o] + [writer.index_offset]
+        writer.listed_entries = old.listed(writer, live)
+        writer.listed = [[e["start"], e["length"]] for e in writer.listed_entries]
     count = writer.close()
 
     manifest = base_manifest(args, screen, writer, count)
@@ -894,6 +1056,9 @@ def write_small(args, rng):
         num, off = offsets[id(m)]
         unreachable.append((num, message_entry(m, None, None, off, False, num)))
     manifest["messages"] += [e for _n, e in sorted(unreachable, key=lambda p: p[0])]
+    if old is not None:
+        manifest["deleted_list"] = writer.listed_entries
+        manifest["deleted_found"] = old.found
     return manifest
 
 
@@ -1036,6 +1201,7 @@ def main(argv=None):
     p.add_argument("--messages", type=int, default=12)
     p.add_argument("--size", type=size_value, default=None)
     p.add_argument("--no-manifest", action="store_true")
+    p.add_argument("--deleted-mail", action="store_true")
     p.add_argument("--out", required=True)
     args = p.parse_args(argv)
     if args.size is not None and args.size > (1 << 32) - (64 << 20):
