@@ -8,6 +8,8 @@
 #include "cabinet/dates.h"
 #include "cabinet/mail.h"
 #include "cabinet/mbox.h"
+#include "cabinet/message.h"
+#include "textout.h"
 
 namespace drombix::cabinet {
 namespace {
@@ -49,13 +51,17 @@ TEST(Eml, BodiesComeBackAsStored) {
     for (const std::string& b : bodies) {
         SCOPED_TRACE(b);
         MailData d;
-        d.subject = "s";
-        d.from = "a@example.com";
-        Message m;
-        m.mail = &d;
-        m.body = b;
-        std::string mbox;
-        appendmessage(m, mbox);
+        MailItem item;
+        item.mail = &d;
+        item.header = "From: a@example.com\nSubject: s\n";
+        item.sender = "a@example.com";
+        StringOut unused;
+        MboxExport format(unused);
+        MessageOut out;
+        format.begin(item, out);
+        format.body(item, b, out);
+        format.end(item, out);
+        const std::string mbox = out.text;
         const std::string file = eml(mbox);
         const std::size_t cut = file.find("\r\n\r\n");
         ASSERT_NE(cut, std::string::npos);
