@@ -72,5 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const drombix::cabinet::ExportSummary s2 =
         drombix::cabinet::exportcabinet(src, drombix::cabinet::ExportSinks{&only, nullptr, nullptr}, {}, 0);
     check(only.text == mbox.text && s2.messages == s.messages, "the mbox depends on the other exports");
+    // The mail of the deleted areas comes after all the rest, and only with --deleted.
+    drombix::cabinet::StringSink withdeleted;
+    drombix::cabinet::ExportSinks d;
+    d.mbox = &withdeleted;
+    d.deleted = true;
+    const drombix::cabinet::ExportSummary s3 = drombix::cabinet::exportcabinet(src, d, {}, 1);
+    check(withdeleted.text.compare(0, only.text.size(), only.text) == 0, "deleted-area mail before the rest");
+    check(s3.messages == s2.messages + s3.recovered && s3.partial <= s3.recovered, "recovered counts");
+    checkmbox(withdeleted.text, s3.messages);
     return 0;
 }

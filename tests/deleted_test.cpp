@@ -7,6 +7,7 @@
 
 #include "cabinet/mail.h"
 #include "cabinet_fixture.h"
+#include "support/memsource.h"
 
 namespace drombix::cabinet {
 namespace {

@@ -21,6 +21,11 @@ struct ExportRequest {
     bool favorites = false;  ///< --favorites: NAME.htm
     bool contacts = false;   ///< --contacts: NAME.vcf
     bool html = false;       ///< --html: NAME.html/
+    bool folders = false;    ///< --folders: NAME.folders/
+    bool eml = false;        ///< --eml: NAME.messages/
+    bool deleted = false;    ///< --deleted: the deleted areas were searched
+    /// Whether an export of the messages themselves was written (the archive counts its own).
+    bool mail() const { return mbox || folders || eml; }
 };
 
 /// What the exports hold; the counts of exports not asked for are 0.
@@ -33,7 +38,14 @@ struct ExportSummary {
     int damaged = 0;      ///< records that failed a check and were skipped
     int undecoded = 0;    ///< messages exported with a body that could not be decoded
     bool structured = true;  ///< the header and the index were found
+    int recovered = 0;    ///< of the messages, found in the deleted areas
+    int partial = 0;      ///< of those, found in part
+    int refused = 0;      ///< entries of the deleted-areas list refused
 };
+
+/// The folder numbers of MailItem::folderid that are no folder of the tree.
+inline constexpr std::uint32_t kUnfiledId = 0xFFFFFFFEu;  ///< "(unfiled)": mail no envelope of the tree reaches
+inline constexpr std::uint32_t kDeletedId = 0xFFFFFFFDu;  ///< "(deleted)": mail of the deleted areas
 
 /// One message as every export sees it. The formatting threads make it:
 /// the body decoded, the header block made.
@@ -41,11 +53,22 @@ struct MailItem {
     const MailData* mail = nullptr;  ///< the items, the stored header, the attachments' names, the flags
     const MailContext* context = nullptr;  ///< what the run knows beyond this mail (zone, screen names' addresses)
     std::string_view folder;   ///< the folder path below the root, titles joined by '/'
+    /// The folder as a number: 0 for the root, k for the k-th folder the
+    /// traversal told the consumers of (enter() or emptyfolder(), counted
+    /// from 1 in the order they came), or kUnfiledId, kDeletedId.
+    std::uint32_t folderid = 0;
+    /// For a message of a deleted area: where it was found, as its
+    /// X-DROMBIX-Recovered header says; empty for the others.
+    std::string_view recovered;
+    bool partial = false;      ///< of a deleted area, and found in part
     std::string header;        ///< the header lines made for it, LF line ends, without the blank line that ends them
     std::string sender;        ///< its sender's address, for an envelope line
     std::int64_t when = 0;     ///< its date, in seconds since 1970 UTC (1980-01-01 where it has none)
     bool compressed = false;   ///< the body was stored compressed
     bool damaged = false;      ///< the body could not be decoded: no piece of it is given
+    /// A message of a deleted area found in part whose body did not
+    /// decode, or held nothing: no consumer gets it.
+    bool dropped = false;
 };
 
 /// What a consumer makes of one message on a formatting thread, to be
@@ -92,6 +115,10 @@ public:
     /// title; leave() ends the innermost one.
     virtual void enter(const std::string&) {}
     virtual void leave() {}
+    /// A folder envelope without children, in the folder entered last:
+    /// its title and its envelope's kind. It counts as a folder for
+    /// MailItem::folderid as an entered one does.
+    virtual void emptyfolder(const std::string&, std::uint16_t /*kind*/) {}
     /// A favourite in the folder entered last: its title and its URL.
     virtual void favorite(std::string, std::string) {}
     /// An address-book entry, or one member of a group (its category set);

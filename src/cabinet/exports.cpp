@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cabinet/address.h"
+#include "cabinet/deleted.h"
 #include "cabinet/mail.h"
 #include "cabinet/pipeline.h"
 #include "cabinet/message.h"
@@ -25,6 +26,7 @@ constexpr std::uint16_t kFavorite = 2;
 constexpr std::uint16_t kAddress = 17;
 constexpr std::uint16_t kGroup = 18;
 constexpr const char* kUnfiled = "(unfiled)";
+constexpr const char* kDeletedFolderName = "(deleted)";
 constexpr std::size_t kMaxPath = 4096;    // bytes of a folder path
 
 /// One bit per index number.
@@ -99,6 +101,12 @@ struct Traversal {
     std::unordered_map<std::string, ScreenTally> screens;  // by screenkey()
     // Told the mail records in place of handing them on (walkmailrecords).
     std::function<void(const Record&)> records;
+    std::uint32_t numbered = 0;       // folders told of so far (MailItem::folderid)
+    bool searchdeleted = false;       // --deleted
+    DeletedList deleted{};            // the deleted areas accepted
+    // Without the index: the mail records the scan took, in file order,
+    // which the search of the deleted areas leaves alone.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> scanned{};
 
     bool wantmail() const { return wants.mail; }
 
@@ -158,7 +166,7 @@ struct Traversal {
 
     // A mail data record already read into `rec`: handed on, or counted as
     // damaged. The envelope that reaches it, if any, gives its flags.
-    bool mail(const std::string& folder, const Envelope* env = nullptr) {
+    bool mail(const std::string& folder, std::uint32_t folderid, const Envelope* env = nullptr) {
         auto job = std::make_unique<MailJob>();
         if (!readmail(rec.data(), rec.size(), job->mail)) {
             if (!surveying) ++sum.damaged;
@@ -174,6 +182,7 @@ struct Traversal {
         }
         if (pipeline->formats()) job->rec.swap(rec);
         job->folder = folder;
+        job->folderid = folderid;
         job->item.context = context;
         pipeline->submit(std::move(job));
         return true;
@@ -181,6 +190,14 @@ struct Traversal {
 
     // Counts a message once its consumers have it.
     void written(const MailItem& m) {
+        if (m.dropped) {
+            ++sum.damaged;
+            return;
+        }
+        if (!m.recovered.empty()) {
+            ++sum.recovered;
+            if (m.partial) ++sum.partial;
+        }
         ++sum.messages;
         if (m.compressed) ++sum.compressed;
         if (m.damaged) ++sum.undecoded;
@@ -302,8 +319,10 @@ struct Traversal {
             ++sum.damaged;
             return;
         }
-        // The next index number of each folder open, the root's first.
+        // The next index number of each folder open, the root's first, and
+        // each one's number for MailItem::folderid.
         std::vector<std::uint32_t> stack{root.child};
+        std::vector<std::uint32_t> ids{0};
         // The folder path of the frames below the first, titles joined by
         // '/', and where each frame's title begins.
         std::string path;
@@ -312,6 +331,7 @@ struct Traversal {
             const std::uint32_t i = stack.back();
             if (i == 0) {
                 stack.pop_back();
+                ids.pop_back();
                 if (!marks.empty()) {
                     path.resize(marks.back());
                     marks.pop_back();
@@ -335,11 +355,18 @@ struct Traversal {
                 continue;
             }
             stack.back() = env.next;
-            process(env, path, pointed);
+            process(env, path, ids.back(), pointed);
+            if (env.child == 0 && env.folder() && !surveying) {
+                ++numbered;
+                for (Consumer* k : consumers) k->emptyfolder(env.title, env.kind);
+            }
             if (env.child != 0) {
+                std::uint32_t id = 0;
                 if (!surveying) {
+                    id = ++numbered;
                     for (Consumer* k : consumers) k->enter(env.title);
                 }
+                ids.push_back(id);
                 marks.push_back(path.size());
                 // A path of absurd depth is cut rather than copied into every message.
                 if (path.size() + env.title.size() < kMaxPath) {
@@ -351,7 +378,7 @@ struct Traversal {
         }
     }
 
-    void process(const Envelope& env, const std::string& path, Bits& pointed) {
+    void process(const Envelope& env, const std::string& path, std::uint32_t folderid, Bits& pointed) {
         if (env.data == 0) return;
         if (surveying && !env.folder() && (env.kind == kFavorite || env.kind == kAddress || env.kind == kGroup)) {
             return;
@@ -391,7 +418,7 @@ struct Traversal {
             if (damaged) ++sum.damaged;
             return;
         }
-        (void)mail(path, &env);
+        (void)mail(path, folderid, &env);
     }
 
     // A mail record reached again through another index number is not
@@ -418,7 +445,7 @@ struct Traversal {
             }
             bool damaged = false;
             if (readmailrecord(r, damaged)) {
-                (void)mail(kUnfiled);
+                (void)mail(kUnfiled, kUnfiledId);
             } else if (damaged) {
                 ++sum.damaged;
             }
@@ -431,6 +458,62 @@ struct Traversal {
         if (!readmail(rec.data(), rec.size(), d)) return false;
         records(r);
         return true;
+    }
+
+    // The offsets of the records the index lists, the index record's own
+    // included, sorted.
+    std::vector<std::uint64_t> liveoffsets() const {
+        std::vector<std::uint64_t> live;
+        for (std::uint32_t i = 1; i < rd.count(); ++i) {
+            const std::uint32_t off = rd.offset(i);
+            if (off != 0) live.push_back(off);
+        }
+        unsigned char p[4];
+        if (rd.structured() && rd.source().readat(0x10, p, 4)) live.push_back(le32(p));
+        std::sort(live.begin(), live.end());
+        live.erase(std::unique(live.begin(), live.end()), live.end());
+        return live;
+    }
+
+    // Where the record whose head is at `at` ends; 0 when none is there.
+    std::uint64_t recordend(std::uint64_t at) const {
+        unsigned char h[8];
+        if (!rd.source().readat(at, h, 8) || h[0] != 'R' || h[1] != 'S') return 0;
+        return at + 8 + le32(h + 4);
+    }
+
+    void readareas() {
+        deleted = readdeleted(rd.source(), liveoffsets(), [this](std::uint64_t at) { return recordend(at); });
+        sum.refused = deleted.skipped;
+    }
+
+    // Whether `at` lies in a mail record the scan took.
+    bool scannedmail(std::uint64_t at) const {
+        const auto it = std::upper_bound(scanned.begin(), scanned.end(), std::make_pair(at, UINT64_MAX));
+        return it != scanned.begin() && at < (it - 1)->second;
+    }
+
+    // The mail the deleted areas still hold, after all the rest, in
+    // "(deleted)"; what was found of a message cut short is its body.
+    void recover() {
+        for (const DeletedArea& area : deleted.areas) {
+            searcharea(rd.source(), area, [this](FoundMail&& f) {
+                if (scannedmail(f.offset)) return;
+                auto job = std::make_unique<MailJob>();
+                if (!readmail(f.bytes.data(), f.bytes.size(), job->mail)) {
+                    ++sum.damaged;
+                    return;
+                }
+                job->partial = f.cut || job->mail.broken;
+                job->mail.broken = false;
+                job->recovered = "deleted area at offset " + std::to_string(f.offset) + (job->partial ? ", in part" : "");
+                if (pipeline->formats()) job->rec.swap(f.bytes);
+                job->folder = kDeletedFolderName;
+                job->folderid = kDeletedId;
+                job->item.context = context;
+                pipeline->submit(std::move(job));
+            });
+        }
     }
 
     // Without the index: every record a scan of the file finds that holds mail.
@@ -449,7 +532,8 @@ struct Traversal {
                     ++sum.damaged;
                 }
                 at = r.offset + 1;
-            } else if (readmailrecord(r, damaged, false) && (records ? told(r) : mail(kUnfiled))) {
+            } else if (readmailrecord(r, damaged, false) && (records ? told(r) : mail(kUnfiled, kUnfiledId))) {
+                if (searchdeleted) scanned.emplace_back(r.offset, r.body() + r.length);
                 at = r.body() + r.length;
             } else {
                 if (damaged) ++sum.damaged;
@@ -462,7 +546,7 @@ struct Traversal {
 }  // namespace
 
 ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumers, unsigned threads,
-                       const TimeZone& zone) {
+                       const TimeZone& zone, bool deleted) {
     const Reader rd(src);
     MailContext context;
     context.zone = zone;
@@ -474,6 +558,8 @@ ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumer
         t.wants.addresses = t.wants.addresses || w.addresses;
     }
     t.sum.structured = rd.structured();
+    t.sum.asked.deleted = deleted && t.wants.mail;
+    t.searchdeleted = t.sum.asked.deleted;
     if (consumers.empty()) return t.sum;
     const auto walk = [&] {
         if (rd.structured()) {
@@ -497,10 +583,12 @@ ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumer
         t.exported = OffsetSet{};
         t.sum = before;
     }
+    if (t.searchdeleted) t.readareas();
     MessagePipeline pipeline(consumers, threads, [&t](const MailItem& m) { t.written(m); },
                              inflatebudget(src.size()));
     t.pipeline = &pipeline;
     walk();
+    if (t.searchdeleted) t.recover();
     pipeline.finish();
     return t.sum;
 }
@@ -525,7 +613,7 @@ unsigned exportthreads() { return MessagePipeline::threadsthatpay(); }
 std::string summaryline(const ExportSummary& s) {
     StringOut line;
     std::vector<std::string> parts;
-    if (s.asked.mbox) {
+    if (s.asked.mail()) {
         StringOut p;
         p << s.messages << " messages (" << s.compressed << " compressed)";
         parts.push_back(p.str());
@@ -552,6 +640,10 @@ std::string summaryline(const ExportSummary& s) {
     }
     line << "; " << s.damaged << " damaged records skipped";
     if (s.undecoded > 0) line << ", " << s.undecoded << " bodies could not be decoded";
+    if (s.asked.deleted) {
+        line << "; " << s.recovered << " of the messages recovered from deleted areas (" << s.partial
+             << " in part), " << s.refused << " entries of the deleted-areas list refused";
+    }
     if (!s.structured) {
         line << "; the cabinet's structure was not found, so the exports hold what a scan for records found";
     }

@@ -24,8 +24,11 @@ namespace drombix::cabinet {
 /// messages formatted, the structure found. The consumers' finish() is the
 /// caller's, in its order. Stored times without a zone are read in
 /// `zone`. Throws what a consumer or the source threw.
+/// With `deleted`, the deleted areas the header lists are searched for
+/// mail too (cabinet/deleted.h), handed on after all the rest in the
+/// folder "(deleted)".
 ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumers, unsigned threads,
-                       const TimeZone& zone = {});
+                       const TimeZone& zone = {}, bool deleted = false);
 
 /// Tells `f` each record the mail export takes as a mail's data record, in
 /// the export's order, in place of handing it on. Records the tree or the

@@ -312,6 +312,7 @@ std::string headerof(const Message& m, std::string& sender, std::int64_t& when) 
         h += html ? "Content-Type: text/html; charset=windows-1252\n" : "Content-Type: text/plain; charset=windows-1252\n";
     }
     if (m.damaged) h += "X-DROMBIX-Damaged: body\n";
+    if (!m.recovered.empty()) h += "X-DROMBIX-Recovered: " + m.recovered + "\n";
     sender = envelopesender(from);
     when = dated ? moment.utc : fromseconds(0).utc;
     return h;

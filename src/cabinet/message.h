@@ -46,6 +46,7 @@ struct Message {
     std::string_view body;     ///< the body's bytes as stored (or inflated)
     bool damaged = false;      ///< the body could not be decoded; `body` is not used
     std::string folder;        ///< the folder path below the root, joined by '/'
+    std::string recovered;     ///< for mail of a deleted area: where it was found; empty for the others
 };
 
 /// Text with CR LF and 0x7F turned into LF.
@@ -68,7 +69,8 @@ bool storedheadertext(const MailData& d, std::string& lf);
 /// the stored header (empty lines dropped) or one made from the items,
 /// then X-AOL-Folder, X-AOL-Attachment, X-AOL-Sent for mail the user
 /// wrote, Status and X-Mozilla-Status, Content-Type where missing, and
-/// X-DROMBIX-Damaged for a body that could not be decoded. Every line made
+/// X-DROMBIX-Damaged for a body that could not be decoded, and
+/// X-DROMBIX-Recovered for mail of a deleted area. Every line made
 /// here is ASCII and folded at 78 characters; the stored lines are as
 /// stored. `sender` gets the address for the "From " line and `when` the
 /// moment in UTC.

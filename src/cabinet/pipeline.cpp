@@ -49,6 +49,7 @@ void formatdamaged(MailJob& job, const std::vector<Consumer*>& consumers) {
     m.mail = &job.mail;
     m.context = job.item.context;
     m.folder = job.folder;
+    m.recovered = job.recovered;
     m.damaged = true;
     formatitem(job, m, consumers);
 }
@@ -61,10 +62,14 @@ void formatjob(MailJob& job, const std::vector<Consumer*>& consumers, std::uint6
     m.mail = &d;
     m.context = job.item.context;
     m.folder = job.folder;
+    m.recovered = job.recovered;
     std::string inflated;
     MailItem& item = job.item;
     item.mail = &d;
     item.folder = job.folder;
+    item.folderid = job.folderid;
+    item.recovered = job.recovered;
+    item.partial = job.partial;
     item.compressed = !d.pieces.empty();
     if (item.compressed) {
         std::vector<std::string_view> pieces;
@@ -81,7 +86,12 @@ void formatjob(MailJob& job, const std::vector<Consumer*>& consumers, std::uint6
         m.body = splitoldheader(d.text).body;
     }
     if (d.broken) m.damaged = true;
-    formatitem(job, m, consumers);
+    if (job.partial && (m.damaged || m.body.empty())) {
+        item.damaged = true;
+        item.dropped = true;
+    } else {
+        formatitem(job, m, consumers);
+    }
     job.rec.clear();
     job.rec.shrink_to_fit();
 }
@@ -166,13 +176,19 @@ void MessagePipeline::take(MailJob& job) {
     if (formats_ && job.item.compressed && !job.item.damaged) {
         const std::uint64_t spent = spent_.load(std::memory_order_relaxed);
         if (job.inflated > budget_ - std::min(spent, budget_)) {
-            formatdamaged(job, consumers_);
+            if (job.partial) {
+                job.item.dropped = true;
+            } else {
+                formatdamaged(job, consumers_);
+            }
         } else {
             spent_.store(spent + job.inflated, std::memory_order_relaxed);
         }
     }
     job.outs.resize(consumers_.size());
-    for (std::size_t i = 0; i < consumers_.size(); ++i) consumers_[i]->take(job.item, job.outs[i]);
+    if (!job.item.dropped) {
+        for (std::size_t i = 0; i < consumers_.size(); ++i) consumers_[i]->take(job.item, job.outs[i]);
+    }
     if (formats_) written_(job.item);
 }
 
@@ -183,6 +199,9 @@ void MessagePipeline::submit(std::unique_ptr<MailJob> job) {
         } else {
             job->item.mail = &job->mail;
             job->item.folder = job->folder;
+            job->item.folderid = job->folderid;
+            job->item.recovered = job->recovered;
+            job->item.partial = job->partial;
         }
         take(*job);
         return;

@@ -29,6 +29,9 @@ struct MailJob {
     std::vector<unsigned char> rec;
     MailData mail;
     std::string folder;
+    std::uint32_t folderid = 0;  ///< MailItem::folderid
+    std::string recovered;       ///< MailItem::recovered
+    bool partial = false;        ///< found in part in a deleted area: dropped should its body not decode
     MailItem item;
     std::vector<MessageOut> outs;  ///< one for each consumer, in their order
     std::uint64_t inflated = 0;    ///< bytes the body inflated to

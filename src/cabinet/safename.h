@@ -54,6 +54,8 @@ public:
     /// Marks `name` as taken without a suffix, such as a name the export
     /// itself uses in this folder.
     void reserve(std::string_view name) { taken_.insert(foldkey(name)); }
+    /// Whether `name` is taken.
+    bool taken(std::string_view name) const { return taken_.count(foldkey(name)) != 0; }
 
 private:
     std::unordered_set<std::string> taken_;

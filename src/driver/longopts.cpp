@@ -13,6 +13,7 @@ const std::vector<LongOptionName>& longoptionnames() {
             if (!rows[i].option.empty()) n.push_back({std::string(rows[i].option), false, LongOptionName::output, i, ""});
         }
         n.push_back({"--timezone", true, LongOptionName::timezone, 0, "ZONE"});
+        n.push_back({"--deleted", false, LongOptionName::deleted, 0, ""});
         n.push_back({"--help", false, LongOptionName::help, 0, ""});
         n.push_back({"--version", false, LongOptionName::version, 0, ""});
         return n;
@@ -144,6 +145,9 @@ LongOptions takelongoptions(const std::vector<std::string>& args) {
                 break;
             case LongOptionName::inflate:
                 lo.inflate = true;
+                break;
+            case LongOptionName::deleted:
+                lo.deleted = true;
                 break;
             case LongOptionName::help:
                 if (!lo.version) lo.help = true;

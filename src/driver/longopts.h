@@ -22,13 +22,14 @@ struct LongOptions {
     bool inflate = false;               ///< --inflate: the text and the lists hold the compressed bodies' text
     bool help = false;                  ///< --help came first of --help and --version
     bool version = false;               ///< --version came first
+    bool deleted = false;               ///< --deleted: the mail exports also take the deleted areas' mail
     /// Whether the output whose long option is `option` was asked for.
     bool asks(std::string_view option) const;
 };
 
 /// One long option the parser knows.
 struct LongOptionName {
-    enum Id { outputdir, output, timezone, inflate, help, version };
+    enum Id { outputdir, output, timezone, inflate, deleted, help, version };
     std::string name;   ///< with its dashes
     bool takesvalue;    ///< followed by a value: "--name VALUE" or "--name=VALUE"
     Id id;

@@ -106,6 +106,11 @@ Failure optionfirst(const std::string& first, const std::string& reason, const s
     return f;
 }
 
+Failure deletedalone() {
+    return Failure(housemsg("Option --deleted needs a mail export!", "Add --mbox, --folders, --eml or --html."),
+                   "--deleted", "needs a mail export");
+}
+
 Failure needsdirectory() {
     return Failure(housemsg("Option --output-dir needs a directory!", "Type DROMBIX --help for the options."),
                    "--output-dir", "needs a directory");

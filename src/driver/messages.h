@@ -57,6 +57,8 @@ Failure needsdirectory();
 Failure needszone();
 /// --timezone with a zone that is no offset and that the system does not know.
 Failure badzone(const std::string& zone, const std::string& reason);
+/// --deleted without an export of the mail.
+Failure deletedalone();
 /// The directory of --output-dir is missing (`code` the system's error
 /// code) or no directory (ENOTDIR).
 Failure nodirectory(const std::string& dir, int code);

@@ -6,7 +6,9 @@
 #include "cabinet/contacts.h"
 #include "cabinet/favorites.h"
 #include "cabinet/htmlexport.h"
+#include "cabinet/mailtree.h"
 #include "cabinet/mbox.h"
+#include "cabinet/messagefiles.h"
 
 namespace drombix {
 
@@ -21,6 +23,16 @@ const std::array<Output, kOutputCount>& outputtable() {
          "the cabinet's mail", "", nullptr,
          [](const OutputTarget& to) -> std::unique_ptr<cabinet::Consumer> {
              return std::make_unique<cabinet::MboxExport>(to.file->bytes());
+         }},
+        {"folders", 0, "--folders", ".folders", Naming::whole, WriterKind::folder,
+         "EXPORTING MAIL FOLDERS TO FOLDER: ", "the mail, a mailbox file per folder", "", nullptr,
+         [](const OutputTarget& to) -> std::unique_ptr<cabinet::Consumer> {
+             return std::make_unique<cabinet::MailboxTreeExport>(to.folder->inside(), to.folder->path());
+         }},
+        {"messages", 0, "--eml", ".messages", Naming::whole, WriterKind::folder, "EXPORTING MESSAGES TO FOLDER: ",
+         "the mail, an .eml file per message", "", nullptr,
+         [](const OutputTarget& to) -> std::unique_ptr<cabinet::Consumer> {
+             return std::make_unique<cabinet::MessageFilesExport>(to.folder->inside(), to.folder->path());
          }},
         {"favorites", 0, "--favorites", ".htm", Naming::whole, WriterKind::file, "EXPORTING FAVORITES TO FILE: ",
          "its favourites", "", nullptr,

@@ -58,7 +58,7 @@ struct Output {
 };
 
 /// Number of outputs.
-inline constexpr std::size_t kOutputCount = 7;
+inline constexpr std::size_t kOutputCount = 9;
 /// Every output, in the order a run makes them and moves them into place:
 /// the cleaned text, the lists, the exports.
 const std::array<Output, kOutputCount>& outputtable();

@@ -235,7 +235,7 @@ Exports makeexports(const std::array<bool, kOutputCount>& asked, OutputSet& outp
 // one's stage line.
 cabinet::ExportSummary writeexports(Exports& ex, OutputSet& outputs, int fd, const std::string& cabinetpath,
                                     const FileId& input, TextOut& con, const std::function<void()>& unchanged,
-                                    const cabinet::TimeZone& zone) {
+                                    const cabinet::TimeZone& zone, bool deleted) {
     cabinet::FileSource src;
     if (!src.openfd(fd, cabinetpath)) throw IoError(IoStep::read, cabinetpath, errno);
     const auto& rows = outputtable();
@@ -247,7 +247,7 @@ cabinet::ExportSummary writeexports(Exports& ex, OutputSet& outputs, int fd, con
     for (std::size_t k = 0; k < ex.rows.size(); ++k) {
         if (ex.consumers[k]->wants().mail && ex.consumers[k]->formats()) stageline(k);
     }
-    cabinet::ExportSummary sum = cabinet::traverse(src, ex.consumers, cabinet::exportthreads(), zone);
+    cabinet::ExportSummary sum = cabinet::traverse(src, ex.consumers, cabinet::exportthreads(), zone, deleted);
     for (std::size_t k = 0; k < ex.rows.size(); ++k) {
         if (!named[k]) stageline(k);
         ex.consumers[k]->finish(sum);
@@ -320,6 +320,9 @@ Stop readcommand(const std::vector<std::string>& words, RunState& st, LongOption
     const std::vector<std::string>& args = lo.rest;
     if (args.empty() || args[0] == "/?") return Stop::usage;
     if (args[0] == "-h") return Stop::help;
+    if (lo.deleted && !lo.asks("--mbox") && !lo.asks("--folders") && !lo.asks("--eml") && !lo.asks("--html")) {
+        throw deletedalone();
+    }
 
     refuseslips(args);
     if (args.size() >= 2) {
@@ -544,7 +547,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         const auto unchanged = [&] { input.unchanged(st.infylnm); };
         con.out << cabinet::summaryline(
                        writeexports(exports, outputs, input.in.fd(), st.infylnm, input.id, con.out, unchanged,
-                                    st.zone))
+                                    st.zone, lo.deleted))
                 << '\n';
         input.in.close();
     }
@@ -628,6 +631,8 @@ const std::string& helptext() {
         "                 stored local time): an offset such as -0500, or a zone\n"
         "                 name such as America/New_York with its daylight saving;\n"
         "                 without it they are taken as UTC\n"
+        "  --deleted      the mail exports also hold the mail the cabinet's deleted\n"
+        "                 areas still hold, after the rest, in the folder (deleted)\n"
         "  -h, --help     print this help and exit\n"
         "  --version      print the program's version and exit\n"
         "\n"

@@ -35,6 +35,8 @@ STAGES = {"--mbox": "\nEXPORTING MAIL TO FILE: %s\n", "--favorites": "\nEXPORTIN
 SUMMARY = re.compile(r"Exported ((?:\d+ messages \(\d+ compressed\)|\d+ favorites|\d+ contacts)"
                      r"(?:(?:, | and )(?:\d+ messages \(\d+ compressed\)|\d+ favorites|\d+ contacts))*); "
                      r"(\d+) damaged records skipped(?:, (\d+) bodies could not be decoded)?"
+                     r"(?:; (\d+) of the messages recovered from deleted areas \((\d+) in part\), "
+                     r"(\d+) entries of the deleted-areas list refused)?"
                      r"(; the cabinet's structure was not found, so the exports "
                      r"hold what a scan for records found)?\.\n")
 
@@ -51,15 +53,18 @@ def generator():
     return make_cabinet
 
 
-def generate(style, state, messages=12, size=None):
-    """The bytes of a generated cabinet and its manifest (kept for the run)."""
-    key = (style, state, messages, size)
+def generate(style, state, messages=12, size=None, deleted_mail=False):
+    """The bytes of a generated cabinet and its manifest (kept for the run);
+    `deleted_mail`: its deleted areas hold old mail."""
+    key = (style, state, messages, size, deleted_mail)
     if key not in _cache:
         path = os.path.join(_cache_dir.name, "c%d.pfc" % len(_cache))
         command = [sys.executable, GENERATOR, "--style", style, "--random-state", str(state),
                    "--messages", str(messages), "--out", path]
         if size is not None:
             command += ["--size", str(size)]
+        if deleted_mail:
+            command.append("--deleted-mail")
         subprocess.run(command, check=True, timeout=900)
         with open(path, "rb") as f:
             data = f.read()
@@ -117,6 +122,9 @@ def summary_line(counts, asked=EXPORT_OPTIONS):
     line = "Exported %s; %d damaged records skipped" % (named, counts["skipped"])
     if counts.get("undecoded", 0):
         line += ", %d bodies could not be decoded" % counts["undecoded"]
+    if counts.get("recovered") is not None:
+        line += "; %d of the messages recovered from deleted areas (%d in part), %d entries of the " \
+                "deleted-areas list refused" % (counts["recovered"], counts["partial"], counts["refused"])
     if not counts.get("structured", True):
         line += "; the cabinet's structure was not found, so the exports hold what a scan for records found"
     return line + "."
@@ -144,7 +152,9 @@ def summary_counts(console):
     counts["undecoded"] = int(match.group(3) or 0)
     if match.group(3) is not None and counts["undecoded"] == 0:
         raise AssertionError("a count of 0 undecoded bodies is not written: %r" % match.group(0))
-    counts["structured"] = match.group(4) is None
+    for i, key in ((4, "recovered"), (5, "partial"), (6, "refused")):
+        counts[key] = int(match.group(i)) if match.group(i) is not None else None
+    counts["structured"] = match.group(7) is None
     asked = [o for o, key in (("--mbox", "messages"), ("--favorites", "favorites"), ("--contacts", "contacts"))
              if counts[key] is not None]
     if summary_line(counts, asked) + "\n" != match.group(0):
@@ -345,7 +355,8 @@ def mail_problems(manifest, mail, m, folder):
     # Once per attachment name: a name that two attachments share is given once.
     expect("X-AOL-Attachment", mail.decoded("X-AOL-Attachment"), list(dict.fromkeys(m["attachments"])))
     expect("X-DROMBIX-Damaged", mail.all("X-DROMBIX-Damaged"), [])
-    enveloped = folder != UNFILED
+    # Mail no envelope reaches, unfiled or of a deleted area, has no flags.
+    enveloped = folder not in (UNFILED, DELETED)
     seen = enveloped and m["flags"] & 1 != 0
     expect("Status", mail.all("Status"), ["RO" if seen else "O"])
     expect("X-Mozilla-Status", mail.all("X-Mozilla-Status"), ["0001" if seen else "0000"])
@@ -684,3 +695,80 @@ def outputs(folder, typed):
 
 def run_exports(folder, typed, *args):
     return e2e.run(folder, typed, *args, stdin=None, timeout=600)
+
+
+# ---------------------------------------------------------------- folder outputs and deleted areas
+
+DELETED = "(deleted)"
+FOLDER_OPTIONS = ("--mbox", "--folders", "--eml", "--deleted")
+
+
+def recovered(manifest):
+    """(manifest message, X-DROMBIX-Recovered value) for each message the
+    deleted areas give back, in the order they are exported."""
+    out = []
+    for f in manifest.get("deleted_found", []):
+        if f["expect"] == "none":
+            continue
+        mark = "deleted area at offset %d" % f["offset"]
+        if f["expect"] == "part":
+            mark += ", in part"
+        out.append((f["message"], mark))
+    return out
+
+
+def unreadable(manifest):
+    """Mail found in the deleted areas with nothing left to export."""
+    return sum(1 for f in manifest.get("deleted_found", []) if f["expect"] == "none")
+
+
+def mailbox_path(folder):
+    """The mailbox file of manifest folder `folder` ("A/B/C") inside
+    NAME.folders, for folder titles that are safe names already: each
+    folder above it contributes its "<name>.sbd"."""
+    parts = [text(p) for p in folder.split("/")]
+    return os.path.join(*[p + ".sbd" for p in parts[:-1]] + [parts[-1]])
+
+
+def message_folder(folder):
+    """The folder of manifest folder `folder` inside NAME.messages."""
+    return os.path.join(*[text(p) for p in folder.split("/")])
+
+
+def read_tree(root):
+    """Every file under `root` as a path relative to it, and every folder."""
+    files, folders = [], []
+    for top, dirs, names in os.walk(root):
+        for d in dirs:
+            folders.append(os.path.relpath(os.path.join(top, d), root))
+        for n in names:
+            files.append(os.path.relpath(os.path.join(top, n), root))
+    return sorted(files), sorted(folders)
+
+
+EML_NAME = re.compile(r"^(\d{5,})(?: (.*))?\.eml$")
+
+
+def read_eml(path, from_line, strict=True):
+    """An .eml file read as a Mail (with the From line of its mbox twin,
+    for the checks of the date): checks that every line ends in CR LF and
+    that no From line stands in front of it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data.count(b"\n") != data.count(b"\r\n"):
+        raise AssertionError("%s: a line that does not end in CR LF" % path)
+    if data.startswith(b"From "):
+        raise AssertionError("%s: an mbox From line" % path)
+    parsed = email.parser.BytesParser(policy=email.policy.compat32).parsebytes(data)
+    if strict and parsed.defects:
+        raise AssertionError("%s: defects %r" % (path, parsed.defects))
+    mail = Mail(from_line, data.replace(b"\r\n", b"\n"), strict)
+    # No quoting to undo: the body is as it stands.
+    mail.body = mail.quoted_body
+    return mail
+
+
+def from_line_moment(from_line):
+    """The UTC moment of a From line's asctime, as seconds since 1970."""
+    stamp = datetime.datetime.strptime(" ".join(from_line.split()[-5:]), "%a %b %d %H:%M:%S %Y")
+    return int((stamp - datetime.datetime(1970, 1, 1)).total_seconds())

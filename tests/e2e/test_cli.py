@@ -76,14 +76,17 @@ class Help(Case):
         # and the test of the parser itself checks the other way round.
         r = u.run(self.dir, "--help")
         listed = help_options(r.console)
-        self.assertEqual(sorted(listed), sorted(["--output-dir", "--inflate", "--mbox", "--favorites", "--contacts", "--html",
-                                                 "--timezone", "--help", "--version"]))
+        self.assertEqual(sorted(listed), sorted(["--output-dir", "--inflate", "--mbox", "--folders", "--eml",
+                                                 "--deleted", "--favorites", "--contacts", "--html", "--timezone",
+                                                 "--help", "--version"]))
         u.write(self.dir, "MAIL.PFC", TEXT)
         os.mkdir(os.path.join(self.dir, "out"))
         values = {"--output-dir": "out", "--timezone": "+0100"}
         for option in listed + ["--output-dir=out", "--timezone=-0500"]:
             with self.subTest(option):
-                args = (option, values[option]) if option in values else (option,)
+                # --deleted goes with a mail export.
+                args = (option, values[option]) if option in values else (option, "--mbox") \
+                    if option == "--deleted" else (option,)
                 r = u.run(self.dir, "MAIL.PFC", *args, stdin=None)
                 self.assertEqual(r.status, 0, r.console[-300:])
                 self.assertNotIn("Unknown option", r.console)
