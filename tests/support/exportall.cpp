@@ -29,7 +29,8 @@ ExportSummary exportcabinet(const Source& src, const ExportSinks& sinks, const s
     std::vector<Consumer*> consumers;
     for (auto& c : made) consumers.push_back(c.get());
     if (sinks.mbox != nullptr && stage) stage(Stage::mail);
-    ExportSummary sum = traverse(src, consumers, threads < 0 ? exportthreads() : static_cast<unsigned>(threads));
+    ExportSummary sum =
+        traverse(src, consumers, threads < 0 ? exportthreads() : static_cast<unsigned>(threads), {}, sinks.deleted);
     for (std::size_t i = 0; i < consumers.size(); ++i) {
         if (stages[i] != Stage::mail && stage) stage(stages[i]);
         consumers[i]->finish(sum);

@@ -23,6 +23,7 @@ struct ExportSinks {
     TextOut* mbox = nullptr;
     TextOut* favorites = nullptr;
     TextOut* contacts = nullptr;
+    bool deleted = false;  ///< the mail of the deleted areas too (--deleted)
 };
 
 enum class Stage { mail, favorites, contacts };
