@@ -56,7 +56,10 @@ class Trees(Case):
     def run_all(self, data, *options):
         u.write(self.dir, "MAIL.PFC", data)
         r = cab.run_exports(self.dir, "MAIL.PFC", *(options or cab.FOLDER_OPTIONS))
-        self.assertEqual((r.status, r.stderr), (0, b""), r.console[-800:])
+        self.assertEqual(r.status, 0, r.console[-800:])
+        # The one line on the error stream of a run with compressed mail and without --inflate.
+        self.assertRegex(r.stderr, b"^(|drombix: MAIL.PFC: holds [1-9][0-9]* compressed mail bod(y|ies), cleaned as "
+                                   b"stored; --inflate cleans and lists their text too\n)$")
         return r
 
     def expected(self, manifest, deleted=True):
