@@ -392,16 +392,17 @@ namespace {
 TEST(CabinetBody, ZlibIsLoadedByName) {
     std::string why;
     EXPECT_TRUE(cab::inflateready(why)) << why;
-    EXPECT_TRUE(cab::zlibloads(cab::zliblibrary(), why)) << why;
+    cab::ZlibCalls calls;
+    EXPECT_TRUE(cab::loadzlib(cab::zliblibrary(), calls, why)) << why;
 #ifndef _WIN32
     // A library that is not there, and one that is not zlib.
     why.clear();
-    EXPECT_FALSE(cab::zlibloads("libdrombix-missing.so.9", why));
+    EXPECT_FALSE(cab::loadzlib("libdrombix-missing.so.9", calls, why));
     EXPECT_EQ(why, "cannot open shared object file: No such file or directory");
 #endif
 #ifdef __linux__
     why.clear();
-    EXPECT_FALSE(cab::zlibloads("libc.so.6", why));
+    EXPECT_FALSE(cab::loadzlib("libc.so.6", calls, why));
     EXPECT_EQ(why, "has no inflateInit2_");
 #endif
 }

@@ -4,66 +4,20 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <zlib.h>
 
-#ifndef _WIN32
-#include <dlfcn.h>
-#endif
+#include "platform/library.h"
 
 namespace drombix::cabinet {
 
 namespace {
 
-// The three calls inflating takes.
-struct ZlibCalls {
-    decltype(&inflateInit2_) init = nullptr;
-    decltype(&inflate) step = nullptr;
-    decltype(&inflateEnd) end = nullptr;
-};
-
-#ifdef _WIN32
-bool loadzlib(const char*, ZlibCalls& z, std::string&) {
-    z.init = &inflateInit2_;
-    z.step = &inflate;
-    z.end = &inflateEnd;
-    return true;
-}
-#else
-// Loading zlib at the start cost every run a library to map and bind, a
-// few per cent of a run on a 100 KiB cabinet file; only the mail export
-// inflates.
-template <typename F>
-bool bind(void* lib, const char* name, F& f, std::string& why) {
-    void* sym = dlsym(lib, name);
-    if (sym == nullptr) {
-        why = std::string("has no ") + name;
-        return false;
-    }
-    f = reinterpret_cast<F>(sym);
-    return true;
-}
-
-bool loadzlib(const char* name, ZlibCalls& z, std::string& why) {
-    void* lib = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) {
-        // The loader's words, without the name they begin with.
-        const char* e = dlerror();
-        why = e != nullptr ? e : "cannot be loaded";
-        const std::string lead = std::string(name) + ": ";
-        if (why.compare(0, lead.size(), lead) == 0) why.erase(0, lead.size());
-        return false;
-    }
-    ZlibCalls c;
-    if (!bind(lib, "inflateInit2_", c.init, why) || !bind(lib, "inflate", c.step, why) ||
-        !bind(lib, "inflateEnd", c.end, why)) {
-        dlclose(lib);
-        return false;
-    }
-    z = c;  // the library stays loaded to the end of the process
-    return true;
-}
-#endif
+// The typed calls of what loadzlib() found.
+auto initcall(const ZlibCalls& c) { return reinterpret_cast<decltype(&inflateInit2_)>(c.init); }
+auto stepcall(const ZlibCalls& c) { return reinterpret_cast<decltype(&inflate)>(c.step); }
+auto endcall(const ZlibCalls& c) { return reinterpret_cast<decltype(&inflateEnd)>(c.end); }
 
 struct Loaded {
     ZlibCalls calls;
@@ -82,15 +36,7 @@ const Loaded& loaded() {
 
 }  // namespace
 
-const char* zliblibrary() {
-#if defined(_WIN32)
-    return "zlib";
-#elif defined(__APPLE__)
-    return "libz.1.dylib";
-#else
-    return "libz.so.1";
-#endif
-}
+const char* zliblibrary() { return systemzlib(); }
 
 bool inflateready(std::string& why) {
     const Loaded& l = loaded();
@@ -98,9 +44,32 @@ bool inflateready(std::string& why) {
     return l.ok;
 }
 
-bool zlibloads(const char* name, std::string& why) {
+bool loadzlib(const char* name, ZlibCalls& calls, std::string& why) {
+#ifdef DROMBIX_ZLIB_LINKED
+    (void)name;
+    (void)why;
+    calls.init = reinterpret_cast<void*>(&inflateInit2_);
+    calls.step = reinterpret_cast<void*>(&inflate);
+    calls.end = reinterpret_cast<void*>(&inflateEnd);
+    return true;
+#else
+    // Loading zlib at the start would cost every run a library to map and
+    // bind; only the runs that inflate take it.
+    void* lib = loadlibrary(name, why);
+    if (lib == nullptr) return false;
     ZlibCalls c;
-    return loadzlib(name, c, why);
+    for (const auto& [call, slot] : {std::pair<const char*, void**>{"inflateInit2_", &c.init}, {"inflate", &c.step},
+                                     {"inflateEnd", &c.end}}) {
+        *slot = librarycall(lib, call);
+        if (*slot == nullptr) {
+            why = std::string("has no ") + call;
+            unloadlibrary(lib);
+            return false;
+        }
+    }
+    calls = c;  // the library stays loaded to the end of the process
+    return true;
+#endif
 }
 
 std::size_t inflatecap(std::size_t compressed) {
@@ -132,7 +101,7 @@ Inflater::Inflater(const std::vector<std::string_view>& pieces, std::size_t cap)
     const Loaded& l = loaded();
     if (!l.ok) return;
     auto s = std::make_unique<Stream>(l.calls);
-    if (l.calls.init(&s->z, zlib ? 15 : -15, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) return;
+    if (initcall(l.calls)(&s->z, zlib ? 15 : -15, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) return;
     z_ = s.release();
     in_ = pieces_[piece_];
     state_ = State::going;
@@ -140,7 +109,7 @@ Inflater::Inflater(const std::vector<std::string_view>& pieces, std::size_t cap)
 
 Inflater::~Inflater() {
     if (z_ != nullptr) {
-        z_->calls.end(&z_->z);
+        endcall(z_->calls)(&z_->z);
         delete z_;
     }
 }
@@ -156,7 +125,7 @@ std::size_t Inflater::read(char* dst, std::size_t n) {
         const std::size_t room = std::min({n - got, cap_ + 1 - produced_, std::size_t{1} << 30});
         z.next_out = reinterpret_cast<Bytef*>(dst + got);
         z.avail_out = static_cast<uInt>(room);
-        const int r = z_->calls.step(&z, Z_NO_FLUSH);
+        const int r = stepcall(z_->calls)(&z, Z_NO_FLUSH);
         const bool full = z.avail_out == 0;
         const std::size_t made = room - z.avail_out;
         got += made;

@@ -31,9 +31,17 @@ const char* zliblibrary();
 /// False, with the loader's reason in `why`, when it cannot be loaded or
 /// lacks a call; safe on any thread.
 bool inflateready(std::string& why);
-/// Loads the library `name` as inflateready() loads zliblibrary(), without
-/// keeping it for inflatepieces(): how a missing or wrong library fails.
-bool zlibloads(const char* name, std::string& why);
+/// The calls of a zlib that inflating takes, as loaded.
+struct ZlibCalls {
+    void* init = nullptr;  ///< inflateInit2_
+    void* step = nullptr;  ///< inflate
+    void* end = nullptr;   ///< inflateEnd
+};
+/// The calls of the zlib `name` into `calls`, the library loaded (and kept)
+/// where it is not linked in; false, with the reason in `why`, when it
+/// cannot be loaded or lacks a call. inflateready() takes zliblibrary()'s
+/// so, once.
+bool loadzlib(const char* name, ZlibCalls& calls, std::string& why);
 
 /// Inflates the pieces into `out` (emptied first); inflateready() first. False when the stream is
 /// damaged, its check does not match, it does not end where it should, or

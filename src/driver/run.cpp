@@ -182,18 +182,6 @@ PathParts outputparts(const std::string& folder, const std::string& infylnm) {
     return parts;
 }
 
-// The folder --output-dir names, ending in a separator so that the names
-// are merged inside it; on Windows "D:" alone is that drive's current folder.
-std::string outputfolder(const std::string& dir) {
-#ifdef _WIN32
-    if (dir.size() == 2 && dir[1] == ':') return dir;
-    return dir.back() == '\\' || dir.back() == '/' ? dir : dir + '\\';
-#else
-    // Only '/' separates here; a '\\' at the end is part of the name.
-    return dir.back() == '/' ? dir : dir + '/';
-#endif
-}
-
 bool anylist(const Options& opt) {
     for (std::size_t i = 0; i < kOutputCount; ++i) {
         if (listasked(opt, i)) return true;
@@ -366,7 +354,7 @@ void nameoutputs(const LongOptions& lo, RunState& st) {
     if (lo.outputdir) {
         const int code = directorystatus(*lo.outputdir);
         if (code != 0) throw nodirectory(*lo.outputdir, code);
-        st.folder = outputfolder(*lo.outputdir);
+        st.folder = asfolder(*lo.outputdir);
     } else {
         st.folder = folderof(st.infylnm);
     }

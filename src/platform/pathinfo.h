@@ -30,4 +30,8 @@ int directorystatus(const std::string& path);
 /// when it cannot be looked at.
 std::int64_t filesizeof(const std::string& path);
 
+/// The folder `dir` (not empty) as a prefix of the names inside it: ending
+/// in a separator, or on Windows "D:" alone, that drive's current folder.
+std::string asfolder(const std::string& dir);
+
 }  // namespace drombix

@@ -30,4 +30,9 @@ std::int64_t filesizeof(const std::string& path) {
     return static_cast<std::int64_t>(st.st_size);
 }
 
+std::string asfolder(const std::string& dir) {
+    // Only '/' separates here; a '\\' at the end is part of the name.
+    return dir.back() == '/' ? dir : dir + '/';
+}
+
 }  // namespace drombix

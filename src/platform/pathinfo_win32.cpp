@@ -48,4 +48,9 @@ std::int64_t filesizeof(const std::string& path) {
     return static_cast<std::int64_t>((static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
 }
 
+std::string asfolder(const std::string& dir) {
+    if (dir.size() == 2 && dir[1] == ':') return dir;
+    return dir.back() == '\\' || dir.back() == '/' ? dir : dir + '\\';
+}
+
 }  // namespace drombix
