@@ -432,6 +432,15 @@ std::string headerline(std::string_view name, std::string_view value, bool addre
         if (k == at.size()) break;
         std::size_t cut = at[k];
         for (std::size_t j = k; j < at.size() && at[j] <= start + kMaxHeaderLine; ++j) cut = at[j];
+        // Right after the field's name only when what follows then fits:
+        // otherwise that would only leave the name alone on its line.
+        if (cut == name.size() + 1) {
+            const std::size_t next = k + 1 < at.size() ? at[k + 1] : line.size();
+            if (next - cut > kMaxHeaderLine) {
+                if (k + 1 == at.size()) break;
+                cut = at[++k];
+            }
+        }
         out.append(line, start, cut - start);
         out += '\n';
         start = cut;
