@@ -149,13 +149,27 @@ TEST(CabinetFormat, AddressLists) {
 }
 
 TEST(CabinetFormat, BookmarkFileNestsFoldersWithFavorites) {
-    cab::Favorite root;
-    cab::Favorite empty{"Empty", "", true, {cab::Favorite{"Deeper", "", true, {}}}};
-    cab::Favorite inner{"In", "", true, {cab::Favorite{"Two", "http://b/?x=1&y=2", false, {}}}};
-    cab::Favorite places{"Places", "", true, {cab::Favorite{"One <1>", "http://a/", false, {}}, inner}};
-    root.children = {empty, places};
-    EXPECT_EQ(cab::prune(root), 2);
-    EXPECT_EQ(cab::bookmarkfile(root),
+    // Written as the walk goes; folders that hold no favourite at any depth
+    // are left out.
+    drombix::StringOut file;
+    cab::FavoritesExport w(file);
+    w.enter("Empty");
+    w.enter("Deeper");
+    w.leave();
+    w.leave();
+    w.enter("Places\tmore fields");
+    w.favorite("One <1>", "http://a/");
+    w.enter("In");
+    w.favorite("Two", "http://b/?x=1&y=2");
+    w.leave();
+    w.enter("Empty too");
+    w.leave();
+    w.leave();
+    cab::ExportSummary sum;
+    w.finish(sum);
+    EXPECT_EQ(sum.favorites, 2);
+    EXPECT_TRUE(sum.asked.favorites);
+    EXPECT_EQ(file.str(),
               "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
               "<!-- This is an automatically generated file.\n"
               "     It will be read and overwritten.\n"

@@ -11,6 +11,7 @@
 
 #include "cabinet/mail.h"
 #include "cabinet/message.h"
+#include "cabinet/quoting.h"
 #include "cabinet/vcard.h"
 
 namespace drombix::cabinet {
@@ -69,6 +70,10 @@ struct MailItem {
     /// A message of a deleted area found in part whose body did not
     /// decode, or held nothing: no consumer gets it.
     bool dropped = false;
+    /// The body is too big to keep: its pieces come on the run's thread, in
+    /// the message's turn, as it is inflated again, each consumer's flush()
+    /// between them, then end() and take().
+    bool streamed = false;
 };
 
 /// What a consumer makes of one message on a formatting thread, to be
@@ -77,6 +82,7 @@ struct MailItem {
 struct MessageOut {
     std::string text;     ///< bytes to write
     std::string pending;  ///< the consumer's own: what it keeps between pieces
+    BodyQuoter quote;     ///< the mbox quoting of the body's pieces so far
 };
 
 /// Which records a consumer wants.
@@ -110,6 +116,9 @@ public:
     virtual void end(const MailItem&, MessageOut&) const {}
     /// The message in its turn, with what begin() to end() made.
     virtual void take(const MailItem&, MessageOut&) {}
+    /// For a streamed body, between its pieces, in the message's turn:
+    /// writes out what was made of it so far, so that it is never held.
+    virtual void flush(const MailItem&, MessageOut&) {}
 
     /// A folder of the tree begins: every envelope with children, its whole
     /// title; leave() ends the innermost one.

@@ -10,6 +10,7 @@
 #include "cabinet/address.h"
 #include "cabinet/deleted.h"
 #include "cabinet/mail.h"
+#include "cabinet/numberset.h"
 #include "cabinet/pipeline.h"
 #include "cabinet/message.h"
 #include "cabinet/reader.h"
@@ -28,17 +29,6 @@ constexpr std::uint16_t kGroup = 18;
 constexpr const char* kUnfiled = "(unfiled)";
 constexpr const char* kDeletedFolderName = "(deleted)";
 constexpr std::size_t kMaxPath = 4096;    // bytes of a folder path
-
-/// One bit per index number.
-class Bits {
-public:
-    explicit Bits(std::uint32_t n) : words_((static_cast<std::size_t>(n) + 63) / 64, 0) {}
-    bool test(std::uint32_t i) const { return (words_[i / 64] >> (i % 64) & 1u) != 0; }
-    void set(std::uint32_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
-
-private:
-    std::vector<std::uint64_t> words_;
-};
 
 /// The offsets of the mail records exported so far, so that a record
 /// listed under several index numbers is exported once. Open addressing:
@@ -312,7 +302,7 @@ struct Traversal {
     // The tree from the root (index entry 1), depth first, children in
     // `next` order. Every index number is taken once: a second visit is a
     // cycle and ends that chain.
-    void walk(Bits& visited, Bits& pointed) {
+    void walk(NumberSet& visited, NumberSet& pointed) {
         Envelope root;
         visited.set(1);
         if (!rd.envelope(1, root)) {
@@ -378,7 +368,7 @@ struct Traversal {
         }
     }
 
-    void process(const Envelope& env, const std::string& path, std::uint32_t folderid, Bits& pointed) {
+    void process(const Envelope& env, const std::string& path, std::uint32_t folderid, NumberSet& pointed) {
         if (env.data == 0) return;
         if (surveying && !env.folder() && (env.kind == kFavorite || env.kind == kAddress || env.kind == kGroup)) {
             return;
@@ -430,7 +420,7 @@ struct Traversal {
     }
 
     // The mail records of the index that no envelope of the tree points to.
-    void unfiled(const Bits& visited, const Bits& pointed) {
+    void unfiled(const NumberSet& visited, const NumberSet& pointed) {
         for (std::uint32_t i = 1; i < rd.count(); ++i) {
             if (visited.test(i) || pointed.test(i)) continue;
             Record r;
@@ -563,8 +553,8 @@ ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumer
     if (consumers.empty()) return t.sum;
     const auto walk = [&] {
         if (rd.structured()) {
-            Bits visited(rd.count());
-            Bits pointed(rd.count());
+            NumberSet visited(rd.count());
+            NumberSet pointed(rd.count());
             t.walk(visited, pointed);
             if (t.wantmail()) t.unfiled(visited, pointed);
         } else if (t.wantmail()) {
@@ -599,8 +589,8 @@ void walkmailrecords(const Source& src, const std::function<void(const Record&)>
     Traversal t{rd, none, Wants{}, ExportSummary{}, nullptr, {}, {}, nullptr, false, {}, f};
     t.wants.mail = true;
     if (rd.structured()) {
-        Bits visited(rd.count());
-        Bits pointed(rd.count());
+        NumberSet visited(rd.count());
+        NumberSet pointed(rd.count());
         t.walk(visited, pointed);
         t.unfiled(visited, pointed);
     } else {

@@ -12,36 +12,6 @@ namespace {
 // Four blanks a level; the nesting is at most 64 deep.
 void indent(std::string& out, std::size_t depth) { out.append(4 * depth, ' '); }
 
-// Iterative, so that a deep tree of folders cannot exhaust the stack.
-void writelist(const Favorite& top, std::string& out) {
-    struct Frame {
-        const Favorite* folder;
-        std::size_t next;
-    };
-    std::vector<Frame> stack{{&top, 0}};
-    out += "<DL><p>\n";
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        const std::size_t depth = stack.size();
-        if (f.next == f.folder->children.size()) {
-            stack.pop_back();
-            indent(out, depth - 1);
-            out += "</DL><p>\n";
-            continue;
-        }
-        const Favorite& c = f.folder->children[f.next++];
-        indent(out, depth);
-        if (c.folder) {
-            out += "<DT><H3>" + htmlescape(c.title) + "</H3>\n";
-            indent(out, depth);
-            out += "<DL><p>\n";
-            stack.push_back(Frame{&c, 0});
-        } else {
-            out += "<DT><A HREF=\"" + htmlescape(urlescape(c.url)) + "\">" + htmlescape(c.title) + "</A>\n";
-        }
-    }
-}
-
 }  // namespace
 
 std::string urlescape(std::string_view s) {
@@ -122,19 +92,6 @@ int prune(Favorite& folder) {
     return last;
 }
 
-std::string bookmarkfile(const Favorite& root) {
-    std::string out =
-        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
-        "<!-- This is an automatically generated file.\n"
-        "     It will be read and overwritten.\n"
-        "     DO NOT EDIT! -->\n"
-        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
-        "<TITLE>Bookmarks</TITLE>\n"
-        "<H1>Bookmarks</H1>\n";
-    writelist(root, out);
-    return out;
-}
-
 namespace {
 constexpr std::size_t kMaxNesting = 64;
 }  // namespace
@@ -162,10 +119,66 @@ void FavoriteTree::favorite(std::string title, std::string url) {
     open_.back()->children.push_back(std::move(f));
 }
 
+FavoritesExport::FavoritesExport(TextOut& out) : out_(out) {
+    text_ =
+        "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n"
+        "<!-- This is an automatically generated file.\n"
+        "     It will be read and overwritten.\n"
+        "     DO NOT EDIT! -->\n"
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\">\n"
+        "<TITLE>Bookmarks</TITLE>\n"
+        "<H1>Bookmarks</H1>\n"
+        "<DL><p>\n";
+}
+
+void FavoritesExport::enter(const std::string& title) {
+    // The root and this one make more than kMaxNesting levels: it stays in the last.
+    const bool level = depth_ + 2 <= kMaxNesting;
+    if (level) levels_.push_back(Folder{firstfield(title), false});
+    entered_.push_back(level);
+    ++depth_;
+}
+
+void FavoritesExport::leave() {
+    if (entered_.empty()) return;
+    const bool level = entered_.back();
+    entered_.pop_back();
+    --depth_;
+    if (!level) return;
+    const bool written = levels_.back().written;
+    levels_.pop_back();
+    if (!written) return;
+    indent(text_, levels_.size() + 1);
+    text_ += "</DL><p>\n";
+}
+
+void FavoritesExport::favorite(std::string title, std::string url) {
+    // The headings of the folders around it that have none yet.
+    for (std::size_t depth = 0; depth < levels_.size(); ++depth) {
+        Folder& f = levels_[depth];
+        if (f.written) continue;
+        indent(text_, depth + 1);
+        text_ += "<DT><H3>" + htmlescape(f.title) + "</H3>\n";
+        indent(text_, depth + 1);
+        text_ += "<DL><p>\n";
+        f.written = true;
+    }
+    indent(text_, levels_.size() + 1);
+    text_ += "<DT><A HREF=\"" + htmlescape(urlescape(url)) + "\">" + htmlescape(title) + "</A>\n";
+    ++links_;
+    if (text_.size() >= (std::size_t{64} << 10)) {
+        out_ << text_;
+        text_.clear();
+    }
+}
+
 void FavoritesExport::finish(ExportSummary& sum) {
     sum.asked.favorites = true;
-    sum.favorites = prune(tree_.root());
-    out_ << bookmarkfile(tree_.root());
+    while (!entered_.empty()) leave();
+    text_ += "</DL><p>\n";
+    out_ << text_;
+    text_.clear();
+    sum.favorites = links_;
 }
 
 }  // namespace drombix::cabinet

@@ -28,11 +28,6 @@ std::string htmlescape(std::string_view s);
 /// undefined, percent-encoded.
 std::string urlescape(std::string_view s);
 
-/// The whole bookmark file for the favourites and folders under `root`
-/// (whose own title is not written). Folders that hold no favourite, at
-/// any depth, are left out.
-std::string bookmarkfile(const Favorite& root);
-
 /// Drops the folders that hold no favourite at any depth; returns the
 /// number of favourites left.
 int prune(Favorite& folder);
@@ -55,20 +50,31 @@ private:
     std::vector<Favorite*> open_;  // the folders entered, the root first: a folder per level
 };
 
-/// The consumer that writes the bookmark file to `out`: the tree's folders
-/// and favourites, kept to the end.
+/// The consumer that writes the bookmark file to `out` as the tree is
+/// walked, never held: a folder's heading is written once a favourite is
+/// found in it, at any depth, so folders that hold none are left out, and
+/// memory is the open folders'. Folders nest at most 64 deep; deeper ones
+/// (only a damaged tree has them) go into the last.
 class FavoritesExport final : public Consumer {
 public:
-    explicit FavoritesExport(TextOut& out) : out_(out) {}
+    explicit FavoritesExport(TextOut& out);
     Wants wants() const override { return Wants{false, true, false}; }
-    void enter(const std::string& title) override { tree_.enter(title); }
-    void leave() override { tree_.leave(); }
-    void favorite(std::string title, std::string url) override { tree_.favorite(std::move(title), std::move(url)); }
+    void enter(const std::string& title) override;
+    void leave() override;
+    void favorite(std::string title, std::string url) override;
     void finish(ExportSummary& sum) override;
 
 private:
+    struct Folder {
+        std::string title;
+        bool written = false;  // its heading is in the file
+    };
     TextOut& out_;
-    FavoriteTree tree_;
+    std::string text_;            // what waits to be written
+    std::vector<Folder> levels_;  // the folders of the file open now, outermost first
+    std::vector<bool> entered_;   // for each folder of the tree entered: whether it made a level
+    std::size_t depth_ = 0;
+    int links_ = 0;
 };
 
 }  // namespace drombix::cabinet

@@ -37,17 +37,6 @@ void appendbody(std::string_view s, std::string& out) {
     }
 }
 
-namespace {
-// Where the last line of `piece` that has its end ends: after its LF or
-// 0x7F; 0 when none has.
-std::size_t wholelines(std::string_view piece) {
-    for (std::size_t i = piece.size(); i > 0; --i) {
-        if (piece[i - 1] == '\n' || piece[i - 1] == '\x7f') return i;
-    }
-    return 0;
-}
-}  // namespace
-
 void MboxExport::begin(const MailItem& m, MessageOut& out) const {
     out.text += "From ";
     out.text += m.sender;
@@ -58,19 +47,10 @@ void MboxExport::begin(const MailItem& m, MessageOut& out) const {
     out.text += '\n';
 }
 
-// A line may run from one piece into the next: the part after the last
-// line end waits for the rest of it.
+// A line may run from one piece into the next: the quoting keeps what it
+// needs of one to go on with the next.
 void MboxExport::body(const MailItem&, std::string_view piece, MessageOut& out) const {
-    if (!out.pending.empty()) {
-        out.pending.append(piece.data(), piece.size());
-        const std::size_t n = wholelines(out.pending);
-        appendbody(std::string_view(out.pending).substr(0, n), out.text);
-        out.pending.erase(0, n);
-        return;
-    }
-    const std::size_t n = wholelines(piece);
-    appendbody(piece.substr(0, n), out.text);
-    out.pending.assign(piece.data() + n, piece.size() - n);
+    out.quote.feed(piece, out.text);
 }
 
 void MboxExport::end(const MailItem& m, MessageOut& out) const {
@@ -78,10 +58,14 @@ void MboxExport::end(const MailItem& m, MessageOut& out) const {
         out.text += kDamagedBody;
         out.text += '\n';
     } else {
-        appendbody(out.pending, out.text);
+        out.quote.end(out.text);
     }
-    out.pending.clear();
     out.text += '\n';
+}
+
+void MboxExport::flush(const MailItem&, MessageOut& made) {
+    out_.write(made.text.data(), made.text.size());
+    made.text.clear();
 }
 
 void MboxExport::take(const MailItem&, MessageOut& made) {

@@ -1,5 +1,6 @@
 #include "cabinet/message.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cabinet/address.h"
@@ -308,7 +309,7 @@ std::string headerof(const Message& m, std::string& sender, std::int64_t& when) 
         h += d.seen() ? "X-Mozilla-Status: 0001\n" : "X-Mozilla-Status: 0000\n";
     }
     if (!hasstored || !hasfield(h, "Content-Type")) {
-        const bool html = !m.damaged && hashtml(m.body);
+        const bool html = !m.damaged && (m.streamed ? m.html : hashtml(m.body));
         h += html ? "Content-Type: text/html; charset=windows-1252\n" : "Content-Type: text/plain; charset=windows-1252\n";
     }
     if (m.damaged) h += "X-DROMBIX-Damaged: body\n";
@@ -316,6 +317,19 @@ std::string headerof(const Message& m, std::string& sender, std::int64_t& when) 
     sender = envelopesender(from);
     when = dated ? moment.utc : fromseconds(0).utc;
     return h;
+}
+
+void HtmlScan::feed(std::string_view part) {
+    if (found_ || part.empty()) return;
+    // A "<html" across the cut between the parts before and this one.
+    std::string seam = tail_;
+    seam.append(part.data(), std::min<std::size_t>(part.size(), 4));
+    if (hashtml(seam) || hashtml(part)) {
+        found_ = true;
+        return;
+    }
+    tail_ += std::string(part.substr(part.size() > 4 ? part.size() - 4 : 0));
+    if (tail_.size() > 4) tail_.erase(0, tail_.size() - 4);
 }
 
 }  // namespace drombix::cabinet

@@ -47,6 +47,22 @@ struct Message {
     bool damaged = false;      ///< the body could not be decoded; `body` is not used
     std::string folder;        ///< the folder path below the root, joined by '/'
     std::string recovered;     ///< for mail of a deleted area: where it was found; empty for the others
+    /// For a body not given in `body` (one handed on as it is inflated):
+    /// whether it holds "<html" (HtmlScan).
+    bool streamed = false;
+    bool html = false;
+};
+
+/// Whether a body cut into parts holds "<html" in any case, as the header's
+/// Content-Type is chosen.
+class HtmlScan {
+public:
+    void feed(std::string_view part);
+    bool found() const { return found_; }
+
+private:
+    std::string tail_;  // the last bytes of the parts so far, at most 4
+    bool found_ = false;
 };
 
 /// Text with CR LF and 0x7F turned into LF.

@@ -1,6 +1,9 @@
 #include "cabinet/pipeline.h"
 
 #include <algorithm>
+#include <memory>
+#include <cstdint>
+#include <new>
 #include <string_view>
 #include <thread>
 
@@ -27,10 +30,11 @@ std::uint64_t inflatebudget(std::uint64_t size) {
 namespace {
 
 // Makes the header and runs the formatting halves of `consumers` on the
-// message as `m` holds it.
+// message as `m` holds it; of a streamed body only begin().
 void formatitem(MailJob& job, const Message& m, const std::vector<Consumer*>& consumers) {
     MailItem& item = job.item;
     item.damaged = m.damaged;
+    item.streamed = m.streamed;
     item.header = headerof(m, item.sender, item.when);
     job.outs.assign(consumers.size(), MessageOut{});
     for (std::size_t i = 0; i < consumers.size(); ++i) {
@@ -38,9 +42,20 @@ void formatitem(MailJob& job, const Message& m, const std::vector<Consumer*>& co
         if (!c.formats()) continue;
         MessageOut& out = job.outs[i];
         c.begin(item, out);
+        if (item.streamed) continue;
         if (!item.damaged) c.body(item, m.body, out);
         c.end(item, out);
     }
+}
+
+void freerecord(MailJob& job) {
+    job.rec.clear();
+    job.rec.shrink_to_fit();
+}
+
+void release(MailJob& job, KeepRoom* room) {
+    if (room != nullptr && job.kept != 0) room->used.fetch_sub(job.kept, std::memory_order_relaxed);
+    job.kept = 0;
 }
 
 // The message again, with its body marked as not decoded.
@@ -52,18 +67,67 @@ void formatdamaged(MailJob& job, const std::vector<Consumer*>& consumers) {
     m.recovered = job.recovered;
     m.damaged = true;
     formatitem(job, m, consumers);
+    freerecord(job);
+}
+
+// Inflates the pieces a part at a time, each part to `f`; whether the
+// stream was sound.
+template <typename F>
+bool inflateeach(const std::vector<std::string_view>& pieces, std::size_t cap, F&& f) {
+    constexpr std::size_t kPart = std::size_t{64} << 10;
+    const std::unique_ptr<char[]> buf(new char[kPart]);
+    Inflater in(pieces, cap);
+    while (in.state() == Inflater::State::going) {
+        const std::size_t n = in.read(buf.get(), kPart);
+        if (n != 0) f(std::string_view(buf.get(), n));
+    }
+    return in.state() == Inflater::State::done;
+}
+
+std::vector<std::string_view> piecesof(const MailJob& job) {
+    std::vector<std::string_view> pieces;
+    for (const auto& p : job.mail.pieces) {
+        pieces.emplace_back(reinterpret_cast<const char*>(job.rec.data()) + p.first, p.second);
+    }
+    return pieces;
+}
+
+// Inflates a compressed body, keeping it in `inflated` while it fits the
+// room; past that, only looked through. False when it cannot be decoded.
+bool inflatebody(MailJob& job, std::string& inflated, HtmlScan& scan, bool& big, KeepRoom* room) {
+    const std::size_t each = room != nullptr ? room->each : SIZE_MAX;
+    big = false;
+    job.inflated = 0;
+    return inflateeach(piecesof(job), job.cap, [&](std::string_view part) {
+        job.inflated += part.size();
+        if (!big) {
+            bool fits = inflated.size() + part.size() <= each;
+            if (fits && room != nullptr) {
+                const std::size_t before = room->used.fetch_add(part.size(), std::memory_order_relaxed);
+                if (before + part.size() > room->all) {
+                    room->used.fetch_sub(part.size(), std::memory_order_relaxed);
+                    fits = false;
+                } else {
+                    job.kept += part.size();
+                }
+            }
+            if (fits) {
+                inflated.append(part.data(), part.size());
+                return;
+            }
+            big = true;
+            scan.feed(inflated);
+            release(job, room);
+            std::string().swap(inflated);
+        }
+        scan.feed(part);
+    });
 }
 
 }  // namespace
 
-void formatjob(MailJob& job, const std::vector<Consumer*>& consumers, std::uint64_t allowance) {
+void formatjob(MailJob& job, const std::vector<Consumer*>& consumers, std::uint64_t allowance, KeepRoom* room) {
     const MailData& d = job.mail;
-    Message m;
-    m.mail = &d;
-    m.context = job.item.context;
-    m.folder = job.folder;
-    m.recovered = job.recovered;
-    std::string inflated;
     MailItem& item = job.item;
     item.mail = &d;
     item.folder = job.folder;
@@ -71,29 +135,64 @@ void formatjob(MailJob& job, const std::vector<Consumer*>& consumers, std::uint6
     item.recovered = job.recovered;
     item.partial = job.partial;
     item.compressed = !d.pieces.empty();
-    if (item.compressed) {
-        std::vector<std::string_view> pieces;
-        std::size_t total = 0;
-        for (const auto& p : d.pieces) {
-            pieces.emplace_back(reinterpret_cast<const char*>(job.rec.data()) + p.first, p.second);
-            total += p.second;
+    try {
+        Message m;
+        m.mail = &d;
+        m.context = item.context;
+        m.folder = job.folder;
+        m.recovered = job.recovered;
+        std::string inflated;
+        if (item.compressed) {
+            std::size_t total = 0;
+            for (const auto& p : d.pieces) total += p.second;
+            job.cap = static_cast<std::size_t>(std::min<std::uint64_t>(inflatecap(total), allowance));
+            HtmlScan scan;
+            bool big = false;
+            m.damaged = !inflatebody(job, inflated, scan, big, room);
+            m.body = inflated;
+            if (big && !m.damaged && !d.broken) {
+                m.streamed = true;
+                m.html = scan.found();
+            }
+        } else {
+            m.body = splitoldheader(d.text).body;
         }
-        const std::size_t cap = static_cast<std::size_t>(std::min<std::uint64_t>(inflatecap(total), allowance));
-        m.damaged = !inflatepieces(pieces, inflated, cap);
-        job.inflated = inflated.size();
-        m.body = inflated;
-    } else {
-        m.body = splitoldheader(d.text).body;
+        if (d.broken) m.damaged = true;
+        if (job.partial && (m.damaged || (!m.streamed && m.body.empty()))) {
+            item.damaged = true;
+            item.dropped = true;
+        } else {
+            formatitem(job, m, consumers);
+        }
+    } catch (const std::bad_alloc&) {
+        // Too big for the memory there is: the message goes on without its body.
+        release(job, room);
+        if (job.partial) {
+            item.damaged = true;
+            item.dropped = true;
+            item.streamed = false;
+        } else {
+            formatdamaged(job, consumers);
+        }
     }
-    if (d.broken) m.damaged = true;
-    if (job.partial && (m.damaged || m.body.empty())) {
-        item.damaged = true;
-        item.dropped = true;
-    } else {
-        formatitem(job, m, consumers);
+    if (!item.streamed) freerecord(job);
+}
+
+void streamjob(MailJob& job, const std::vector<Consumer*>& consumers) {
+    if (!job.item.streamed) return;
+    constexpr std::size_t kFlush = std::size_t{256} << 10;
+    // The same stream as on the formatting thread, so the same bytes and verdict.
+    (void)inflateeach(piecesof(job), job.cap, [&](std::string_view part) {
+        for (std::size_t i = 0; i < consumers.size(); ++i) {
+            if (!consumers[i]->formats()) continue;
+            consumers[i]->body(job.item, part, job.outs[i]);
+            if (job.outs[i].text.size() >= kFlush) consumers[i]->flush(job.item, job.outs[i]);
+        }
+    });
+    for (std::size_t i = 0; i < consumers.size(); ++i) {
+        if (consumers[i]->formats()) consumers[i]->end(job.item, job.outs[i]);
     }
-    job.rec.clear();
-    job.rec.shrink_to_fit();
+    freerecord(job);
 }
 
 unsigned MessagePipeline::threadsthatpay() {
@@ -141,7 +240,7 @@ void MessagePipeline::loop() {
         Slot& slot = *queue_[taken_++];
         lock.unlock();
         try {
-            formatjob(*slot.job, consumers_, allowance());
+            formatjob(*slot.job, consumers_, allowance(), &room_);
         } catch (...) {
             slot.error = std::current_exception();
         }
@@ -176,8 +275,11 @@ void MessagePipeline::take(MailJob& job) {
     if (formats_ && job.item.compressed && !job.item.damaged) {
         const std::uint64_t spent = spent_.load(std::memory_order_relaxed);
         if (job.inflated > budget_ - std::min(spent, budget_)) {
+            release(job, &room_);
             if (job.partial) {
                 job.item.dropped = true;
+                job.item.streamed = false;
+                freerecord(job);
             } else {
                 formatdamaged(job, consumers_);
             }
@@ -187,15 +289,18 @@ void MessagePipeline::take(MailJob& job) {
     }
     job.outs.resize(consumers_.size());
     if (!job.item.dropped) {
+        streamjob(job, consumers_);
         for (std::size_t i = 0; i < consumers_.size(); ++i) consumers_[i]->take(job.item, job.outs[i]);
     }
+    freerecord(job);
+    release(job, &room_);
     if (formats_) written_(job.item);
 }
 
 void MessagePipeline::submit(std::unique_ptr<MailJob> job) {
     if (workers_.empty()) {
         if (formats_) {
-            formatjob(*job, consumers_, allowance());
+            formatjob(*job, consumers_, allowance(), &room_);
         } else {
             job->item.mail = &job->mail;
             job->item.folder = job->folder;

@@ -35,12 +35,32 @@ struct MailJob {
     MailItem item;
     std::vector<MessageOut> outs;  ///< one for each consumer, in their order
     std::uint64_t inflated = 0;    ///< bytes the body inflated to
+    std::size_t cap = 0;           ///< the most its body may inflate to
+    std::size_t kept = 0;          ///< inflated bytes held for it in KeepRoom
+};
+
+/// What the formatting threads may keep of the bodies they inflate: each
+/// body up to `each` bytes, and those of all messages not yet taken up to
+/// `all` together. A bigger body is only looked through on the formatting
+/// thread (decoded or not, HTML or not, how long) and handed on as it is
+/// inflated again in the message's turn (MailItem::streamed).
+struct KeepRoom {
+    std::size_t each = std::size_t{1} << 20;
+    std::size_t all = std::size_t{16} << 20;
+    std::atomic<std::size_t> used{0};
 };
 
 /// Inflates the body, to at most `allowance` bytes, makes the header and
 /// runs the formatting halves of `consumers` (those that format); frees the
-/// record's bytes.
-void formatjob(MailJob& job, const std::vector<Consumer*>& consumers, std::uint64_t allowance = UINT64_MAX);
+/// record's bytes, unless the body is to be streamed. A body that cannot
+/// get memory is handed on as damaged.
+void formatjob(MailJob& job, const std::vector<Consumer*>& consumers, std::uint64_t allowance = UINT64_MAX,
+               KeepRoom* room = nullptr);
+
+/// The pieces of a streamed body for `consumers`, in its turn: the body
+/// inflated again, each piece to every consumer that formats, their
+/// flush() between pieces, then their end(). Does nothing for a body kept.
+void streamjob(MailJob& job, const std::vector<Consumer*>& consumers);
 
 /// The most bytes all compressed bodies of a cabinet file of `size` bytes
 /// inflate to together: 1000 times its size, at most 4 GiB or 16 times its
@@ -91,6 +111,7 @@ private:
     // Inflated bytes of the bodies taken so far; formatting threads read
     // it to stop a body that cannot fit any more early.
     std::atomic<std::uint64_t> spent_{0};
+    KeepRoom room_;
     std::function<void(const MailItem&)> written_;
     std::mutex mu_;
     std::condition_variable work_;

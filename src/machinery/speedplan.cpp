@@ -27,6 +27,16 @@ void tuneheap() noexcept {
     setheapoption(HeapOption::mmapthreshold, std::size_t{4} << 20);
     setheapoption(HeapOption::trimthreshold, std::size_t{16} << 20);
     setheapoption(HeapOption::toppad, kHeapTopPad);
+    // Under a limit on the address space (ulimit -v), every thread's arena
+    // of its own reserves 64 MiB of it up front, and a heap that cannot
+    // reserve one more retries on every block: under 100 MiB a run with
+    // threads crawled (bench/EXPORTS.md, "Under a memory limit"). One arena
+    // for each 256 MiB of the limit, from 2 GiB on the default's eight.
+    const std::size_t limit = addressspacelimit();
+    if (limit != 0) {
+        const std::size_t arenas = limit / (std::size_t{256} << 20);
+        setheapoption(HeapOption::arenas, arenas < 1 ? 1 : arenas > 8 ? 8 : arenas);
+    }
 }
 
 SpeedPlan planfor(const RunShape& shape) {

@@ -44,9 +44,13 @@ enum class HeapOption {
     mmapthreshold,  ///< blocks from this size up are mappings of their own
     trimthreshold,  ///< the heap's top is given back past this much free
     toppad,         ///< room the heap takes beyond each block it grows for
+    arenas,         ///< the most arenas the heap keeps for its threads
 };
 /// Sets one of the heap's options where kTunableHeap; elsewhere nothing.
 void setheapoption(HeapOption option, std::size_t value) noexcept;
+/// The limit on the process's address space (ulimit -v) in bytes; 0 when
+/// there is none, or the system has no such limit.
+std::size_t addressspacelimit() noexcept;
 /// The end of the heap's top, where kTunableHeap and the system says;
 /// else null.
 void* heapend() noexcept;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <unistd.h>
@@ -43,12 +44,19 @@ void setheapoption(HeapOption option, std::size_t value) noexcept {
 #if defined(__linux__) && defined(__GLIBC__)
     const int param = option == HeapOption::mmapthreshold   ? M_MMAP_THRESHOLD
                       : option == HeapOption::trimthreshold ? M_TRIM_THRESHOLD
+                      : option == HeapOption::arenas        ? M_ARENA_MAX
                                                             : M_TOP_PAD;
     (void)::mallopt(param, static_cast<int>(value));
 #else
     (void)option;
     (void)value;
 #endif
+}
+
+std::size_t addressspacelimit() noexcept {
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return 0;
+    return lim.rlim_cur > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(lim.rlim_cur);
 }
 
 void* heapend() noexcept {

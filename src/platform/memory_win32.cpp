@@ -9,6 +9,7 @@ void unmap(void*, std::size_t) noexcept {}
 bool advisehuge(void*, std::size_t) noexcept { return false; }
 void populatepages(void*, std::size_t) noexcept {}
 void setheapoption(HeapOption, std::size_t) noexcept {}
+std::size_t addressspacelimit() noexcept { return 0; }
 void* heapend() noexcept { return nullptr; }
 
 }  // namespace drombix
