@@ -106,7 +106,10 @@ def mbox_messages(path):
 class Checks(Case):
     def check(self, run, expected, folder, stem, bound=BOUND):
         self.assertEqual(run.status, 0, run.console[-500:] + repr(run.stderr[-300:]))
-        self.assertEqual(run.stderr, b"", run.stderr[-300:])
+        # Nothing on standard error but the hint that --inflate lists the
+        # compressed bodies' text too.
+        for line in run.stderr.splitlines():
+            self.assertRegex(line, rb"^drombix: .*: holds \d+ compressed mail bod(y|ies), cleaned as stored; --inflate ")
         counts = cab.summary_counts(run.console)
         self.assertEqual((counts["messages"], counts["undecoded"], counts["skipped"]),
                          (expected["messages"], expected["undecoded"], expected["skipped"]))
@@ -232,7 +235,8 @@ class OrdinaryMailUnderALimit(Case):
             if not os.path.exists(os.path.join(folder, "MAIL.PFC")):
                 os.symlink(path, os.path.join(folder, "MAIL.PFC"))
             r = Run(folder, "MAIL.PFC", limit)
-            self.assertEqual((r.status, r.stderr), (0, b""), r.console[-300:])
+            self.assertEqual(r.status, 0, r.console[-300:])
+            self.assertNotIn(b"memory", r.stderr)
             runs.setdefault(limit, []).append(r.seconds)
         for ext in (".mbox", ".htm", ".vcf"):
             self.assertEqual(u.read(os.path.join(self.dir, "free"), "MAIL" + ext),
