@@ -88,6 +88,7 @@ struct Traversal {
     // The first walk, before anything is handed on, only looks for the
     // addresses the cabinet shows for its screen names.
     bool surveying = false;
+    bool surveyskipped = false;  // the survey left a compressed body out of `rec`
     std::unordered_map<std::string, ScreenTally> screens;  // by screenkey()
     // Told the mail records in place of handing them on (walkmailrecords).
     std::function<void(const Record&)> records;
@@ -167,6 +168,7 @@ struct Traversal {
             job->mail.status = env->status;
         }
         if (surveying) {
+            if (surveyskipped && job->mail.pieces.empty()) job->mail.pieces.emplace_back(0, 0);
             survey(job->mail);
             return true;
         }
@@ -193,6 +195,39 @@ struct Traversal {
         if (m.damaged) ++sum.undecoded;
     }
 
+    // The survey reads of a mail record only what can name addresses: its
+    // first block and the blocks of header and body text, not compressed
+    // bodies or attachments, which can be most of its bytes. A compressed
+    // body left out is noted, so that the mail is read as the export reads it.
+    bool surveyread(const Record& r) {
+        rec.clear();
+        surveyskipped = false;
+        const std::uint64_t end = r.body() + r.length;
+        std::uint64_t at = r.body();
+        bool first = true;
+        unsigned char head[24];
+        while (end - at >= 12) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof head, end - at));
+            if (!rd.source().readat(at, head, n) || std::memcmp(head, "AOLH", 4) != 0) break;
+            const std::uint32_t len = le32(head + 4);
+            if (len < 12 || len > end - at) break;
+            bool keep = first;
+            if (!first && n >= 13 && head[8] == 12 && head[9] == 0 && head[10] >= 1 && head[10] <= 4) {
+                const std::uint16_t type = le16(head + 11);
+                keep = type == kText || type == kHeaderText || (type >= kStubFirst && type <= kStubLast);
+                if (type == kCompressed) surveyskipped = true;
+            }
+            if (keep) {
+                const std::size_t old = rec.size();
+                rec.resize(old + len);
+                if (!rd.source().readat(at, rec.data() + old, len)) return false;
+            }
+            first = false;
+            at += len;
+        }
+        return !rec.empty();
+    }
+
     // Reads the record into `rec` and tells whether it is mail data to
     // export. With `once`, a mail record already exported is not read
     // again: false, and counted as damaged.
@@ -204,6 +239,7 @@ struct Traversal {
             return false;
         }
         if (once && !firsttime(r)) return false;
+        if (surveying) return surveyread(r);
         if (!rd.body(r, rec)) {
             damaged = true;
             return false;
@@ -540,7 +576,7 @@ ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumer
     const Reader rd(src);
     MailContext context;
     context.zone = zone;
-    Traversal t{rd, consumers, Wants{}, ExportSummary{}, nullptr, {}, {}, &context, false, {}, {}};
+    Traversal t{rd, consumers, Wants{}, ExportSummary{}, nullptr, {}, {}, &context, false, false, {}, {}};
     for (const Consumer* c : consumers) {
         const Wants w = c->wants();
         t.wants.mail = t.wants.mail || w.mail;
@@ -586,7 +622,7 @@ ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumer
 void walkmailrecords(const Source& src, const std::function<void(const Record&)>& f) {
     const Reader rd(src);
     const std::vector<Consumer*> none;
-    Traversal t{rd, none, Wants{}, ExportSummary{}, nullptr, {}, {}, nullptr, false, {}, f};
+    Traversal t{rd, none, Wants{}, ExportSummary{}, nullptr, {}, {}, nullptr, false, false, {}, f};
     t.wants.mail = true;
     if (rd.structured()) {
         NumberSet visited(rd.count());
