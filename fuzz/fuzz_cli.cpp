@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -138,9 +139,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               "Please check the disk.", "Please free some memory and try again.",
                                               "Type DROMBIX --help for the options.",
                                               "Please create it, or name an existing one with --output-dir.",
-                                              "Please run DROMBIX again once nothing writes to it."};
+                                              "Please run DROMBIX again once nothing writes to it.",
+                                              "It names a file: DROMBIX cleans one cabinet file per run.",
+                                              "Add --mbox, --folders, --eml or --html.",
+                                              "Please give an offset such as -0500 or a zone name such as America/New_York.",
+                                              "Please close some files, or raise the limit (ulimit -n).",
+                                              "Please install zlib: --mbox needs it for the compressed mail."};
+        // Advice that names the option meant, as its last line.
+        static const char* const kNamed[] = {"Type DROMBIX --help for the options; did you mean --",
+                                             "Long options take two dashes: did you mean --"};
         bool known = false;
         for (const char* a : kAdvice) known = known || endswith(std::string("\n       ") + a);
+        const std::size_t last = text.rfind("\n       ");
+        for (const char* a : kNamed) {
+            known = known || (last != std::string::npos && text.compare(last + 8, std::strlen(a), a) == 0 &&
+                              text.back() == '?' && text.find('\n', last + 1) == std::string::npos);
+        }
         check(known, "status 1 without a known error message at the end");
         check(text.find("ERROR: ") != std::string::npos, "status 1 without ERROR");
         check(failureline, "status 1 without its line on the error stream");
