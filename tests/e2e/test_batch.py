@@ -94,6 +94,7 @@ class BatchLoop(e2e.Case):
             "ok      cabinets/2026/old mail.pfc",
             "ok      cabinets/MAIL.PFC",
             "FAILED  cabinets/broken/LOCKED.pfc: ERROR: Unable to open output File cabinets/broken/LOCKED.ASC !",
+            "        drombix: cabinets/broken/LOCKED.ASC: Is a directory",
             "1 failed",
         ])))
 
