@@ -142,19 +142,35 @@ bool readbody(const Source& src, const MailRecord& r, std::vector<unsigned char>
     return true;
 }
 
-void walk(const Source& file, const std::function<void()>& poll,
-          const std::function<void(const MailRecord&, const RecordBody&, std::uint64_t)>& f) {
+// The records the mail export may take, in file order, each offset once,
+// told to `f` with what they hold and the offset before which every one of
+// them has been told. With the cabinet's structure these are all the
+// records the index lists: the export takes those the tree's walk leaves
+// to it (takenrecords() says which), so that the walk through the tree,
+// which goes all over the file, need not come first. Without the
+// structure, the records of the scan, which are exactly those taken.
+void candidates(const Source& file, const std::function<void()>& poll,
+                const std::function<void(const MailRecord&, const RecordBody&, std::uint64_t)>& f) {
     WindowSource src(file);
     std::vector<unsigned char> buf;
     MailData mail;
     RecordBody body;
-    const Reader probe(src);
-    if (probe.structured()) {
-        const std::vector<MailRecord> list = treerecords(src, poll);
-        for (std::size_t i = 0; i < list.size(); ++i) {
+    const Reader rd(src);
+    if (rd.structured()) {
+        std::vector<std::uint64_t> offsets;
+        for (std::uint32_t i = 1; i < rd.count(); ++i) {
+            const std::uint32_t at = rd.offset(i);
+            if (at != 0) offsets.push_back(at);
+        }
+        std::sort(offsets.begin(), offsets.end());
+        offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
             if (poll) poll();
-            if (!readbody(src, list[i], buf, mail, body)) continue;
-            f(list[i], body, i + 1 < list.size() ? list[i + 1].offset : kNoEnd);
+            Record r;
+            if (!rd.recordat(offsets[i], r)) continue;
+            const MailRecord m = mailrecord(r, static_cast<std::uint32_t>(i));
+            if (!readbody(src, m, buf, mail, body)) continue;
+            f(m, body, i + 1 < offsets.size() ? offsets[i + 1] : kNoEnd);
         }
         return;
     }
@@ -165,6 +181,32 @@ void walk(const Source& file, const std::function<void()>& poll,
         const MailRecord m = mailrecord(r, seq++);
         if (readbody(src, m, buf, mail, body)) f(m, body, r.body() + r.length);
     });
+}
+
+// Which of the candidates the export takes, and in which order.
+struct Taken {
+    bool all = false;               // every candidate, in file order (a scan)
+    std::vector<MailRecord> list;   // otherwise: by offset, with the export's order
+    // The export's place of the record at `offset`; false when it is not taken.
+    bool find(std::uint64_t offset, std::uint32_t& seq) const {
+        if (all) return true;
+        const auto it = std::lower_bound(list.begin(), list.end(), offset,
+                                         [](const MailRecord& m, std::uint64_t o) { return m.offset < o; });
+        if (it == list.end() || it->offset != offset) return false;
+        seq = it->seq;
+        return true;
+    }
+};
+
+Taken takenrecords(const Source& file, const std::function<void()>& poll) {
+    WindowSource src(file);
+    Taken t;
+    if (!Reader(src).structured()) {
+        t.all = true;
+        return t;
+    }
+    t.list = treerecords(src, poll);
+    return t;
 }
 
 // The verdict of the mail export on a body, and the body: kept in `out`
@@ -233,7 +275,11 @@ std::uint64_t RecordBody::compressed() const {
 
 void walkbodies(const Source& src,
                 const std::function<void(const MailRecord&, const RecordBody&, std::uint64_t)>& f) {
-    walk(src, {}, f);
+    const Taken taken = takenrecords(src, {});
+    candidates(src, {}, [&](const MailRecord& r, const RecordBody& b, std::uint64_t next) {
+        MailRecord m = r;
+        if (taken.find(r.offset, m.seq)) f(m, b, next);
+    });
 }
 
 // ---------------------------------------------------------------- the count
@@ -241,8 +287,14 @@ void walkbodies(const Source& src,
 struct CompressedCount::State {
     FileSource src;
     std::atomic<bool> stop{false};
-    int count = 0;
-    Worker th;
+    std::vector<std::uint64_t> withpieces;  // candidates with a compressed body, by offset
+    Taken taken;
+    bool failed = false;
+    Worker th;     // the candidates
+    Worker tree;   // which are taken, meanwhile
+    void poll() const {
+        if (stop.load(std::memory_order_relaxed)) throw Stopped{};
+    }
 };
 
 CompressedCount::CompressedCount() = default;
@@ -251,6 +303,7 @@ CompressedCount::~CompressedCount() {
     if (st_ == nullptr) return;
     st_->stop = true;
     st_->th.join();
+    st_->tree.join();
 }
 
 void CompressedCount::start(int fd, const std::string& path) {
@@ -260,20 +313,28 @@ void CompressedCount::start(int fd, const std::string& path) {
         return;
     }
     State* st = st_.get();
-    const auto count = [st] {
-        try {
-            walk(st->src, [st] { if (st->stop.load(std::memory_order_relaxed)) throw Stopped{}; },
-                 [st](const MailRecord&, const RecordBody& b, std::uint64_t) {
-                     if (!b.pieces.empty()) ++st->count;
-                 });
-        } catch (...) {
-            // Stopped, or the file could not be read: the cleaner reports that.
-            st->count = 0;
-        }
-    };
     try {
-        st_->th.start(count);
+        st_->tree.start([st] {
+            try {
+                st->taken = takenrecords(st->src, [st] { st->poll(); });
+            } catch (...) {
+                st->failed = true;
+            }
+        });
+        st_->th.start([st] {
+            try {
+                candidates(st->src, [st] { st->poll(); },
+                           [st](const MailRecord& r, const RecordBody& b, std::uint64_t) {
+                               if (!b.pieces.empty()) st->withpieces.push_back(r.offset);
+                           });
+            } catch (...) {
+                // Stopped, or the file could not be read: the cleaner reports that.
+                st->failed = true;
+            }
+        });
     } catch (...) {
+        st_->stop = true;
+        st_->tree.join();
         st_.reset();
     }
 }
@@ -281,7 +342,12 @@ void CompressedCount::start(int fd, const std::string& path) {
 int CompressedCount::wait() {
     if (st_ == nullptr) return 0;
     st_->th.join();
-    return st_->count;
+    st_->tree.join();
+    if (st_->failed) return 0;
+    int n = 0;
+    std::uint32_t seq = 0;
+    for (const std::uint64_t at : st_->withpieces) n += st_->taken.find(at, seq) ? 1 : 0;
+    return n;
 }
 
 // ---------------------------------------------------------------- the stream
@@ -292,7 +358,8 @@ namespace {
 // taken by the reader when the stream reaches its first piece.
 struct Job {
     enum State { waiting, working, ready };
-    std::uint32_t seq = 0;
+    std::uint64_t record = 0;  // the offset of its record
+    std::uint32_t seq = 0;     // its place in the export's order, once known
     std::vector<Piece> pieces;
     std::uint64_t compressed = 0;
     State state = waiting;
@@ -332,6 +399,8 @@ struct InflatedStream::Shared {
     std::multimap<std::pair<std::uint64_t, std::uint32_t>, JobPtr> pending;  // by first piece and export order
     std::uint64_t frontier = 0;     // every body whose first piece lies before it is in `pending`
     bool walked = false;
+    Taken taken;                    // which candidates the export takes
+    bool known = false;             // `taken` is complete
     int error = 0;                  // errno of a failed read
     std::size_t held = 0;           // bytes of bodies inflated and kept
     std::uint64_t fposshared = 0;   // the reader's place, for the walk's pace
@@ -357,6 +426,7 @@ struct InflatedStream::Shared {
     std::atomic<std::uint64_t>* replaced = nullptr;
 
     Worker walker;
+    Worker taker;
     std::vector<std::unique_ptr<Worker>> workers;
 
     void fail(int code) {
@@ -450,6 +520,7 @@ struct InflatedStream::Shared {
         if (stop) throw Stopped{};
         if (!b.broken && !b.pieces.empty()) {
             auto j = std::make_shared<Job>();
+            j->record = r.offset;
             j->seq = r.seq;
             j->pieces = b.pieces;
             j->compressed = b.compressed();
@@ -461,11 +532,38 @@ struct InflatedStream::Shared {
         wakereader();
     }
 
+    void poll() const {
+        if (halt.load(std::memory_order_relaxed)) throw Stopped{};
+    }
+
+    // Which candidates the export takes: the tree's walk, on a thread of
+    // its own, while the candidates are read and inflated.
+    void takeloop() {
+        int code = 0;
+        Taken t;
+        try {
+            t = takenrecords(src, [this] { poll(); });
+        } catch (const Stopped&) {
+            return;
+        } catch (const IoError& e) {
+            code = e.syscode != 0 ? e.syscode : EIO;
+        } catch (const std::bad_alloc&) {
+            code = ENOMEM;
+        } catch (...) {
+            code = EIO;
+        }
+        std::lock_guard<std::mutex> lk(m);
+        if (code != 0 && error == 0) error = code;
+        taken = std::move(t);
+        known = true;
+        told.notify_all();
+    }
+
     void walkloop() {
         int code = 0;
         try {
-            walk(src, [this] { if (halt.load(std::memory_order_relaxed)) throw Stopped{}; },
-                 [this](const MailRecord& r, const RecordBody& b, std::uint64_t next) { tell(r, b, next); });
+            candidates(src, [this] { poll(); },
+                       [this](const MailRecord& r, const RecordBody& b, std::uint64_t next) { tell(r, b, next); });
         } catch (const Stopped&) {
             return;
         } catch (const IoError& e) {
@@ -520,15 +618,33 @@ struct InflatedStream::Shared {
             errno = error;
             return false;
         }
-        while (!pending.empty() && pending.begin()->first.first <= fpos) {
-            const std::uint64_t first = pending.begin()->first.first;
-            JobPtr j = pending.begin()->second;
+        while (!pending.empty() && pending.begin()->first.first < fpos) {
+            // It begins inside a piece already replaced.
+            release(*pending.begin()->second);
             pending.erase(pending.begin());
-            if (first < fpos) {
-                // It begins inside a piece already replaced.
+        }
+        if (pending.empty() || pending.begin()->first.first != fpos) return true;
+        std::vector<JobPtr> here;
+        while (!pending.empty() && pending.begin()->first.first == fpos) {
+            here.push_back(std::move(pending.begin()->second));
+            pending.erase(pending.begin());
+        }
+        // Only the records the export takes, in its order.
+        readerwait(lk, [this] { return error != 0 || known; });
+        if (error != 0) {
+            errno = error;
+            return false;
+        }
+        std::vector<JobPtr> taking;
+        for (JobPtr& j : here) {
+            if (taken.find(j->record, j->seq)) {
+                taking.push_back(std::move(j));
+            } else {
                 release(*j);
-                continue;
             }
+        }
+        std::stable_sort(taking.begin(), taking.end(), [](const JobPtr& a, const JobPtr& b) { return a->seq < b->seq; });
+        for (const JobPtr& j : taking) {
             need(lk, *j);
             if (error != 0) {
                 errno = error;
@@ -673,6 +789,7 @@ InflatedStream::~InflatedStream() {
     sh_->work.notify_all();
     sh_->ahead.notify_all();
     sh_->walker.join();
+    sh_->taker.join();
     for (auto& w : sh_->workers) w->join();
 }
 
@@ -690,6 +807,11 @@ bool InflatedStream::open(int fd, const std::string& path, unsigned threads) {
         // No thread: every record is read now, before the first byte.
         s->inlinewalk = true;
         s->walkloop();
+    }
+    try {
+        sh->taker.start([s] { s->takeloop(); });
+    } catch (...) {
+        s->takeloop();
     }
     for (unsigned i = 0; i < threads; ++i) {
         auto w = std::make_unique<Worker>();

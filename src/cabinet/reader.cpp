@@ -106,13 +106,29 @@ bool Reader::scan(std::uint64_t from, Record& rec, bool& whole) const {
     const std::uint64_t size = src_.size();
     std::vector<unsigned char>& buf = scanbuf_;
     if (buf.empty()) buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size)) + 1);
+    // The window read last still serves a scan from inside it while a good
+    // stretch of it is left: a scan goes on right after each record it
+    // found, and reading a whole window again for each record of a file of
+    // small ones cost more than all the rest of the scan.
+    constexpr std::size_t kKeep = 64 << 10;
     std::uint64_t pos = std::max<std::uint64_t>(from, 1);
     while (pos + 8 <= size) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - pos));
-        if (!src_.readat(pos, buf.data(), n)) return false;
+        std::size_t n = 0;
+        const unsigned char* p = nullptr;
+        const std::uint64_t wend = scanat_ + scanlen_;
+        if (scanlen_ != 0 && pos >= scanat_ && pos < wend && (wend - pos >= kKeep || wend == size)) {
+            p = buf.data() + (pos - scanat_);
+            n = static_cast<std::size_t>(wend - pos);
+        } else {
+            n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - pos));
+            scanlen_ = 0;
+            if (!src_.readat(pos, buf.data(), n)) return false;
+            scanat_ = pos;
+            scanlen_ = n;
+            p = buf.data();
+        }
         // Heads that start in this window; the last 3 bytes start the next one.
         const std::size_t last = n >= 4 ? n - 3 : 0;
-        const unsigned char* p = buf.data();
         std::size_t k = 0;
         while (k < last) {
             const void* hit = std::memchr(p + k, 'R', last - k);

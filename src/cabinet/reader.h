@@ -111,6 +111,8 @@ private:
     const Source& src_;
     Index index_;
     mutable std::vector<unsigned char> scanbuf_;  // the scan's window, kept between calls
+    mutable std::uint64_t scanat_ = 0;            // the file offset of its first byte
+    mutable std::size_t scanlen_ = 0;             // the bytes it holds; 0 for none
 };
 
 }  // namespace drombix::cabinet

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "driver/messages.h"
 #include "driver/outputset.h"
 #include "driver/outputtable.h"
+#include "driver/progress.h"
 #include "extract/livelist.h"
 #include "extract/outputs.h"
 #include "machinery/speedplan.h"
@@ -52,6 +55,31 @@ struct RunState {
     Stage stage = Stage::cleaning;  ///< how far the run has got, for the out-of-memory message
     std::vector<std::string> exports;  ///< the export files' paths: their messages name the cause
     cabinet::TimeZone zone;  ///< --timezone: the zone of the stored times that carry none
+    Progress* progress = nullptr;  ///< the console's progress line
+};
+
+// The progress line's name of a stage: its stage line's words before " TO
+// FILE", in lower case ("extracting email addresses").
+std::string stagename(std::string_view line) {
+    const auto to = line.find(" TO FILE");
+    std::string name(line.substr(0, to));
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name;
+}
+
+// Counts the messages the exports have taken, for the progress line.
+class MessageCount final : public cabinet::Consumer {
+public:
+    cabinet::Wants wants() const override {
+        cabinet::Wants w;
+        w.mail = true;
+        return w;
+    }
+    void take(const cabinet::MailItem&, cabinet::MessageOut&) override { n_.fetch_add(1, std::memory_order_relaxed); }
+    int taken() const { return n_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<int> n_{0};
 };
 
 enum class Stop { done, usage, help, version, quit, interrupt };
@@ -223,19 +251,32 @@ Exports makeexports(const std::array<bool, kOutputCount>& asked, OutputSet& outp
 // one's stage line.
 cabinet::ExportSummary writeexports(Exports& ex, OutputSet& outputs, int fd, const std::string& cabinetpath,
                                     const FileId& input, TextOut& con, const std::function<void()>& unchanged,
-                                    const cabinet::TimeZone& zone, bool deleted) {
+                                    const cabinet::TimeZone& zone, bool deleted, Progress& progress) {
     cabinet::FileSource src;
     if (!src.openfd(fd, cabinetpath)) throw IoError(IoStep::read, cabinetpath, errno);
     const auto& rows = outputtable();
     std::vector<bool> named(ex.rows.size(), false);
+    // The messages taken so far, for the progress line, where the
+    // traversal takes mail anyway.
+    MessageCount count;
+    std::vector<cabinet::Consumer*> consumers = ex.consumers;
+    bool mail = false;
+    for (const cabinet::Consumer* c : consumers) mail = mail || c->wants().mail;
+    if (mail) consumers.push_back(&count);
     const auto stageline = [&](std::size_t k) {
         con << '\n' << rows[ex.rows[k]].stage << outputs.path(ex.rows[k]) << '\n';
         named[k] = true;
+        progress.stage(stagename(rows[ex.rows[k]].stage));
     };
+    std::string during = "exporting";  // the progress line's name of the traversal
     for (std::size_t k = 0; k < ex.rows.size(); ++k) {
-        if (ex.consumers[k]->wants().mail && ex.consumers[k]->formats()) stageline(k);
+        if (!ex.consumers[k]->wants().mail || !ex.consumers[k]->formats()) continue;
+        if (during == "exporting") during = stagename(rows[ex.rows[k]].stage);
+        stageline(k);
     }
-    cabinet::ExportSummary sum = cabinet::traverse(src, ex.consumers, cabinet::exportthreads(), zone, deleted);
+    if (mail) progress.stage(during, [&count] { return std::to_string(count.taken()) + " messages"; });
+    cabinet::ExportSummary sum = cabinet::traverse(src, consumers, cabinet::exportthreads(), zone, deleted);
+    progress.stage("");
     for (std::size_t k = 0; k < ex.rows.size(); ++k) {
         if (!named[k]) stageline(k);
         ex.consumers[k]->finish(sum);
@@ -418,6 +459,12 @@ void cleantext(RunState& st, Console& con, Input& input, OutputSet& outputs, Liv
         replaced.adopt(*inflated);
         clean = &replaced;
     }
+    const std::uint64_t size = inflated != nullptr ? inflated->filesize() : input.stamped ? input.opened.size : 0;
+    st.progress->stage("cleaning", [&] {
+        const std::uint64_t at = inflated != nullptr ? inflated->reached()
+                                                     : static_cast<std::uint64_t>(input.in.reached());
+        return size == 0 ? std::string() : Progress::share(at, size);
+    });
     // The lists are made while the first block of the cabinet file is
     // read, before the look at its signature waits for that block.
     clean->beginread(plan.mappedblocks);
@@ -429,6 +476,8 @@ void cleantext(RunState& st, Console& con, Input& input, OutputSet& outputs, Liv
         con.err.flush();
     }
     cleanfile(*clean, out, st.s);
+    // The line's look at the streams ends with them.
+    st.progress->stage("");
     if (clean->error()) throw IoError(IoStep::read, st.infylnm, clean->syscode());
 }
 
@@ -474,6 +523,7 @@ void writelists(RunState& st, Console& con, OutputSet& outputs, LiveLists& live,
             file.drop();
             written = nullptr;
         }
+        st.progress->stage(stagename(rows[i].stage));
         lists[i] = extractlist(*rows[i].list, rows[i].stage, pass, reader, std::move(lists[i]), file, con.out, written);
         if (held != nullptr) {
             lists[i].reset();
@@ -535,11 +585,12 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         const auto unchanged = [&] { input.unchanged(st.infylnm); };
         con.out << cabinet::summaryline(
                        writeexports(exports, outputs, input.in.fd(), st.infylnm, input.id, con.out, unchanged,
-                                    st.zone, lo.deleted))
+                                    st.zone, lo.deleted, *st.progress))
                 << '\n';
         input.in.close();
     }
 
+    st.progress->stage("");
     con.out << "PFC CLEANED!\n" << '\n';
     return Stop::done;
 }
@@ -662,8 +713,13 @@ const std::string& titletext() {
     return text;
 }
 
-int run(const std::vector<std::string>& args, Console& con) {
+int run(const std::vector<std::string>& args, Console& console) {
+    // Every message goes through the progress line's streams, which clear
+    // the line before they write.
+    Progress progress(console.out, console.err, console.errterminal, console.terminal);
+    Console con{progress.out(), progress.err(), console.clear, console.getkey, console.terminal, console.errterminal};
     RunState st;
+    st.progress = &progress;
     int status = 1;
     try {
         const Stop stop = runsequence(args, con, st);

@@ -27,6 +27,7 @@ struct Console {
     std::function<void()> clear;     ///< clears the screen (clrscr)
     std::function<int()> getkey;     ///< reads one key (getch)
     bool terminal = false;           ///< `out` is a terminal: an error message ends with a line end
+    bool errterminal = false;        ///< `err` is a terminal: a long run shows a progress line there
 };
 
 /// Independent searches over the whole word, for the letter of each row of

@@ -130,6 +130,8 @@ std::unique_ptr<DomainList> extractlist(const OutputRow& row, std::string_view s
                                         TextReader& reader, std::unique_ptr<DomainList> live, TextWriter& w,
                                         TextOut& con, const ListCounts* written) {
     con << '\n' << stage << w.path() << '\n';
+    // The stage line reaches the console as the stage begins.
+    con.flush();
     if (live == nullptr) reader.rewind();
 
     std::unique_ptr<DomainList> list = std::move(live);

@@ -294,6 +294,7 @@ void ByteStream::refillhere() {
         atend_ = true;
     } else {
         end_ += static_cast<std::size_t>(r);
+        reached_.store(bufoff_ + static_cast<std::int64_t>(end_), std::memory_order_relaxed);
     }
 }
 
@@ -333,6 +334,7 @@ void ByteStream::refill() {
     beg_ = from;
     end_ = kFront + static_cast<std::size_t>(r);
     a.spare.swap(buf_);
+    reached_.store(bufoff_ + static_cast<std::int64_t>(end_), std::memory_order_relaxed);
     // The block after this one, read while the caller works on this one.
     if (!a.nothread) ask(a, next - static_cast<std::int64_t>(at) + r, a.spare.get() + kFront, blk_);
 }

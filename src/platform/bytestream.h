@@ -8,6 +8,7 @@
 // there is a second processor for it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -93,6 +94,10 @@ public:
     /// bytes and clears the end-of-file indicator.
     void seek(std::int64_t offset);
 
+    /// The file offset up to which blocks have been read; any thread may
+    /// ask, for a progress line.
+    std::int64_t reached() const { return reached_.load(std::memory_order_relaxed); }
+
     bool eof() const { return eof_; }
     /// True once a read failed for another reason than the end of the file.
     bool error() const { return err_; }
@@ -134,6 +139,7 @@ private:
     void mapblocks();
 
     int fd_ = -1;
+    std::atomic<std::int64_t> reached_{0};
     ByteSource* src_ = nullptr;           // read in place of fd_ when set
     std::size_t cap_;                     // largest block
     std::size_t blk_;                     // block of the open file; the buffer holds kFront and kSlack more

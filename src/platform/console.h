@@ -9,6 +9,8 @@ namespace drombix {
 
 /// True when standard output is a terminal (a console on Windows).
 bool stdoutisterminal();
+/// True when standard error is a terminal (a console on Windows).
+bool stderristerminal();
 /// Clears the screen and homes the cursor on a terminal; flush output first.
 void clrscr();
 /// One key, unechoed, without Enter or signal keys (Ctrl-C is 3); 0 if it has no code, and at once when standard input is no terminal.

@@ -97,6 +97,7 @@ int readbyte() {
 }  // namespace
 
 bool stdoutisterminal() { return ::isatty(STDOUT_FILENO) != 0; }
+bool stderristerminal() { return ::isatty(STDERR_FILENO) != 0; }
 
 void clrscr() {
     if (::isatty(STDOUT_FILENO) == 0) return;

@@ -99,6 +99,11 @@ bool stdoutisterminal() {
     return isconsole(GetStdHandle(STD_OUTPUT_HANDLE), mode);
 }
 
+bool stderristerminal() {
+    DWORD mode = 0;
+    return isconsole(GetStdHandle(STD_ERROR_HANDLE), mode);
+}
+
 void clrscr() {
     std::fflush(stdout);
     const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     static drombix::ConsoleOut out;
     static drombix::ErrorOut err;
     const std::vector<std::string> args = drombix::commandwords(argc, argv);
-    drombix::Console con{out, err, drombix::clrscr, drombix::getch, drombix::stdoutisterminal()};
+    drombix::Console con{out, err, drombix::clrscr, drombix::getch, drombix::stdoutisterminal(),
+                         drombix::stderristerminal()};
     drombix::test::readback = true;
     int status = drombix::run(args, con);
     out.flush();
