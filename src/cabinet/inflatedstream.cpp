@@ -536,22 +536,30 @@ struct InflatedStream::Shared {
         if (halt.load(std::memory_order_relaxed)) throw Stopped{};
     }
 
+    // Runs `f` on a thread of the stream's: the errno of what it threw (0
+    // for nothing), or -1 when it was stopped.
+    template <typename F>
+    static int caught(F&& f) {
+        try {
+            f();
+        } catch (const Stopped&) {
+            return -1;
+        } catch (const IoError& e) {
+            return e.syscode != 0 ? e.syscode : EIO;
+        } catch (const std::bad_alloc&) {
+            return ENOMEM;
+        } catch (...) {
+            return EIO;
+        }
+        return 0;
+    }
+
     // Which candidates the export takes: the tree's walk, on a thread of
     // its own, while the candidates are read and inflated.
     void takeloop() {
-        int code = 0;
         Taken t;
-        try {
-            t = takenrecords(src, [this] { poll(); });
-        } catch (const Stopped&) {
-            return;
-        } catch (const IoError& e) {
-            code = e.syscode != 0 ? e.syscode : EIO;
-        } catch (const std::bad_alloc&) {
-            code = ENOMEM;
-        } catch (...) {
-            code = EIO;
-        }
+        const int code = caught([&] { t = takenrecords(src, [this] { poll(); }); });
+        if (code < 0) return;
         std::lock_guard<std::mutex> lk(m);
         if (code != 0 && error == 0) error = code;
         taken = std::move(t);
@@ -560,19 +568,11 @@ struct InflatedStream::Shared {
     }
 
     void walkloop() {
-        int code = 0;
-        try {
+        const int code = caught([&] {
             candidates(src, [this] { poll(); },
                        [this](const MailRecord& r, const RecordBody& b, std::uint64_t next) { tell(r, b, next); });
-        } catch (const Stopped&) {
-            return;
-        } catch (const IoError& e) {
-            code = e.syscode != 0 ? e.syscode : EIO;
-        } catch (const std::bad_alloc&) {
-            code = ENOMEM;
-        } catch (...) {
-            code = EIO;
-        }
+        });
+        if (code < 0) return;
         std::lock_guard<std::mutex> lk(m);
         if (code != 0 && error == 0) error = code;
         walked = true;
