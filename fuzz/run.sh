@@ -11,12 +11,23 @@ seconds=$2
 workers=${3:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
-declare -A maxlen=([cleaner]=12000 [extract]=4096 [cli]=256 [cabinet]=20000)
+declare -A maxlen=([cleaner]=12000 [extract]=4096 [cli]=256 [cabinet]=40000)
 pids=()
 for t in cleaner extract cli cabinet; do
   out="$build/fuzz-out/$t"
   rm -rf "$out" && mkdir -p "$out/corpus"
   cp "$here/corpus/$t"/* "$out/corpus/"
+  if [ "$t" = cabinet ]; then
+    # The structural target starts also from the hostile cases and from
+    # cabinets the generator writes, of both styles.
+    cp "$here/../tests/hostile/"*.pfc "$out/corpus/"
+    for state in 1 2 3; do
+      for style in 5.0 9.0; do
+        python3 "$here/../examples/make_cabinet.py" --style "$style" --random-state "$state" --messages "$state" \
+          --no-manifest --out "$out/corpus/made-$style-$state.pfc" >/dev/null
+      done
+    done
+  fi
   parallel=()
   if [ "$workers" -gt 1 ]; then parallel=(-fork="$workers"); fi
   (cd "$out" && DROMBIX_FUZZ_SCRATCH="$out/scratch" "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="${maxlen[$t]}" \

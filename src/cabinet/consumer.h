@@ -71,7 +71,7 @@ struct MailItem {
     /// decode, or held nothing: no consumer gets it.
     bool dropped = false;
     /// The body is too big to keep: its pieces come on the run's thread, in
-    /// the message's turn, as it is inflated again, each consumer's flush()
+    /// the message's turn, as it is inflated again, each consumer's flushbody()
     /// between them, then end() and take().
     bool streamed = false;
 };
@@ -118,7 +118,7 @@ public:
     virtual void take(const MailItem&, MessageOut&) {}
     /// For a streamed body, between its pieces, in the message's turn:
     /// writes out what was made of it so far, so that it is never held.
-    virtual void flush(const MailItem&, MessageOut&) {}
+    virtual void flushbody(const MailItem&, MessageOut&) {}
 
     /// A folder of the tree begins: every envelope with children, its whole
     /// title; leave() ends the innermost one.

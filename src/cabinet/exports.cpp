@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cabinet/address.h"
+#include "cabinet/bigmail.h"
 #include "cabinet/deleted.h"
 #include "cabinet/mail.h"
 #include "cabinet/numberset.h"
@@ -98,6 +99,13 @@ struct Traversal {
     // Without the index: the mail records the scan took, in file order,
     // which the search of the deleted areas leaves alone.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> scanned{};
+    // A record too big to hold, read where it lies (readmailrecord()).
+    struct InPlaceMail {
+        bool taken = false;  // the record was read in place, not into `rec`
+        bool mail = false;   // and is mail
+        MailData data;
+        TextInFile text;
+    } inplace{};
 
     bool wantmail() const { return wants.mail; }
 
@@ -159,7 +167,16 @@ struct Traversal {
     // damaged. The envelope that reaches it, if any, gives its flags.
     bool mail(const std::string& folder, std::uint32_t folderid, const Envelope* env = nullptr) {
         auto job = std::make_unique<MailJob>();
-        if (!readmail(rec.data(), rec.size(), job->mail)) {
+        if (inplace.taken) {
+            inplace.taken = false;
+            if (!inplace.mail) {
+                if (!surveying) ++sum.damaged;
+                return false;
+            }
+            job->mail = std::move(inplace.data);
+            job->intext = std::move(inplace.text);
+            job->source = &rd.source();
+        } else if (!readmail(rec.data(), rec.size(), job->mail)) {
             if (!surveying) ++sum.damaged;
             return false;
         }
@@ -239,6 +256,18 @@ struct Traversal {
             return false;
         }
         if (once && !firsttime(r)) return false;
+        inplace.taken = false;
+        if (r.length >= kHeldRecord) {
+            // A compressed body is inflated from memory: such a record is
+            // read whole.
+            const InPlace how = readmailinplace(rd.source(), r, inplace.data, inplace.text);
+            if (how == InPlace::nomail || (how == InPlace::read && inplace.data.pieces.empty())) {
+                inplace.taken = true;
+                inplace.mail = how == InPlace::read;
+                surveyskipped = false;
+                return true;
+            }
+        }
         if (surveying) return surveyread(r);
         if (!rd.body(r, rec)) {
             damaged = true;
@@ -480,6 +509,12 @@ struct Traversal {
 
     // A mail record of a scan, read into `rec`, told when it is mail.
     bool told(const Record& r) {
+        if (inplace.taken) {
+            inplace.taken = false;
+            if (!inplace.mail) return false;
+            records(r);
+            return true;
+        }
         MailData d;
         if (!readmail(rec.data(), rec.size(), d)) return false;
         records(r);

@@ -1,5 +1,7 @@
 #include "cabinet/inflatedstream.h"
 
+#include "cabinet/bigmail.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -133,7 +135,20 @@ bool readbody(const Source& src, const MailRecord& r, std::vector<unsigned char>
               RecordBody& out) {
     out.broken = false;
     out.pieces.clear();
-    if (r.length < 15 || r.length > kMaxRecord) return false;
+    if (r.length < 15) return false;
+    if (r.length >= kHeldRecord) {
+        // Too big to hold: read where it lies, its pieces only noted.
+        TextInFile text;
+        const InPlace how = readmailinplace(src, Record{r.offset, r.length}, mail, text);
+        if (how == InPlace::nomail) return false;
+        // The mail export takes a compressed body only from a record it can hold.
+        if (how == InPlace::read && !(r.length > kMaxRecord && !mail.pieces.empty())) {
+            out.broken = mail.broken;
+            for (const auto& p : mail.pieces) out.pieces.push_back(Piece{r.offset + 8 + p.first, p.second});
+            return true;
+        }
+    }
+    if (r.length > kMaxRecord) return false;
     buf.resize(r.length);
     if (!src.readat(r.offset + 8, buf.data(), r.length)) return false;
     if (!readmail(buf.data(), buf.size(), mail)) return false;

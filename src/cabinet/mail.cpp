@@ -32,13 +32,8 @@ bool ismail(const unsigned char* p, std::size_t n) {
            p[12] == 0;
 }
 
-bool readmail(const unsigned char* p, std::size_t n, MailData& mail) {
-    mail = MailData();
-    std::size_t len = 0;
-    if (!ismail(p, n) || !blockat(p, n, len)) return false;
-    bool hascount = false;
-    std::uint32_t count = 0;
-    const bool ok = walkitems(p + 8, len - 12, [&](const SubItem& it) {
+bool readheaderitems(const unsigned char* p, std::size_t len, MailData& mail, bool& hascount, std::uint32_t& count) {
+    return walkitems(p + 8, len - 12, [&](const SubItem& it) {
         switch (it.id) {
             case 2:
                 if (it.type >= 1 && it.type <= 4) {
@@ -63,7 +58,15 @@ bool readmail(const unsigned char* p, std::size_t n, MailData& mail) {
             default: break;
         }
     });
-    if (!ok) return false;
+}
+
+bool readmail(const unsigned char* p, std::size_t n, MailData& mail) {
+    mail = MailData();
+    std::size_t len = 0;
+    if (!ismail(p, n) || !blockat(p, n, len)) return false;
+    bool hascount = false;
+    std::uint32_t count = 0;
+    if (!readheaderitems(p, len, mail, hascount, count)) return false;
 
     bool instub = false;
     std::size_t at = len;

@@ -53,6 +53,11 @@ bool blockat(const unsigned char* p, std::size_t n, std::size_t& length);
 /// first sub-item is id 1, type 2, value 0.
 bool ismail(const unsigned char* p, std::size_t n);
 
+/// The header items of a mail's first block, `len` bytes at `p` (checked
+/// by blockat()), into `mail`; item 2, the count of blocks after it, into
+/// `hascount` and `count`. False when an item runs past the block.
+bool readheaderitems(const unsigned char* p, std::size_t len, MailData& mail, bool& hascount, std::uint32_t& count);
+
 /// Reads the blocks of a mail's data record. False when the first block
 /// fails a check (the record is skipped); a later block that fails one
 /// ends the walk with `broken` set.

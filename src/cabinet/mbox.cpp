@@ -63,7 +63,7 @@ void MboxExport::end(const MailItem& m, MessageOut& out) const {
     out.text += '\n';
 }
 
-void MboxExport::flush(const MailItem&, MessageOut& made) {
+void MboxExport::flushbody(const MailItem&, MessageOut& made) {
     out_.write(made.text.data(), made.text.size());
     made.text.clear();
 }

@@ -22,7 +22,7 @@ public:
     void body(const MailItem& m, std::string_view piece, MessageOut& out) const override;
     void end(const MailItem& m, MessageOut& out) const override;
     void take(const MailItem& m, MessageOut& made) override;
-    void flush(const MailItem& m, MessageOut& made) override;
+    void flushbody(const MailItem& m, MessageOut& made) override;
     void finish(ExportSummary& sum) override { sum.asked.mbox = true; }
 
 private:

@@ -154,6 +154,15 @@ void formatjob(MailJob& job, const std::vector<Consumer*>& consumers, std::uint6
                 m.streamed = true;
                 m.html = scan.found();
             }
+        } else if (job.source != nullptr) {
+            // A body too big to hold stays in the file: looked through here,
+            // read again in its turn.
+            if (job.intext.bodylength != 0 && !d.broken) {
+                HtmlScan scan;
+                eachbodypart(*job.source, job.intext, [&](std::string_view part) { scan.feed(part); });
+                m.streamed = true;
+                m.html = scan.found();
+            }
         } else {
             m.body = splitoldheader(d.text).body;
         }
@@ -181,14 +190,19 @@ void formatjob(MailJob& job, const std::vector<Consumer*>& consumers, std::uint6
 void streamjob(MailJob& job, const std::vector<Consumer*>& consumers) {
     if (!job.item.streamed) return;
     constexpr std::size_t kFlush = std::size_t{256} << 10;
-    // The same stream as on the formatting thread, so the same bytes and verdict.
-    (void)inflateeach(piecesof(job), job.cap, [&](std::string_view part) {
+    const auto each = [&](std::string_view part) {
         for (std::size_t i = 0; i < consumers.size(); ++i) {
             if (!consumers[i]->formats()) continue;
             consumers[i]->body(job.item, part, job.outs[i]);
-            if (job.outs[i].text.size() >= kFlush) consumers[i]->flush(job.item, job.outs[i]);
+            if (job.outs[i].text.size() >= kFlush) consumers[i]->flushbody(job.item, job.outs[i]);
         }
-    });
+    };
+    if (job.source != nullptr && !job.item.compressed) {
+        eachbodypart(*job.source, job.intext, each);
+    } else {
+        // The same stream as on the formatting thread, so the same bytes and verdict.
+        (void)inflateeach(piecesof(job), job.cap, each);
+    }
     for (std::size_t i = 0; i < consumers.size(); ++i) {
         if (consumers[i]->formats()) consumers[i]->end(job.item, job.outs[i]);
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cabinet/consumer.h"
+#include "cabinet/bigmail.h"
 #include "cabinet/mail.h"
 #include "platform/worker.h"
 
@@ -35,6 +36,9 @@ struct MailJob {
     MailItem item;
     std::vector<MessageOut> outs;  ///< one for each consumer, in their order
     std::uint64_t inflated = 0;    ///< bytes the body inflated to
+    /// A record read in place (bigmail.h): its body text stays in `source`.
+    const Source* source = nullptr;
+    TextInFile intext;
     std::size_t cap = 0;           ///< the most its body may inflate to
     std::size_t kept = 0;          ///< inflated bytes held for it in KeepRoom
 };
@@ -59,7 +63,7 @@ void formatjob(MailJob& job, const std::vector<Consumer*>& consumers, std::uint6
 
 /// The pieces of a streamed body for `consumers`, in its turn: the body
 /// inflated again, each piece to every consumer that formats, their
-/// flush() between pieces, then their end(). Does nothing for a body kept.
+/// flushbody() between pieces, then their end(). Does nothing for a body kept.
 void streamjob(MailJob& job, const std::vector<Consumer*>& consumers);
 
 /// The most bytes all compressed bodies of a cabinet file of `size` bytes

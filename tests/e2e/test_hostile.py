@@ -208,6 +208,10 @@ class Big(Checks):
     def test_a_body_of_250_mib(self):
         self.run_case("big", hostile.case_big_compressed_body)
 
+    def test_a_plain_body_of_60_mib(self):
+        # Read where it lies in the file, and handed on a part at a time.
+        self.run_case("plain", hostile.case_big_plain_body)
+
     def test_300000_favourites(self):
         self.run_case("favorites", hostile.case_many_favorites)
 
