@@ -43,6 +43,7 @@ struct KindTable {
         }
     }
 };
-inline constexpr KindTable kKinds;
+// Internal to each file that reads it, so that its loads need no indirection.
+constexpr KindTable kKinds;
 
 }  // namespace drombix::clean

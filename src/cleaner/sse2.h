@@ -64,7 +64,7 @@ inline __m128i isstop(__m128i x) {
 }
 
 // The number of leading run bytes in p[0..n). May read 15 bytes past n.
-inline std::size_t runspan(const Byte* p, std::size_t n) {
+[[maybe_unused]] static std::size_t runspan(const Byte* p, std::size_t n) {
     for (std::size_t i = 0; i < n; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const auto bits = static_cast<unsigned>(_mm_movemask_epi8(isrun(x)));
@@ -82,7 +82,7 @@ struct BitCounts {
         }
     }
 };
-inline constexpr BitCounts kBits;
+constexpr BitCounts kBits;
 inline unsigned bitcount16(unsigned m) { return kBits.count[m & 0xFF] + kBits.count[m >> 8]; }
 
 // The shuffle that gathers the bytes of an 8-bit mask at the front, in
@@ -101,12 +101,12 @@ struct Gathers {
         }
     }
 };
-inline constexpr Gathers kGathers;
+constexpr Gathers kGathers;
 
 // Stores the bytes of o that `keep` selects to dst, in order (16 bytes of
 // room). One shuffle per half, in place of the byte-by-byte loop below on
 // processors that have it.
-__attribute__((target("ssse3"))) inline void gathershuffle(char* dst, __m128i o, unsigned keep) {
+[[maybe_unused]] __attribute__((target("ssse3"))) static void gathershuffle(char* dst, __m128i o, unsigned keep) {
     const unsigned lo = keep & 0xFF, hi = keep >> 8;
     const __m128i glo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kGathers.index[lo]));
     // The picks of "nothing" become 0x88 and still pick nothing.
@@ -116,13 +116,13 @@ __attribute__((target("ssse3"))) inline void gathershuffle(char* dst, __m128i o,
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + kBits.count[lo]), _mm_shuffle_epi8(o, ghi));
 }
 
-inline void gatherloop(char* dst, __m128i o, unsigned keep) {
+[[maybe_unused]] static void gatherloop(char* dst, __m128i o, unsigned keep) {
     alignas(16) Byte ob[kChunk];
     _mm_store_si128(reinterpret_cast<__m128i*>(ob), o);
     for (unsigned k = keep; k != 0; k &= k - 1) *dst++ = static_cast<char>(ob[__builtin_ctz(k)]);
 }
 
-inline std::size_t aspan(const Byte* p, std::size_t n) {
+[[maybe_unused]] static std::size_t aspan(const Byte* p, std::size_t n) {
     for (std::size_t i = 0; i < n; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('A'))));
@@ -143,7 +143,7 @@ inline unsigned aolbits(const Byte* q) {
 // The first "AOL" that starts at or after `from` and lies wholly before
 // `end`, or `end`. May read 17 bytes past `end`. One pass of whole words,
 // with no call per 'O' of the base64 text.
-inline const Byte* findaol(const Byte* from, const Byte* end) {
+[[maybe_unused]] static const Byte* findaol(const Byte* from, const Byte* end) {
     for (const Byte* q = from; q + kAolLen <= end; q += 16) {
         const unsigned bits = aolbits(q);
         if (bits != 0) {
@@ -164,7 +164,7 @@ inline std::uint64_t aolplaces(const Byte* p) {
 // The length of the look-ahead of an 'A' at p, with avail bytes left in the
 // file's block: at most 49, ending after the first line feed, and cut at the
 // first zero byte, where the marker search stops. Reads 64 bytes.
-inline std::size_t looklen(const Byte* p, std::size_t avail) {
+[[maybe_unused]] static std::size_t looklen(const Byte* p, std::size_t avail) {
     const std::size_t len = std::min(avail, kLook);
     const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
     std::uint64_t stops = 0;

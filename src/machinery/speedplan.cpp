@@ -62,12 +62,4 @@ void beforeopen(const SpeedPlan& plan) noexcept {
     if (plan.hugeheap) (void)heapinhugepage(kHeapTopPad);
 }
 
-void keeptoend(std::vector<std::unique_ptr<DomainList>> lists) {
-    static auto* const kept = new std::vector<std::unique_ptr<DomainList>>;
-    kept->clear();
-    for (auto& l : lists) {
-        if (l != nullptr) kept->push_back(std::move(l));
-    }
-}
-
 }  // namespace drombix

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "extract/domlist.h"
 
 namespace drombix {
 
@@ -75,6 +75,13 @@ void beforeopen(const SpeedPlan& plan) noexcept;
 /// but the user. A process that runs again (the tests, the fuzzers) gives
 /// the lists of its run before back first. The holder is reachable to the
 /// end, so leak checkers do not count the lists.
-void keeptoend(std::vector<std::unique_ptr<DomainList>> lists);
+template <typename List>
+void keeptoend(std::vector<std::unique_ptr<List>> lists) {
+    static auto* const kept = new std::vector<std::unique_ptr<List>>;
+    kept->clear();
+    for (auto& l : lists) {
+        if (l != nullptr) kept->push_back(std::move(l));
+    }
+}
 
 }  // namespace drombix
