@@ -1,6 +1,7 @@
 #include "cabinet/exports.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "cabinet/rfc2047.h"
 #include "cabinet/text.h"
 #include "cabinet/vcard.h"
+#include "platform/worker.h"
 #include "textout.h"
 
 namespace drombix::cabinet {
@@ -90,6 +92,7 @@ struct Traversal {
     // addresses the cabinet shows for its screen names.
     bool surveying = false;
     bool surveyskipped = false;  // the survey left a compressed body out of `rec`
+    std::function<void()> poll;  // called by the survey at every mail record
     std::unordered_map<std::string, ScreenTally> screens;  // by screenkey()
     // Told the mail records in place of handing them on (walkmailrecords).
     std::function<void(const Record&)> records;
@@ -185,6 +188,7 @@ struct Traversal {
             job->mail.status = env->status;
         }
         if (surveying) {
+            if (poll) poll();
             if (surveyskipped && job->mail.pieces.empty()) job->mail.pieces.emplace_back(0, 0);
             survey(job->mail);
             return true;
@@ -607,11 +611,12 @@ struct Traversal {
 }  // namespace
 
 ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumers, unsigned threads,
-                       const TimeZone& zone, bool deleted) {
+                       const TimeZone& zone, bool deleted,
+                       const std::unordered_map<std::string, std::string>* screens) {
     const Reader rd(src);
     MailContext context;
     context.zone = zone;
-    Traversal t{rd, consumers, Wants{}, ExportSummary{}, nullptr, {}, {}, &context, false, false, {}, {}};
+    Traversal t{rd, consumers, Wants{}, ExportSummary{}, nullptr, {}, {}, &context, false, false, {}, {}, {}};
     for (const Consumer* c : consumers) {
         const Wants w = c->wants();
         t.wants.mail = t.wants.mail || w.mail;
@@ -634,7 +639,9 @@ ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumer
     };
     // Mail whose From is the screen name alone is given the address the
     // cabinet shows for it: looked for in all of the mail first.
-    if (t.wantmail()) {
+    if (t.wantmail() && screens != nullptr) {
+        context.screenaddress = *screens;
+    } else if (t.wantmail()) {
         const ExportSummary before = t.sum;
         t.surveying = true;
         walk();
@@ -654,10 +661,78 @@ ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumer
     return t.sum;
 }
 
+std::unordered_map<std::string, std::string> surveyscreens(const Source& src, const std::function<void()>& poll) {
+    const Reader rd(src);
+    MailContext context;
+    const std::vector<Consumer*> none;
+    Traversal t{rd, none, Wants{}, ExportSummary{}, nullptr, {}, {}, &context, true, false, poll, {}, {}};
+    t.wants.mail = true;
+    if (rd.structured()) {
+        NumberSet visited(rd.count());
+        NumberSet pointed(rd.count());
+        t.walk(visited, pointed);
+        t.unfiled(visited, pointed);
+    } else {
+        t.scan();
+    }
+    t.settlescreens();
+    return context.screenaddress;
+}
+
+struct ScreenSurvey::State {
+    FileSource src;
+    std::atomic<bool> stop{false};
+    std::unordered_map<std::string, std::string> found;
+    bool ok = false;
+    Worker th;
+};
+
+namespace {
+struct SurveyStopped {};
+}  // namespace
+
+ScreenSurvey::ScreenSurvey() = default;
+
+ScreenSurvey::~ScreenSurvey() {
+    if (st_ == nullptr) return;
+    st_->stop = true;
+    st_->th.join();
+}
+
+void ScreenSurvey::start(int fd, const std::string& path) {
+    st_ = std::make_unique<State>();
+    if (!st_->src.openfd(fd, path)) {
+        st_.reset();
+        return;
+    }
+    State* st = st_.get();
+    try {
+        st_->th.start([st] {
+            try {
+                st->found = surveyscreens(st->src, [st] {
+                    if (st->stop.load(std::memory_order_relaxed)) throw SurveyStopped{};
+                });
+                st->ok = true;
+            } catch (...) {
+                // Stopped, or the file could not be read: the export reads it again and says so.
+                st->ok = false;
+            }
+        });
+    } catch (...) {
+        st_.reset();
+    }
+}
+
+const std::unordered_map<std::string, std::string>* ScreenSurvey::wait() {
+    if (st_ == nullptr) return nullptr;
+    st_->th.join();
+    return st_->ok ? &st_->found : nullptr;
+}
+
 void walkmailrecords(const Source& src, const std::function<void(const Record&)>& f) {
     const Reader rd(src);
     const std::vector<Consumer*> none;
-    Traversal t{rd, none, Wants{}, ExportSummary{}, nullptr, {}, {}, nullptr, false, false, {}, f};
+    Traversal t{rd, none, Wants{}, ExportSummary{}, nullptr, {}, {}, nullptr, false, false, {}, {}, f};
     t.wants.mail = true;
     if (rd.structured()) {
         NumberSet visited(rd.count());

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "cabinet/consumer.h"
@@ -27,8 +29,39 @@ namespace drombix::cabinet {
 /// With `deleted`, the deleted areas the header lists are searched for
 /// mail too (cabinet/deleted.h), handed on after all the rest in the
 /// folder "(deleted)".
+/// The screen names' addresses (MailContext::screenaddress) are looked
+/// for in all of the mail first, unless `screens` gives them.
 ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumers, unsigned threads,
-                       const TimeZone& zone = {}, bool deleted = false);
+                       const TimeZone& zone = {}, bool deleted = false,
+                       const std::unordered_map<std::string, std::string>* screens = nullptr);
+
+/// The address the cabinet shows for each of its screen names, by
+/// screenkey(): the most frequent address, in the To and Cc of its mail
+/// and in stored headers, whose local part is the screen name (the root
+/// folder's title, and each mail's item 11 seen so far). Throws what the
+/// source threw; `poll` is called at every mail record and may throw to
+/// stop the walk.
+std::unordered_map<std::string, std::string> surveyscreens(const Source& src,
+                                                           const std::function<void()>& poll = {});
+
+/// surveyscreens() on a thread of its own, beside the cleaning.
+class ScreenSurvey {
+public:
+    ScreenSurvey();
+    /// Stops and joins the thread.
+    ~ScreenSurvey();
+    ScreenSurvey(const ScreenSurvey&) = delete;
+    ScreenSurvey& operator=(const ScreenSurvey&) = delete;
+    /// Begins with the cabinet file read by the descriptor `fd` (which stays
+    /// the caller's).
+    void start(int fd, const std::string& path);
+    /// Waits for the addresses; null when the survey did not start or failed.
+    const std::unordered_map<std::string, std::string>* wait();
+
+private:
+    struct State;
+    std::unique_ptr<State> st_;
+};
 
 /// Tells `f` each record the mail export takes as a mail's data record, in
 /// the export's order, in place of handing it on. Records the tree or the

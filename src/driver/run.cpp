@@ -223,6 +223,13 @@ struct Exports {
     std::vector<std::unique_ptr<cabinet::Consumer>> made;
     std::vector<cabinet::Consumer*> consumers;
     bool any() const { return !rows.empty(); }
+    // Whether a consumer takes mail.
+    bool mail() const {
+        for (const cabinet::Consumer* c : consumers) {
+            if (c->wants().mail) return true;
+        }
+        return false;
+    }
     // Whether a consumer formats messages: their bodies are inflated.
     bool inflates() const {
         for (const cabinet::Consumer* c : consumers) {
@@ -251,7 +258,8 @@ Exports makeexports(const std::array<bool, kOutputCount>& asked, OutputSet& outp
 // one's stage line.
 cabinet::ExportSummary writeexports(Exports& ex, OutputSet& outputs, int fd, const std::string& cabinetpath,
                                     const FileId& input, TextOut& con, const std::function<void()>& unchanged,
-                                    const cabinet::TimeZone& zone, bool deleted, Progress& progress) {
+                                    const cabinet::TimeZone& zone, bool deleted, Progress& progress,
+                                    cabinet::ScreenSurvey& survey) {
     cabinet::FileSource src;
     if (!src.openfd(fd, cabinetpath)) throw IoError(IoStep::read, cabinetpath, errno);
     const auto& rows = outputtable();
@@ -275,7 +283,8 @@ cabinet::ExportSummary writeexports(Exports& ex, OutputSet& outputs, int fd, con
         stageline(k);
     }
     if (mail) progress.stage(during, [&count] { return std::to_string(count.taken()) + " messages"; });
-    cabinet::ExportSummary sum = cabinet::traverse(src, consumers, cabinet::exportthreads(), zone, deleted);
+    cabinet::ExportSummary sum =
+        cabinet::traverse(src, consumers, cabinet::exportthreads(), zone, deleted, survey.wait());
     progress.stage("");
     for (std::size_t k = 0; k < ex.rows.size(); ++k) {
         if (!named[k]) stageline(k);
@@ -566,6 +575,10 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     if (answer == Stop::quit) outputs.quit();
     if (answer != Stop::done) return answer;
 
+    // The screen names' addresses, which the mail's headers need before
+    // the first message, are looked for while the text is cleaned.
+    cabinet::ScreenSurvey survey;
+    if (exports.mail()) survey.start(input.in.fd(), st.infylnm);
     cleantext(st, con, input, outputs, live, plan, lo.inflate);
     if (!lo.inflate) {
         const int bodies = compressed.wait();
@@ -585,7 +598,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
         const auto unchanged = [&] { input.unchanged(st.infylnm); };
         con.out << cabinet::summaryline(
                        writeexports(exports, outputs, input.in.fd(), st.infylnm, input.id, con.out, unchanged,
-                                    st.zone, lo.deleted, *st.progress))
+                                    st.zone, lo.deleted, *st.progress, survey))
                 << '\n';
         input.in.close();
     }
