@@ -18,6 +18,16 @@ of the raw form).  Each repetition runs, in a rotated order:
   drombix        drombix CABINET </dev/null: the cleaned text file alone
   drombix --mbox drombix CABINET --mbox </dev/null: the cleaned text file
                  and the mbox file
+  drombix -be, drombix -be --inflate
+                 the text and both lists, without and with the compressed
+                 bodies inflated in place
+  5.0: drombix -be, 5.0: drombix -be --inflate
+                 the same on a 5.0-style cabinet of the same size (no
+                 compressed bodies), made beside the first
+
+The targets of --inflate are printed below the table: -be --inflate at most
+1.3 times --mbox, its peak at most 64 MiB over -be's, and --inflate at most
+1.05 times the run without it on the 5.0-style cabinet.
 
 DROMBIX runs on a symbolic link to the cabinet in a scratch folder beside
 it, so its files are real files on the same file system.  Wall seconds are
@@ -64,6 +74,18 @@ def inflate_only(path):
             out += len(zlib.decompressobj(-15).decompress(body))
     seconds = time.perf_counter() - start
     print(json.dumps({"seconds": seconds, "in": len(data), "out": out, "bodies": len(jobs)}))
+
+
+def make_plain_cabinet(corpora, size):
+    """A 5.0-style cabinet of the same size: no compressed bodies."""
+    cabinet = os.path.join(corpora, "cabinet-5.0-%s.pfc" % size)
+    if not os.path.exists(cabinet):
+        print("making %s ..." % cabinet, flush=True)
+        subprocess.run([sys.executable, os.path.join(ROOT, "examples", "make_cabinet.py"), "--style", "5.0",
+                        "--random-state", "5", "--size", size, "--no-manifest", "--out", cabinet + ".tmp"],
+                       check=True)
+        os.replace(cabinet + ".tmp", cabinet)
+    return cabinet
 
 
 def make_cabinet(corpora, size):
@@ -125,15 +147,22 @@ def main():
         inflate_only(args.inflate)
         return
     drombix = os.path.abspath(args.drombix)
+    load = os.getloadavg()[0]
     cabinet, bodies = make_cabinet(args.corpora, args.size)
+    plain = make_plain_cabinet(args.corpora, args.size)
     scratch = tempfile.mkdtemp(prefix="exports-", dir=os.path.dirname(cabinet))
     try:
         link = os.path.join(scratch, "CAB.PFC")
         os.symlink(os.path.abspath(cabinet), link)
+        os.symlink(os.path.abspath(plain), os.path.join(scratch, "OLD.PFC"))
         commands = [
             ("inflate", [sys.executable, os.path.abspath(__file__), "--inflate", os.path.abspath(bodies)]),
             ("drombix", [drombix, "CAB.PFC"]),
             ("drombix --mbox", [drombix, "CAB.PFC", "--mbox"]),
+            ("drombix -be", [drombix, "CAB.PFC", "-be"]),
+            ("drombix -be --inflate", [drombix, "CAB.PFC", "-be", "--inflate"]),
+            ("5.0: drombix -be", [drombix, "OLD.PFC", "-be"]),
+            ("5.0: drombix -be --inflate", [drombix, "OLD.PFC", "-be", "--inflate"]),
         ]
         runs = {name: [] for name, _ in commands}
         inner = []
@@ -141,7 +170,7 @@ def main():
             order = commands[rep % len(commands):] + commands[:rep % len(commands)]
             for name, cmd in order:
                 for old in os.listdir(scratch):
-                    if old != "CAB.PFC":
+                    if old not in ("CAB.PFC", "OLD.PFC"):
                         os.unlink(os.path.join(scratch, old))
                 wall, peak, out = timed(cmd, scratch)
                 runs[name].append((wall, peak))
@@ -150,7 +179,8 @@ def main():
         size = os.path.getsize(cabinet)
         print("cabinet: %s, %d bytes; %d compressed bodies, %d bytes inflating to %d" %
               (cabinet, size, inner[0]["bodies"], inner[0]["in"], inner[0]["out"]))
-        print("machine: %s, %d cores; %d repetitions, rotated" % (platform.platform(), os.cpu_count(), args.reps))
+        print("machine: %s, %d cores, load average %.1f at the start; %d repetitions, rotated" %
+              (platform.platform(), os.cpu_count(), load, args.reps))
         print()
         print("| command | median s | min-max s | peak MiB |")
         print("|---|---:|---:|---:|")
@@ -163,6 +193,15 @@ def main():
             label = "inflate (whole process)" if name == "inflate" else name
             print("| %s | %.3f | %.3f-%.3f | %s |" % (label, statistics.median(walls), min(walls), max(walls),
                                                     "%.1f" % max(peaks) if peaks else "?"))
+        wall = {name: statistics.median([w for w, _ in runs[name]]) for name, _ in commands}
+        peak = {name: max([p for _, p in runs[name] if p is not None] or [0.0]) for name, _ in commands}
+        print()
+        print("targets of --inflate:")
+        print("  -be --inflate / --mbox: %.2f (at most 1.30)" % (wall["drombix -be --inflate"] / wall["drombix --mbox"]))
+        print("  peak of -be --inflate over -be: %+.1f MiB (at most +64)" %
+              (peak["drombix -be --inflate"] - peak["drombix -be"]))
+        print("  5.0: -be --inflate / -be: %.3f (at most 1.05)" %
+              (wall["5.0: drombix -be --inflate"] / wall["5.0: drombix -be"]))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -42,18 +42,20 @@ struct Stopped {};
 // a walk through the tree costs few calls to the system. One thread only.
 class WindowSource final : public Source {
 public:
-    explicit WindowSource(const Source& src) : src_(src) {}
+    /// Windows of `window` bytes, `slots` of them kept.
+    WindowSource(const Source& src, std::size_t window, std::size_t slots)
+        : src_(src), size_(window), slots_(slots) {}
     std::uint64_t size() const override { return src_.size(); }
 
     bool readat(std::uint64_t off, void* dst, std::size_t n) const override {
         const std::uint64_t size = src_.size();
         if (off > size || n > size - off) return false;
-        if (n > kWindow / 2) return src_.readat(off, dst, n);
+        if (n > size_ / 2) return src_.readat(off, dst, n);
         auto* out = static_cast<unsigned char*>(dst);
         while (n > 0) {
-            const Slot* s = window(off / kWindow);
+            const Slot* s = window(off / size_);
             if (s == nullptr) return false;
-            const std::size_t at = static_cast<std::size_t>(off - s->window * kWindow);
+            const std::size_t at = static_cast<std::size_t>(off - s->window * size_);
             const std::size_t k = std::min(n, s->have - at);
             std::memcpy(out, s->bytes.data() + at, k);
             out += k;
@@ -64,8 +66,6 @@ public:
     }
 
 private:
-    static constexpr std::size_t kWindow = std::size_t{128} << 10;
-    static constexpr std::size_t kSlots = 16;
     struct Slot {
         std::uint64_t window = kNoEnd;
         std::size_t have = 0;
@@ -83,8 +83,8 @@ private:
             }
             if (s.used < best->used) best = &s;
         }
-        const std::uint64_t from = w * kWindow;
-        const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, src_.size() - from));
+        const std::uint64_t from = w * size_;
+        const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(size_, src_.size() - from));
         best->bytes.resize(len);
         best->window = kNoEnd;
         if (!src_.readat(from, best->bytes.data(), len)) return nullptr;
@@ -95,7 +95,8 @@ private:
     }
 
     const Source& src_;
-    mutable std::array<Slot, kSlots> slots_;
+    const std::size_t size_;
+    mutable std::vector<Slot> slots_;
     mutable std::uint64_t clock_ = 0;
 };
 
@@ -106,6 +107,21 @@ MailRecord mailrecord(const Record& r, std::uint32_t seq) {
     m.seq = seq;
     return m;
 }
+
+// A small file read whole, for the count.
+class BytesSource final : public Source {
+public:
+    explicit BytesSource(const std::string& bytes) : bytes_(bytes) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    bool readat(std::uint64_t off, void* dst, std::size_t n) const override {
+        if (off > bytes_.size() || n > bytes_.size() - off) return false;
+        if (n != 0) std::memcpy(dst, bytes_.data() + off, n);
+        return true;
+    }
+
+private:
+    const std::string& bytes_;
+};
 
 // The records the tree and the index lead to, by file offset, each once.
 std::vector<MailRecord> treerecords(const Source& src, const std::function<void()>& poll) {
@@ -166,7 +182,8 @@ bool readbody(const Source& src, const MailRecord& r, std::vector<unsigned char>
 // structure, the records of the scan, which are exactly those taken.
 void candidates(const Source& file, const std::function<void()>& poll,
                 const std::function<void(const MailRecord&, const RecordBody&, std::uint64_t)>& f) {
-    WindowSource src(file);
+    // The records in file order: large windows, each read once.
+    WindowSource src(file, std::size_t{128} << 10, 4);
     std::vector<unsigned char> buf;
     MailData mail;
     RecordBody body;
@@ -214,7 +231,9 @@ struct Taken {
 };
 
 Taken takenrecords(const Source& file, const std::function<void()>& poll) {
-    WindowSource src(file);
+    // The tree's walk goes through the file once for each folder, to an
+    // envelope and a record's head at a time: small windows, many kept.
+    WindowSource src(file, 512, 64);
     Taken t;
     if (!Reader(src).structured()) {
         t.all = true;
@@ -305,10 +324,28 @@ struct CompressedCount::State {
     std::vector<std::uint64_t> withpieces;  // candidates with a compressed body, by offset
     Taken taken;
     bool failed = false;
+    bool deferred = false;  // counted in wait(), on the caller's thread
     Worker th;     // the candidates
     Worker tree;   // which are taken, meanwhile
     void poll() const {
         if (stop.load(std::memory_order_relaxed)) throw Stopped{};
+    }
+    void walktree(const Source& from) {
+        try {
+            taken = takenrecords(from, [this] { poll(); });
+        } catch (...) {
+            failed = true;
+        }
+    }
+    void walkbodies(const Source& from) {
+        try {
+            candidates(from, [this] { poll(); }, [this](const MailRecord& r, const RecordBody& b, std::uint64_t) {
+                if (!b.pieces.empty()) withpieces.push_back(r.offset);
+            });
+        } catch (...) {
+            // Stopped, or the file could not be read: the cleaner reports that.
+            failed = true;
+        }
     }
 };
 
@@ -328,25 +365,16 @@ void CompressedCount::start(int fd, const std::string& path) {
         return;
     }
     State* st = st_.get();
+    // A small file is counted when the count is wanted, on the run's
+    // thread, from one read of it: less than a thread costs to start.
+    constexpr std::uint64_t kInline = std::uint64_t{1} << 20;
+    if (st->src.size() < kInline) {
+        st->deferred = true;
+        return;
+    }
     try {
-        st_->tree.start([st] {
-            try {
-                st->taken = takenrecords(st->src, [st] { st->poll(); });
-            } catch (...) {
-                st->failed = true;
-            }
-        });
-        st_->th.start([st] {
-            try {
-                candidates(st->src, [st] { st->poll(); },
-                           [st](const MailRecord& r, const RecordBody& b, std::uint64_t) {
-                               if (!b.pieces.empty()) st->withpieces.push_back(r.offset);
-                           });
-            } catch (...) {
-                // Stopped, or the file could not be read: the cleaner reports that.
-                st->failed = true;
-            }
-        });
+        st_->tree.start([st] { st->walktree(st->src); });
+        st_->th.start([st] { st->walkbodies(st->src); });
     } catch (...) {
         st_->stop = true;
         st_->tree.join();
@@ -356,6 +384,14 @@ void CompressedCount::start(int fd, const std::string& path) {
 
 int CompressedCount::wait() {
     if (st_ == nullptr) return 0;
+    if (st_->deferred) {
+        st_->deferred = false;
+        std::string bytes(static_cast<std::size_t>(st_->src.size()), '\0');
+        if (!bytes.empty() && !st_->src.readat(0, &bytes[0], bytes.size())) return 0;
+        const BytesSource mem(bytes);
+        st_->walktree(mem);
+        st_->walkbodies(mem);
+    }
     st_->th.join();
     st_->tree.join();
     if (st_->failed) return 0;
