@@ -15,13 +15,24 @@ namespace {
 class UidMaker {
 public:
     std::string next(const Card& c) {
-        const std::string name = c.email.empty() ? "name:" + c.fn + ";" + c.category : "mailto:" + lowercase(c.email);
+        const std::string name = key(c);
         int& n = used_[name];
         ++n;
         return "urn:uuid:" + uuid5url(n == 1 ? name : name + "#" + std::to_string(n));
     }
+    /// As next(), for a card whose name no later card can share (each
+    /// correspondent's address is its own): it is not kept.
+    std::string last(const Card& c) const {
+        const std::string name = key(c);
+        const auto it = used_.find(name);
+        const int n = it == used_.end() ? 1 : it->second + 1;
+        return "urn:uuid:" + uuid5url(n == 1 ? name : name + "#" + std::to_string(n));
+    }
 
 private:
+    static std::string key(const Card& c) {
+        return c.email.empty() ? "name:" + c.fn + ";" + c.category : "mailto:" + lowercase(c.email);
+    }
     std::unordered_map<std::string, int> used_;
 };
 
@@ -70,6 +81,12 @@ void ContactBook::card(Card c, bool nameless) {
 }
 
 std::vector<Card> ContactBook::cards() {
+    std::vector<Card> all;
+    eachcard([&all](const Card& c) { all.push_back(c); });
+    return all;
+}
+
+void ContactBook::eachcard(const std::function<void(const Card&)>& f) {
     // Entries of the address book without a name take the one the mail gives.
     for (const std::size_t i : unnamed_) {
         Card& c = book_[i];
@@ -84,27 +101,28 @@ std::vector<Card> ContactBook::cards() {
     }
     UidMaker uids;
     std::unordered_set<std::string> carded;
-    std::vector<Card> all = std::move(book_);
-    for (Card& c : all) {
+    std::vector<Card> book = std::move(book_);
+    for (Card& c : book) {
         c.uid = uids.next(c);
         if (!c.email.empty()) carded.insert(lowercase(c.email));
+        f(c);
     }
+    // The correspondents' cards one at a time: made, handed on, let go.
     for (const Correspondent& p : people_) {
         const std::string key = lowercase(p.address);
         if (carded.count(key) != 0 || owner_.count(key) != 0) continue;
         Card c = cardfor(p.best(), utf8from1252(p.address));
-        c.uid = uids.next(c);
-        all.push_back(std::move(c));
+        c.uid = uids.last(c);
+        f(c);
     }
-    return all;
 }
 
 void ContactsExport::finish(ExportSummary& sum) {
     sum.asked.contacts = true;
-    for (const Card& c : book_.cards()) {
+    book_.eachcard([&](const Card& c) {
         out_ << cardtext(c);
         ++sum.contacts;
-    }
+    });
 }
 
 }  // namespace drombix::cabinet

@@ -3,6 +3,7 @@
 // not the cabinet owner's own address, as vCards.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -29,6 +30,8 @@ public:
     /// those without one, then one for each other correspondent who is not
     /// the owner. Called once, at the end.
     std::vector<Card> cards();
+    /// The same cards handed to `f` one at a time, none of them kept.
+    void eachcard(const std::function<void(const Card&)>& f);
 
 private:
     /// A correspondent: the address as first seen, and how often each display
