@@ -215,6 +215,16 @@ class Big(Checks):
     def test_300000_favourites(self):
         self.run_case("favorites", hostile.case_many_favorites)
 
+    def test_400000_correspondents(self):
+        # The contacts' table of distinct addresses is the one thing that
+        # grows with the file: bounded at 300 bytes an address on top.
+        path, expected = self.case("people", hostile.case_many_correspondents)
+        folder = os.path.join(self.dir, "people")
+        os.makedirs(folder)
+        os.symlink(path, os.path.join(folder, "people.pfc"))
+        r = Run(folder, "people.pfc")
+        self.check(r, expected, folder, "people", bound=BOUND + 300 * expected["contacts"])
+
     def test_an_index_of_a_quarter_billion_entries(self):
         # A sparse file of 1 GiB whose index claims all of it.
         self.run_case("index", hostile.case_sparse_index, (1 << 28) - 2)
