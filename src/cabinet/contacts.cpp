@@ -1,5 +1,9 @@
 #include "cabinet/contacts.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
 #include "cabinet/message.h"
 #include "cabinet/rfc2047.h"
 #include "cabinet/text.h"
@@ -38,17 +42,66 @@ private:
 
 }  // namespace
 
+namespace {
+
+unsigned char lower(char c) { return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// The same address in either case: as lowercase() compares them.
+bool sameaddress(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::uint32_t addresshash(std::string_view a) {
+    std::uint32_t h = 2166136261u;
+    for (const char c : a) h = (h ^ lower(c)) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+std::size_t ContactBook::find(std::string_view address) const {
+    if (slots_.empty()) return kNone;
+    const std::uint32_t h = addresshash(address);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = h & mask;; k = (k + 1) & mask) {
+        const Slot& s = slots_[k];
+        if (s.person == 0) return kNone;
+        if (s.hash == h && sameaddress(people_[s.person - 1].address, address)) return s.person - 1;
+    }
+}
+
+std::size_t ContactBook::add(const std::string& address) {
+    if (2 * (people_.size() + 1) > slots_.size()) {
+        std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& s : old) {
+            if (s.person == 0) continue;
+            std::size_t k = s.hash & mask;
+            while (slots_[k].person != 0) k = (k + 1) & mask;
+            slots_[k] = s;
+        }
+    }
+    const std::uint32_t h = addresshash(address);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t k = h & mask;
+    while (slots_[k].person != 0) k = (k + 1) & mask;
+    people_.push_back(Correspondent{address, {}, nullptr});
+    slots_[k] = Slot{static_cast<std::uint32_t>(people_.size()), h};
+    return people_.size() - 1;
+}
+
 void ContactBook::notice(const std::vector<Mailbox>& list) {
     for (const Mailbox& mb : list) {
-        const std::string key = lowercase(mb.address);
-        auto it = byaddress_.find(key);
-        if (it == byaddress_.end()) {
-            it = byaddress_.emplace(key, people_.size()).first;
-            people_.push_back(Correspondent{mb.address, {}, nullptr});
-        }
+        std::size_t i = find(mb.address);
+        if (i == kNone) i = add(mb.address);
         if (mb.name.empty()) continue;
         const std::string name = decodedname(mb.name);
-        if (!name.empty()) people_[it->second].count(name);
+        if (!name.empty()) people_[i].count(name);
     }
 }
 
@@ -90,9 +143,9 @@ void ContactBook::eachcard(const std::function<void(const Card&)>& f) {
     // Entries of the address book without a name take the one the mail gives.
     for (const std::size_t i : unnamed_) {
         Card& c = book_[i];
-        const auto it = byaddress_.find(lowercase(c.email));
-        if (it == byaddress_.end()) continue;
-        const std::string name = people_[it->second].best();
+        const std::size_t at = find(c.email);
+        if (at == kNone) continue;
+        const std::string name = people_[at].best();
         if (name.empty()) continue;
         Card named = cardfor(name, c.email);
         named.note = std::move(c.note);

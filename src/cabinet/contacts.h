@@ -3,9 +3,11 @@
 // not the cabinet owner's own address, as vCards.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -88,7 +90,16 @@ private:
     std::vector<Card> book_;
     std::vector<std::size_t> unnamed_;  // book cards without a name
     std::vector<Correspondent> people_;
-    std::unordered_map<std::string, std::size_t> byaddress_;  // lower case -> people_
+    // The correspondents by address, either case: open addressing, a slot
+    // of 8 bytes for each, at most half of them in use.
+    struct Slot {
+        std::uint32_t person = 0;  // index into people_ + 1; 0 is free
+        std::uint32_t hash = 0;
+    };
+    static constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t find(std::string_view address) const;
+    std::size_t add(const std::string& address);
+    std::vector<Slot> slots_;
     std::unordered_set<std::string> owner_;  // lower case: the From of mail the user wrote
 };
 

@@ -217,13 +217,13 @@ class Big(Checks):
 
     def test_400000_correspondents(self):
         # The contacts' table of distinct addresses is the one thing that
-        # grows with the file: bounded at 300 bytes an address on top.
+        # grows with the file: bounded at 200 bytes an address on top.
         path, expected = self.case("people", hostile.case_many_correspondents)
         folder = os.path.join(self.dir, "people")
         os.makedirs(folder)
         os.symlink(path, os.path.join(folder, "people.pfc"))
         r = Run(folder, "people.pfc")
-        self.check(r, expected, folder, "people", bound=BOUND + 300 * expected["contacts"])
+        self.check(r, expected, folder, "people", bound=BOUND + 200 * expected["contacts"])
 
     def test_an_index_of_a_quarter_billion_entries(self):
         # A sparse file of 1 GiB whose index claims all of it.
