@@ -93,6 +93,8 @@ struct Traversal {
     bool surveying = false;
     bool surveyskipped = false;  // the survey left a compressed body out of `rec`
     std::function<void()> poll;  // called by the survey at every mail record
+    std::uint64_t surveyed = 0;  // mail records the survey read
+    bool latescreen = false;     // a screen name first appeared after some mail
     std::unordered_map<std::string, ScreenTally> screens;  // by screenkey()
     // Told the mail records in place of handing them on (walkmailrecords).
     std::function<void(const Record&)> records;
@@ -115,7 +117,11 @@ struct Traversal {
     // A screen name the survey looks for.
     void screen(std::string_view name) {
         const std::string key = screenkey(name);
-        if (!key.empty()) (void)screens[key];
+        if (key.empty() || screens.count(key) != 0) return;
+        screens[key];
+        // Mail surveyed before a screen name first appears may hold its
+        // address: the survey then looks once more.
+        if (surveyed > 0) latescreen = true;
     }
 
     // Counts the addresses of a list whose local part is a known screen name.
@@ -139,6 +145,7 @@ struct Traversal {
 
     void survey(const MailData& d) {
         screen(d.screenname);
+        ++surveyed;
         survey(d.to);
         survey(d.cc);
         std::string h;
@@ -616,7 +623,7 @@ ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumer
     const Reader rd(src);
     MailContext context;
     context.zone = zone;
-    Traversal t{rd, consumers, Wants{}, ExportSummary{}, nullptr, {}, {}, &context, false, false, {}, {}, {}};
+    Traversal t{rd, consumers, Wants{}, ExportSummary{}, nullptr, {}, {}, &context, false, false, {}, 0, false, {}, {}};
     for (const Consumer* c : consumers) {
         const Wants w = c->wants();
         t.wants.mail = t.wants.mail || w.mail;
@@ -642,14 +649,7 @@ ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumer
     if (t.wantmail() && screens != nullptr) {
         context.screenaddress = *screens;
     } else if (t.wantmail()) {
-        const ExportSummary before = t.sum;
-        t.surveying = true;
-        walk();
-        t.surveying = false;
-        t.settlescreens();
-        t.screens.clear();
-        t.exported = OffsetSet{};
-        t.sum = before;
+        context.screenaddress = surveyscreens(src);
     }
     if (t.searchdeleted) t.readareas();
     MessagePipeline pipeline(consumers, threads, [&t](const MailItem& m) { t.written(m); },
@@ -665,15 +665,25 @@ std::unordered_map<std::string, std::string> surveyscreens(const Source& src, co
     const Reader rd(src);
     MailContext context;
     const std::vector<Consumer*> none;
-    Traversal t{rd, none, Wants{}, ExportSummary{}, nullptr, {}, {}, &context, true, false, poll, {}, {}};
+    Traversal t{rd, none, Wants{}, ExportSummary{}, nullptr, {}, {}, &context, true, false, poll, 0, false, {}, {}};
     t.wants.mail = true;
-    if (rd.structured()) {
-        NumberSet visited(rd.count());
-        NumberSet pointed(rd.count());
-        t.walk(visited, pointed);
-        t.unfiled(visited, pointed);
-    } else {
-        t.scan();
+    const auto walk = [&] {
+        if (rd.structured()) {
+            NumberSet visited(rd.count());
+            NumberSet pointed(rd.count());
+            t.walk(visited, pointed);
+            t.unfiled(visited, pointed);
+        } else {
+            t.scan();
+        }
+    };
+    walk();
+    if (t.latescreen) {
+        // Every screen name is known now: the addresses are counted again.
+        for (auto& [key, tally] : t.screens) tally = ScreenTally{};
+        t.exported = OffsetSet{};
+        t.surveyed = 0;
+        walk();
     }
     t.settlescreens();
     return context.screenaddress;
@@ -732,7 +742,7 @@ const std::unordered_map<std::string, std::string>* ScreenSurvey::wait() {
 void walkmailrecords(const Source& src, const std::function<void(const Record&)>& f) {
     const Reader rd(src);
     const std::vector<Consumer*> none;
-    Traversal t{rd, none, Wants{}, ExportSummary{}, nullptr, {}, {}, nullptr, false, false, {}, {}, f};
+    Traversal t{rd, none, Wants{}, ExportSummary{}, nullptr, {}, {}, nullptr, false, false, {}, 0, false, {}, f};
     t.wants.mail = true;
     if (rd.structured()) {
         NumberSet visited(rd.count());

@@ -342,6 +342,10 @@ class MailReaders(Case):
               ({6: b"ann@example.com", 7: b"ScreenName@service.example.com, ScreenName@other.example"}, 1, 7),
               ({6: b"ann@example.com", 8: b"ScreenName@service.example.com"}, 1, 7)],
              "Screen Name <screenname@service.example.com>", "screenname@service.example.com"),
+            # A screen name that first appears after mail that shows its address.
+            ([({6: b"ann@example.com", 7: b"second@service.example.com", 11: b"Screen Name"}, 1, 7),
+              ({11: b"Second", 7: b"ann@example.com"}, 1, 12)],
+             "Second <second@service.example.com>", "second@service.example.com"),
             # None: the screen name at the service's domain.
             ([({6: b"Screen Name", 11: b"Screen Name", 7: b"ann@example.com"}, 1, 12)],
              "Screen Name <ScreenName@aol.com>", "ScreenName@aol.com"),
@@ -351,10 +355,10 @@ class MailReaders(Case):
                 build(os.path.join(self.dir, "MAIL.PFC"), mails)
                 r = u.run(self.dir, "MAIL.PFC", "--mbox", "--contacts", stdin=None)
                 self.assertEqual(r.status, 0, r.console)
-                got = messages(os.path.join(self.dir, "MAIL.mbox"))
+                got = [m for m in messages(os.path.join(self.dir, "MAIL.mbox")) if m[1]["X-AOL-Sent"] == "yes"]
+                self.assertEqual(len(got), 1)
                 self.assertEqual(str(got[0][1]["From"]), header)
                 self.assertEqual(got[0][0].get_from().split(" ")[0], line)
-                self.assertEqual(got[0][1]["X-AOL-Sent"], "yes")
                 cards = cab.read_vcards(os.path.join(self.dir, "MAIL.vcf"))
                 self.assertNotIn(line.lower(), [cab.card_value(c, "EMAIL").lower() for c in cards])
 
