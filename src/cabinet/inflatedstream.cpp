@@ -761,6 +761,10 @@ struct InflatedStream::Shared {
     // few hundred bytes each. -1 on a read error.
     long long copyfile(unsigned char* dst, std::size_t n) {
         constexpr std::size_t kBlock = std::size_t{1} << 20;
+        // A long stretch goes straight to the caller: a cabinet without
+        // compressed bodies costs no copy more than the plain cleaning.
+        constexpr std::size_t kStraight = std::size_t{64} << 10;
+        if (n >= kStraight && (fpos < fbufat || fpos >= fbufat + fbufhave)) return file.readat(fpos, dst, n);
         if (fpos < fbufat || fpos >= fbufat + fbufhave) {
             if (fbuf.empty()) fbuf.resize(kBlock);
             const long long r = file.readat(fpos, fbuf.data(), kBlock);
