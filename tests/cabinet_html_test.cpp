@@ -2,6 +2,7 @@
 // bodies, the search index, and the archive's pages and links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -94,6 +95,20 @@ TEST(HtmlSearch, WordsAreFolded) {
     EXPECT_EQ(searchwords(std::string(33, 'a') + " " + std::string(32, 'b')), (std::vector<std::string>{std::string(32, 'b')}));
 }
 
+TEST(HtmlSearch, UniqueWordsAreTheWordsOnceInTheirOrder) {
+    const std::string text = "The the THE caf\xc3\xa9 Cafe x " + std::string(32, 'q') + " " + std::string(33, 'r') +
+                             " \xc5\x93uvre oeuvre 12 12b \xe2\x80\x9cthe\xe2\x80\x9d";
+    std::string expected;
+    std::vector<std::string> seen;
+    for (const std::string& w : searchwords(text)) {
+        if (std::find(seen.begin(), seen.end(), w) != seen.end()) continue;
+        seen.push_back(w);
+        expected += w + "\n";
+    }
+    EXPECT_EQ(uniquewords(text), expected);
+    EXPECT_EQ(expected, "the\ncafe\n" + std::string(32, 'q') + "\noeuvre\n12\n12b\n");
+}
+
 TEST(HtmlSearch, ShardsHoldTheWordsWithTheirMessages) {
     SearchIndex idx;
     idx.add(1, "the cat");
@@ -117,9 +132,9 @@ struct MemoryFolder final : FolderSink {
     std::map<std::string, std::string> files;
     std::vector<std::string> folders;
     void makefolder(const std::string& rel) override { folders.push_back(rel); }
-    void writefile(const std::string& rel, std::string_view bytes) override {
+    void writefile(const std::string& rel, std::string bytes) override {
         EXPECT_EQ(files.count(rel), 0u) << rel << " written twice";
-        files[rel] = std::string(bytes);
+        files[rel] = std::move(bytes);
     }
 };
 
@@ -129,7 +144,7 @@ HtmlMessage mail(const std::string& folder, const std::string& subject) {
     m.subject = subject;
     m.from = "Ann <ann@example.com>";
     m.body = escutf8("text of " + subject);
-    m.words = subject;
+    m.words = subject + "\n";
     return m;
 }
 

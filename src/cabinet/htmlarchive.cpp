@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <map>
-#include <numeric>
 #include <utility>
 
 #include "cabinet/address.h"
@@ -125,6 +123,14 @@ std::string shortname(const std::string& list) {
     return r;
 }
 
+// At most `n` bytes of UTF-8 text, cut before a character, "…" added.
+std::string cut(const std::string& s, std::size_t n) {
+    if (s.size() <= n) return s;
+    std::size_t at = n;
+    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    return s.substr(0, at) + "\xE2\x80\xA6";
+}
+
 std::string sortkey(std::string s) {
     for (;;) {
         const std::string l = lowercase(s.substr(0, 4));
@@ -165,16 +171,20 @@ HtmlMessage htmlmessage(const MailData& mail, std::string_view folder, const std
     if (damaged) {
         h.body = escutf8(kDamagedBody);
     } else if (h.html) {
-        h.body = safehtml(body);
-        text = htmlwords(body);
-    } else {
-        h.body = plainbody(body);
         text = displaytext(body);
+        h.body = safehtml(text);
+        text = htmlwords(text);
+    } else {
+        text = displaytext(body);
+        h.body = plainbody(text);
     }
-    h.words = h.subject + ' ' + h.from + ' ' + h.to + ' ' + h.cc + ' ' + headerdisplay(folder) + ' ' +
-              h.datetext.substr(0, 10) + ' ';
-    for (const std::string& a : h.attachments) h.words += a + ' ';
-    h.words += text;
+    std::string words = h.subject + ' ' + h.from + ' ' + h.to + ' ' + h.cc + ' ' + headerdisplay(folder) + ' ' +
+                        h.datetext.substr(0, 10) + ' ';
+    for (const std::string& a : h.attachments) words += a + ' ';
+    words += text;
+    // Each word once, so that the index, built in order on one thread, has
+    // the least to do.
+    h.words = uniquewords(words);
     return h;
 }
 
@@ -205,14 +215,14 @@ void HtmlArchive::flush(Folder& f, std::uint32_t next) {
     }
     std::string page;
     page.reserve(f.pending.size() + 2 * nextlink.size());
-    for (const char c : f.pending) {
-        if (c == '\x01') {
-            page += nextlink;
-        } else {
-            page += c;
-        }
+    std::size_t from = 0;
+    for (std::size_t at = f.pending.find('\x01'); at != std::string::npos; at = f.pending.find('\x01', from)) {
+        page.append(f.pending, from, at - from);
+        page += nextlink;
+        from = at + 1;
     }
-    out_.writefile(messagepath(k), page);
+    page.append(f.pending, from, std::string::npos);
+    out_.writefile(messagepath(k), std::move(page));
     f.pending.clear();
     f.pending.shrink_to_fit();
 }
@@ -244,21 +254,23 @@ void HtmlArchive::message(HtmlMessage m) {
     flush(f, k);
     f.messages.push_back(k);
 
-    // The row of the folder pages and of the search.
+    // The row of the folder pages and of the search, its fields cut to what
+    // a list shows.
     Row r;
-    r.subject = static_cast<std::uint32_t>(rows_.size());
-    rows_ += m.subject;
-    r.who = static_cast<std::uint32_t>(rows_.size());
-    rows_ += m.sent ? "To: " + shortname(m.to) : shortname(m.from);
-    r.date = static_cast<std::uint32_t>(rows_.size());
-    rows_ += m.dated ? m.datetext.substr(0, 16) : m.datetext;
-    r.end = static_cast<std::uint32_t>(rows_.size());
+    r.subject = rows_.size();
+    rows_ += cut(m.subject, kRowField);
+    r.who = rows_.size();
+    rows_ += cut(m.sent ? "To: " + shortname(m.to) : shortname(m.from), kRowField);
+    r.date = rows_.size();
+    rows_ += cut(m.dated ? m.datetext.substr(0, 16) : m.datetext, kRowField);
+    r.end = rows_.size();
     r.utc = m.when.utc;
     r.dated = m.dated;
     r.attach = !m.attachments.empty();
     r.sent = m.sent;
-    rows_index_.push_back(r);
-    index_.add(k, m.words);
+    rowlist_.push_back(r);
+    const std::size_t wordbytes = m.words.size();
+    indexer_.post([this, k, words = std::move(m.words)] { index_.addwords(k, words); }, wordbytes);
     chunk_ += rowfield(r, 0) + '\t' + rowfield(r, 1) + '\t' + rowfield(r, 2) + '\t' + num(f.id) + '\t' +
               (r.attach ? "1" : "0") + '\n';
     if (k % kPerChunk == 0) writechunk();
@@ -310,7 +322,7 @@ void HtmlArchive::message(HtmlMessage m) {
              ".unfollowed,.img{color:#555;font-size:90%}</style>\n</head>\n<body>\n";
         b += m.body;
         b += "\n</body>\n</html>\n";
-        out_.writefile("m/" + num(k / kPerFolder) + "/" + bodyname, b);
+        out_.writefile("m/" + num(k / kPerFolder) + "/" + bodyname, std::move(b));
         p += "<iframe class=\"htmlbody\" src=\"" + bodyname +
              "\" sandbox=\"allow-popups allow-popups-to-escape-sandbox\" referrerpolicy=\"no-referrer\" "
              "title=\"The body of the message\"></iframe>\n<p class=\"alone\">" +
@@ -326,8 +338,8 @@ void HtmlArchive::message(HtmlMessage m) {
 }
 
 std::string HtmlArchive::rowfield(const Row& r, int which) const {
-    const std::uint32_t b = which == 0 ? r.subject : which == 1 ? r.who : r.date;
-    const std::uint32_t e = which == 0 ? r.who : which == 1 ? r.date : r.end;
+    const std::size_t b = which == 0 ? r.subject : which == 1 ? r.who : r.date;
+    const std::size_t e = which == 0 ? r.who : which == 1 ? r.date : r.end;
     return rows_.substr(b, e - b);
 }
 
@@ -367,7 +379,7 @@ void HtmlArchive::favorites(const Favorite& root, int count) {
         }
     }
     p += pageend();
-    out_.writefile("favorites.html", p);
+    out_.writefile("favorites.html", std::move(p));
 }
 
 void HtmlArchive::contacts(const std::vector<Card>& cards) {
@@ -401,7 +413,7 @@ void HtmlArchive::contacts(const std::vector<Card>& cards) {
         p += "</tbody>\n</table>\n";
     }
     p += pageend();
-    out_.writefile("contacts.html", p);
+    out_.writefile("contacts.html", std::move(p));
 }
 
 void HtmlArchive::folderpages(const Folder& f) {
@@ -411,7 +423,7 @@ void HtmlArchive::folderpages(const Folder& f) {
     std::vector<std::uint32_t> order(f.messages);
     for (int o = 0; o < 4; ++o) {
         order = f.messages;
-        const auto row = [&](std::uint32_t k) -> const Row& { return rows_index_[k - 1]; };
+        const auto row = [&](std::uint32_t k) -> const Row& { return rowlist_[k - 1]; };
         if (o == 1) {
             std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
                 const Row& x = row(a);
@@ -420,7 +432,7 @@ void HtmlArchive::folderpages(const Folder& f) {
                 return x.utc < y.utc;
             });
         } else if (o == 2 || o == 3) {
-            std::vector<std::string> keys(rows_index_.size() + 1);
+            std::vector<std::string> keys(rowlist_.size() + 1);
             for (const std::uint32_t k : order) keys[k] = sortkey(rowfield(row(k), o == 2 ? 1 : 0));
             std::stable_sort(order.begin(), order.end(),
                              [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
@@ -478,7 +490,7 @@ void HtmlArchive::folderpages(const Folder& f) {
                 p += "</ul></nav>\n";
             }
             p += pageend();
-            out_.writefile(folderpage(f.id, o, pg), p);
+            out_.writefile(folderpage(f.id, o, pg), std::move(p));
         }
     }
 }
@@ -568,7 +580,7 @@ void HtmlArchive::indexpage(int damaged) {
     p += "<li>" + link("contacts.html", "Contacts") + "</li>\n";
     p += "<li>" + link("search.html", "Search the mail") + "</li>\n</ul>\n</section>\n";
     p += pageend();
-    out_.writefile("index.html", p);
+    out_.writefile("index.html", std::move(p));
 }
 
 void HtmlArchive::searchpage() {
@@ -585,7 +597,7 @@ void HtmlArchive::searchpage() {
         info += '"' + shards[i] + '"';
     }
     info += "]};\n";
-    out_.writefile("search/info.js", info);
+    out_.writefile("search/info.js", std::move(info));
     index_.write([this](const std::string& name, const std::string& text) { out_.writefile("search/" + name, text); });
 
     std::string p = pagestart("Search", "", false);
@@ -600,10 +612,11 @@ void HtmlArchive::searchpage() {
          "<p id=\"status\" role=\"status\" aria-live=\"polite\"></p>\n<ol id=\"results\"></ol>\n"
          "<p><button type=\"button\" id=\"more\" hidden>Show more</button></p>\n";
     p += pageend("<script src=\"search/info.js\"></script>\n<script src=\"search.js\"></script>\n");
-    out_.writefile("search.html", p);
+    out_.writefile("search.html", std::move(p));
 }
 
 void HtmlArchive::finish(int damaged) {
+    indexer_.drain();
     for (Folder& f : folders_) flush(f, 0);
     waiting_.clear();
     writechunk();
@@ -612,8 +625,8 @@ void HtmlArchive::finish(int damaged) {
     if (contacts_ < 0) contacts({});
     indexpage(damaged);
     searchpage();
-    out_.writefile("archive.css", archivecss());
-    out_.writefile("search.js", searchjs());
+    out_.writefile("archive.css", std::string(archivecss()));
+    out_.writefile("search.js", std::string(searchjs()));
 }
 
 }  // namespace drombix::cabinet

@@ -19,6 +19,7 @@
 #include "cabinet/htmlsearch.h"
 #include "cabinet/mbox.h"
 #include "cabinet/vcard.h"
+#include "machinery/taskqueue.h"
 
 namespace drombix::cabinet {
 
@@ -28,7 +29,7 @@ class FolderSink {
 public:
     virtual ~FolderSink() = default;
     virtual void makefolder(const std::string& rel) = 0;
-    virtual void writefile(const std::string& rel, std::string_view bytes) = 0;
+    virtual void writefile(const std::string& rel, std::string bytes) = 0;
 };
 
 /// A message as the archive shows it: text as UTF-8 without references.
@@ -44,7 +45,7 @@ struct HtmlMessage {
     bool html = false;     ///< `body` is a page of its own for the frame
     bool damaged = false;
     std::string body;      ///< the plain body escaped, or the rewritten HTML body
-    std::string words;     ///< the text the search index takes
+    std::string words;     ///< the words the search index takes (searchwords()), each once, each ending in '\n'
 };
 
 /// Makes the archive's view of one message from its data, its folder, the
@@ -76,8 +77,10 @@ public:
     std::uint32_t messages() const { return count_; }
 
 private:
+    /// Longest field of a folder's list, in bytes.
+    static constexpr std::size_t kRowField = 300;
     struct Row {
-        std::uint32_t subject = 0, who = 0, date = 0, end = 0;  // offsets into rows_
+        std::size_t subject = 0, who = 0, date = 0, end = 0;  // offsets into rows_
         std::int64_t utc = 0;
         bool dated = false, attach = false, sent = false;
     };
@@ -103,10 +106,13 @@ private:
     std::uint32_t count_ = 0;
     std::vector<Folder> folders_;
     std::vector<std::size_t> waiting_;   // folders with a pending page
-    std::vector<Row> rows_index_;        // by message number - 1
+    std::vector<Row> rowlist_;           // by message number - 1
     std::string rows_;                   // the text of the rows
     std::string chunk_;                  // the search file of messages being filled
     SearchIndex index_;
+    // The index is built on a thread of its own, in the messages' order.
+    static constexpr std::size_t kIndexQueue = std::size_t{4} << 20;
+    TaskQueue indexer_{1, kIndexQueue};
     int favorites_ = -1;                 // -1: not written
     int contacts_ = -1;
 };

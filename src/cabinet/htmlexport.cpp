@@ -73,48 +73,35 @@ HtmlMessage decode(std::string_view in) {
 
 }  // namespace
 
-const OutputDir& OutputFolderSink::dirof(const std::string& rel) {
-    if (rel.empty()) return folder_.inside();
-    for (std::size_t i = open_.size(); i-- > 0;) {
-        if (open_[i].first == rel) {
-            if (i + 1 != open_.size()) {
-                auto entry = std::move(open_[i]);
-                open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(i));
-                open_.push_back(std::move(entry));
-            }
-            return *open_.back().second;
+void OutputFolderSink::makefolder(const std::string& rel) {
+    const std::size_t slash = rel.find('/');
+    const OutputDir* in = &folder_.inside();
+    std::string name = rel;
+    if (slash != std::string::npos) {
+        in = nullptr;
+        for (const auto& t : top_) {
+            if (t.first == rel.substr(0, slash)) in = t.second.get();
+        }
+        name = rel.substr(slash + 1);
+        if (in == nullptr || name.find('/') != std::string::npos) {
+            throw IoError(IoStep::write, folder_.path() + "/" + rel, ENOENT);
         }
     }
-    const std::size_t slash = rel.rfind('/');
-    const std::string parent = slash == std::string::npos ? std::string() : rel.substr(0, slash);
-    const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
     auto dir = std::make_unique<OutputDir>();
-    const OutputDir& in = dirof(parent);
-    const int code = dir->reopen(in, name);
+    const int code = dir->make(*in, name);
     if (code != 0) throw IoError(IoStep::write, folder_.path() + "/" + rel, code);
-    if (open_.size() >= kOpen) open_.erase(open_.begin());
-    open_.emplace_back(rel, std::move(dir));
-    return *open_.back().second;
+    if (slash == std::string::npos) top_.emplace_back(rel, std::move(dir));
 }
 
-void OutputFolderSink::makefolder(const std::string& rel) {
-    const std::size_t slash = rel.rfind('/');
-    const std::string parent = slash == std::string::npos ? std::string() : rel.substr(0, slash);
-    const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
-    const OutputDir& in = dirof(parent);
-    auto dir = std::make_unique<OutputDir>();
-    const int code = dir->make(in, name);
-    if (code != 0) throw IoError(IoStep::write, folder_.path() + "/" + rel, code);
-    if (open_.size() >= kOpen) open_.erase(open_.begin());
-    open_.emplace_back(rel, std::move(dir));
-}
-
-void OutputFolderSink::writefile(const std::string& rel, std::string_view bytes) {
-    const std::size_t slash = rel.rfind('/');
-    const OutputDir& dir = dirof(slash == std::string::npos ? std::string() : rel.substr(0, slash));
-    const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
-    const int code = writenewfile(dir, name, bytes.data(), bytes.size());
-    if (code != 0) throw IoError(IoStep::write, folder_.path() + "/" + rel, code);
+void OutputFolderSink::writefile(const std::string& rel, std::string bytes) {
+    const std::size_t size = bytes.size();
+    writers_.post(
+        [this, rel, bytes = std::move(bytes)] {
+            // The name may hold '/': the folders on its way are the archive's own.
+            const int code = writenewfile(folder_.inside(), rel, bytes.data(), bytes.size());
+            if (code != 0) throw IoError(IoStep::write, folder_.path() + "/" + rel, code);
+        },
+        size);
 }
 
 namespace {
@@ -164,6 +151,7 @@ void HtmlExport::finish(ExportSummary& sum) {
     a.favorites(favorites_.root(), favorites);
     a.contacts(contacts_.cards());
     a.finish(sum.damaged);
+    sink_.finish();
 }
 
 }  // namespace drombix::cabinet

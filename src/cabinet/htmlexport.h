@@ -18,23 +18,27 @@
 
 namespace drombix::cabinet {
 
-/// The archive's files written into an output folder, its subfolders made
-/// as they are named.
+/// The archive's files written into an output folder: its folders made at
+/// once, its files written whole by threads of their own meanwhile (making
+/// a file is most of the cost of a small one, and file systems make them
+/// side by side).
 class OutputFolderSink final : public FolderSink {
 public:
     explicit OutputFolderSink(OutputFolder& folder) : folder_(folder) {}
     void makefolder(const std::string& rel) override;
-    /// Throws IoError (write) when the file cannot be written whole.
-    void writefile(const std::string& rel, std::string_view bytes) override;
+    /// Throws IoError (write) for this or an earlier file that could not
+    /// be written whole.
+    void writefile(const std::string& rel, std::string bytes) override;
+    /// Waits for every file; throws as writefile() does.
+    void finish() { writers_.drain(); }
 
 private:
-    /// The folder `rel` ("" for the output folder itself), open.
-    const OutputDir& dirof(const std::string& rel);
-
-    static constexpr std::size_t kOpen = 8;  // subfolders held open at once
+    static constexpr unsigned kWriters = 3;
+    static constexpr std::size_t kQueued = std::size_t{8} << 20;  // bytes waiting to be written
     OutputFolder& folder_;
-    // The subfolders most recently used, the latest last.
-    std::vector<std::pair<std::string, std::unique_ptr<OutputDir>>> open_;
+    // The folders of the first level, held open: those below are made in them.
+    std::vector<std::pair<std::string, std::unique_ptr<OutputDir>>> top_;
+    TaskQueue writers_{kWriters, kQueued};
 };
 
 class HtmlExport final : public Consumer {

@@ -114,6 +114,102 @@ std::vector<std::string> searchwords(std::string_view utf8) {
     return w;
 }
 
+std::string uniquewords(std::string_view utf8) {
+    // The words kept are in `out`; an open table of their hashes and
+    // places finds a repeat without a string of its own for each word.
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::uint32_t at = 0, len = 0;
+        bool used = false;
+    };
+    constexpr std::uint64_t kBasis = 14695981039346656037ull;  // FNV-1a
+    constexpr std::uint64_t kPrime = 1099511628211ull;
+    std::string out;
+    std::vector<Slot> table(256);
+    std::size_t used = 0;
+    // The word being read, folded, and its hash; longer ones are left out.
+    char word[kMaxWord];
+    std::size_t len = 0;
+    bool toolong = false;
+    std::uint64_t h = kBasis;
+    const auto add = [&](char c) {
+        if (len == kMaxWord) {
+            toolong = true;
+            return;
+        }
+        word[len++] = c;
+        h = (h ^ static_cast<unsigned char>(c)) * kPrime;
+    };
+    const auto end = [&] {
+        if (len >= 2 && !toolong) {
+            std::size_t mask = table.size() - 1;
+            std::size_t i = static_cast<std::size_t>(h) & mask;
+            bool seen = false;
+            while (table[i].used) {
+                const Slot& t = table[i];
+                if (t.hash == h && t.len == len && out.compare(t.at, t.len, word, len) == 0) {
+                    seen = true;
+                    break;
+                }
+                i = (i + 1) & mask;
+            }
+            if (!seen) {
+                table[i] = Slot{h, static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(len), true};
+                out.append(word, len);
+                out += '\n';
+                if (++used * 2 > table.size()) {
+                    std::vector<Slot> bigger(table.size() * 2);
+                    mask = bigger.size() - 1;
+                    for (const Slot& t : table) {
+                        if (!t.used) continue;
+                        std::size_t k = static_cast<std::size_t>(t.hash) & mask;
+                        while (bigger[k].used) k = (k + 1) & mask;
+                        bigger[k] = t;
+                    }
+                    table.swap(bigger);
+                }
+            }
+        }
+        len = 0;
+        toolong = false;
+        h = kBasis;
+    };
+    // ASCII letters and digits, most of any text, are folded here; the
+    // rest by foldinto(), as eachword() does.
+    std::string folded;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+                add(static_cast<char>(c));
+            } else if (c >= 'A' && c <= 'Z') {
+                add(static_cast<char>(c - 'A' + 'a'));
+            } else if (len > 0 || toolong) {
+                end();
+            }
+            ++i;
+            continue;
+        }
+        std::size_t n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (c < 0xC0 || c >= 0xF8) n = 1;
+        if (i + n > utf8.size()) break;
+        char32_t cp = 0xFFFD;
+        if (n > 1) {
+            cp = c & (c < 0xE0 ? 0x1Fu : c < 0xF0 ? 0x0Fu : 0x07u);
+            for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+        }
+        i += n;
+        folded.clear();
+        if (foldinto(cp, folded)) {
+            for (const char f : folded) add(f);
+        } else {
+            end();
+        }
+    }
+    end();
+    return out;
+}
+
 std::string jsstring(std::string_view s) {
     std::string out = "\"";
     for (std::size_t i = 0; i < s.size();) {
@@ -148,18 +244,35 @@ std::string jsstring(std::string_view s) {
     return out;
 }
 
+void SearchIndex::addword(std::uint32_t number, const std::string& word) {
+    auto it = words_.find(word);
+    if (it == words_.end()) {
+        if (words_.size() >= kMaxWords) return;
+        it = words_.emplace(word, Postings{}).first;
+    }
+    Postings& p = it->second;
+    if (!p.deltas.empty() && p.last == number) return;
+    std::uint32_t d = number - p.last;
+    p.last = number;
+    do {
+        const auto b = static_cast<unsigned char>(d & 0x7F);
+        d >>= 7;
+        p.deltas += static_cast<char>(d != 0 ? b | 0x80 : b);
+    } while (d != 0);
+}
+
 void SearchIndex::add(std::uint32_t number, std::string_view utf8) {
-    eachword(utf8, [&](const std::string& word) {
-        Postings& p = words_[word];
-        if (!p.deltas.empty() && p.last == number) return;
-        std::uint32_t d = number - p.last;
-        p.last = number;
-        do {
-            const auto b = static_cast<unsigned char>(d & 0x7F);
-            d >>= 7;
-            p.deltas += static_cast<char>(d != 0 ? b | 0x80 : b);
-        } while (d != 0);
-    });
+    eachword(utf8, [&](const std::string& word) { addword(number, word); });
+}
+
+void SearchIndex::addwords(std::uint32_t number, std::string_view words) {
+    std::string word;
+    std::size_t from = 0;
+    for (std::size_t at = words.find('\n'); at != std::string_view::npos; at = words.find('\n', from)) {
+        word.assign(words.data() + from, at - from);
+        if (!word.empty()) addword(number, word);
+        from = at + 1;
+    }
 }
 
 std::vector<std::string> SearchIndex::shards() const {

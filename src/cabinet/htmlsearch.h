@@ -21,14 +21,25 @@ std::vector<std::string> searchwords(std::string_view utf8);
 
 inline constexpr std::size_t kMaxWord = 32;
 
+/// The words of `utf8` as searchwords() finds them, each once, in the order
+/// first found, each followed by '\n'.
+std::string uniquewords(std::string_view utf8);
+
 /// A JavaScript string literal of UTF-8 text: "..." with every character
 /// outside printable ASCII, and \ " < >, as \u escapes.
 std::string jsstring(std::string_view utf8);
 
 class SearchIndex {
 public:
+    /// Most distinct words held: past them only words already held take
+    /// more messages, so that text made of nothing but new words (a
+    /// damaged or hostile cabinet) cannot make the index grow without end.
+    static constexpr std::size_t kMaxWords = std::size_t{1} << 22;
+
     /// Adds message `number` (numbers only grow) under every word of `utf8`.
     void add(std::uint32_t number, std::string_view utf8);
+    /// The same for words as searchwords() gives them, each ending in '\n'.
+    void addwords(std::uint32_t number, std::string_view words);
     /// Calls `put(name, text)` for each script file of the words: "w-XXXX.js",
     /// XXXX the hex of a word's first two bytes.
     void write(const std::function<void(const std::string&, const std::string&)>& put) const;
@@ -41,6 +52,7 @@ private:
         std::uint32_t last = 0;
         std::string deltas;  // LEB128 deltas from the message before
     };
+    void addword(std::uint32_t number, const std::string& word);
     std::unordered_map<std::string, Postings> words_;
 };
 

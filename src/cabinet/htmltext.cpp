@@ -70,6 +70,10 @@ std::size_t decodeat(std::string_view s, std::size_t i, char32_t& cp) {
 
 bool validutf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         char32_t cp = 0;
         const std::size_t n = decodeat(s, i, cp);
         if (n == 0) return false;
@@ -93,17 +97,25 @@ void putclean(std::string& out, char32_t cp) {
     }
 }
 
+// The characters that escapeinto() writes as references.
+constexpr bool special(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
+
 void escapeinto(std::string& out, std::string_view u) {
-    for (const char c : u) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        const char c = u[i];
+        if (!special(c)) continue;
+        out.append(u.data() + from, i - from);
+        from = i + 1;
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c; break;
+            default: out += "&#39;"; break;
         }
     }
+    out.append(u.data() + from, u.size() - from);
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -799,6 +811,14 @@ std::string displaytext(std::string_view s) {
         s = converted;
     }
     for (std::size_t i = 0; i < s.size();) {
+        // Runs of printable ASCII, most of any text, are copied whole.
+        std::size_t e = i;
+        while (e < s.size() && ((s[e] >= 0x20 && s[e] < 0x7F) || s[e] == '\n' || s[e] == '\t')) ++e;
+        if (e > i) {
+            out.append(s.data() + i, e - i);
+            i = e;
+            continue;
+        }
         char32_t cp = 0;
         const std::size_t n = decodeat(s, i, cp);
         if (cp == '\r') {
@@ -825,8 +845,7 @@ std::string esc(std::string_view s) { return escutf8(displaytext(s)); }
 
 std::string headerdisplay(std::string_view value) { return displaytext(decodedname(value)); }
 
-std::string plainbody(std::string_view body) {
-    const std::string u = displaytext(body);
+std::string plainbody(std::string_view u) {
     std::string out;
     out.reserve(u.size() + u.size() / 16);
     std::size_t from = 0;
@@ -845,8 +864,7 @@ std::string plainbody(std::string_view body) {
     return out;
 }
 
-std::string htmlwords(std::string_view body) {
-    const std::string u = displaytext(body);
+std::string htmlwords(std::string_view u) {
     std::string out;
     out.reserve(u.size());
     for (std::size_t i = 0; i < u.size(); ++i) {
@@ -873,9 +891,6 @@ std::string htmlwords(std::string_view body) {
     return unref(out);
 }
 
-std::string safehtml(std::string_view body) {
-    const std::string u = displaytext(body);
-    return Rewriter(u).run();
-}
+std::string safehtml(std::string_view display) { return Rewriter(display).run(); }
 
 }  // namespace drombix::cabinet

@@ -28,12 +28,14 @@ std::string escutf8(std::string_view s);
 /// and control characters made blanks.
 std::string headerdisplay(std::string_view value);
 
-/// A plain body as escaped text for a <pre> element: http://, https://
-/// and www. links become links that open in a new tab.
-std::string plainbody(std::string_view body);
+/// A plain body, as displaytext() gives it, as escaped text for a <pre>
+/// element: http://, https:// and www. links become links that open in a
+/// new tab.
+std::string plainbody(std::string_view display);
 
-/// The text of an HTML body without its tags, for the search index.
-std::string htmlwords(std::string_view body);
+/// The text of an HTML body (as displaytext() gives it) without its tags,
+/// for the search index.
+std::string htmlwords(std::string_view display);
 
 /// Whether a reader may follow a link to `href` from the archive: http,
 /// https, mailto and ftp addresses; javascript:, data: and every other
@@ -46,7 +48,7 @@ bool followable(std::string_view href);
 /// open in a new tab with rel="noopener noreferrer", every other link is
 /// shown with its address and not followed; inline styles without
 /// url(), imports or escapes. The result is well nested, with every
-/// character reference valid. `body` is the text as stored.
-std::string safehtml(std::string_view body);
+/// character reference valid. `display` is the body as displaytext() gives it.
+std::string safehtml(std::string_view display);
 
 }  // namespace drombix::cabinet
