@@ -61,10 +61,12 @@ class Run:
         proc = subprocess.run(command, cwd=folder, capture_output=True, timeout=900)
         self.seconds = time.monotonic() - start
         self.status = proc.returncode
-        self.console = proc.stdout.decode("latin-1")
         err = proc.stderr.rsplit(b"\npeak ", 1)
-        self.stderr = err[0]
         self.peak = int(err[1]) if len(err) == 2 else None
+        # With the console's line ends of the system built for (CR LF on Windows).
+        nl = u.newline()
+        self.console = proc.stdout.decode("latin-1").replace(nl, "\n")
+        self.stderr = err[0].replace(nl.encode(), b"\n")
 
 
 def mbox_messages(path):
