@@ -7,9 +7,18 @@
 
 namespace drombix::randsys {
 
+// A handle of the file open as `fd` with a file pointer of its own: a
+// read at an offset on a synchronous handle moves its file object's
+// pointer, and a duplicated handle shares that object, so reads here would
+// move the position of the caller's own reads of `fd` (the cleaner's)
+// while both go on. Reopened, the handle reads the same file, not whatever
+// its name leads to now; a duplicate only where that cannot be had.
 void* duplicate(int fd) {
     const auto of = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     if (of == INVALID_HANDLE_VALUE) return nullptr;
+    const HANDLE reopened =
+        ReOpenFile(of, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (reopened != INVALID_HANDLE_VALUE) return static_cast<void*>(reopened);
     HANDLE own = nullptr;
     if (!DuplicateHandle(GetCurrentProcess(), of, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         return nullptr;
