@@ -323,7 +323,7 @@ struct CompressedCount::State {
     std::atomic<bool> stop{false};
     std::vector<std::uint64_t> withpieces;  // candidates with a compressed body, by offset
     Taken taken;
-    bool failed = false;
+    std::atomic<bool> failed{false};  // either walk could not be had
     bool deferred = false;  // counted in wait(), on the caller's thread
     Worker th;     // the candidates
     Worker tree;   // which are taken, meanwhile
