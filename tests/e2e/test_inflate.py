@@ -169,7 +169,9 @@ def compressed_pieces(rng, body, form, count):
         return [stream[:2]] + mc.split(rng, stream[2:], count)
     c = zlib.compressobj(6, zlib.DEFLATED, -15)
     stream = c.compress(body) + c.flush()
-    return [b"\x00\x00\x00\x01"] + mc.split(rng, stream, count)
+    # The first piece, never inflated, is empty now and then: the body then
+    # goes in where it stands.
+    return [rng.choice([b"\x00\x00\x00\x01", b""])] + mc.split(rng, stream, count)
 
 
 class Inflate(Case):
@@ -270,6 +272,30 @@ class Inflate(Case):
                 # compressed: each record once, whatever numbers lead to it.
                 r = u.run(self.dir, "MAIL.PFC", "-b", stdin=None)
                 self.assertEqual((r.status, r.stderr), (0, u.compressed_hint("MAIL.PFC", 2)))
+
+    def test_a_body_too_long_to_keep_whole(self):
+        # Over 4 MiB inflated: checked once, then inflated again as it is
+        # read. Compared with the plain cleaning of the model's stream.
+        rng = random.Random(13)
+        cabinet = Cabinet()
+        places = [cabinet.mail(compressed_pieces(rng, text_body(rng, 50), "raw", 2))]
+        long_body = b"".join(b"line %d of a long mail, zed%d@example.net http://long.example.org/p%d\r\n"
+                             % (k, k % 5000, k % 3000) for k in range(90000))
+        self.assertGreater(len(long_body), 5 << 20)
+        places.append(cabinet.mail(compressed_pieces(rng, long_body, "zlib", 7)))
+        places.append(cabinet.mail(compressed_pieces(rng, text_body(rng, 50), "zlib", 1)))
+        data, offsets = cabinet.build()
+        bodies = [[(offsets[i] + o, n) for o, n in where] for i, where in places]
+        stream = replaced(data, bodies)
+        self.assertIn(long_body, stream)
+        got = self.run_both(data)
+        u.write(self.dir, "PLAIN.PFC", stream)
+        r = u.run(self.dir, "PLAIN.PFC", "-be", stdin=None)
+        self.assertEqual(r.status, 0)
+        for ext in (".ASC", ".eml", ".bkm"):
+            self.assertEqual(got[ext], u.read(self.dir, "PLAIN" + ext), ext)
+        self.assertIn(b"line 89999 of a long mail", got[".ASC"])
+        self.assertIn(b"long.example.org", got[".bkm"])
 
     def test_broken_record_and_lone_piece_stay(self):
         rng = random.Random(11)
