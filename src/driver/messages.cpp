@@ -197,14 +197,14 @@ std::string outputadvice(int code, bool gone) {
 
 }  // namespace
 
-Failure nolibrary(const std::string& library, const std::string& reason) {
+Failure nolibrary(const std::string& library, const std::string& reason, const std::string& option) {
     if (endswith(reason, systemreason(EMFILE)) || endswith(reason, systemreason(ENFILE))) {
         return Failure(housemsg("Library " + library + " cannot be loaded: too many open files!",
                                 "Please close some files, or raise the limit (ulimit -n)."),
                        library, reason);
     }
     return Failure(housemsg("Library " + library + " not found!",
-                            "Please install zlib: --mbox needs it for the compressed mail."),
+                            "Please install zlib: " + option + " needs it for the compressed mail."),
                    library, reason);
 }
 

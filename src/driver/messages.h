@@ -72,7 +72,8 @@ Failure changedwhileread(const std::string& path);
 Failure unexpected(const std::string& what, const std::string& infylnm);
 /// The shared library `library` a requested output needs cannot be loaded,
 /// for `reason`.
-Failure nolibrary(const std::string& library, const std::string& reason);
+/// `option` is what needs it.
+Failure nolibrary(const std::string& library, const std::string& reason, const std::string& option = "--mbox");
 /// An input or output failure. The three files of the house form keep its
 /// advice; the other outputs (`own`) get advice that names the cause.
 /// Where the output's folder is gone, the reason says so.

@@ -426,7 +426,9 @@ Exports makeoutputs(RunState& st, OutputSet& outputs, const std::array<bool, kOu
     // file is made.
     if (exports.inflates() || inflate) {
         std::string why;
-        if (!cabinet::inflateready(why)) throw nolibrary(cabinet::zliblibrary(), why);
+        if (!cabinet::inflateready(why)) {
+            throw nolibrary(cabinet::zliblibrary(), why, exports.inflates() ? "--mbox" : "--inflate");
+        }
     }
     // The folder is held from here to the end: every output is made and
     // moved into place in it, whatever becomes of its name meanwhile.

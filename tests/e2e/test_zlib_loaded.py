@@ -114,6 +114,17 @@ class WithoutZlib(Case):
                                             "       Please install zlib: --mbox needs it for the compressed mail.")
                 self.assertEqual(u.listing(work), ["MAIL.PFC"])
 
+    def test_inflate_without_zlib_fails_before_any_file_is_made(self):
+        work = os.path.join(self.root, "work")
+        shutil.rmtree(work)
+        os.makedirs(work)
+        shutil.copy(SAMPLE, os.path.join(work, "MAIL.PFC"))
+        r = self.inside("MAIL.PFC", "-be", "--inflate")
+        self.assertHouseError(r, "Library libz.so.1 not found!",
+                              "Please install zlib: --inflate needs it for the compressed mail.",
+                              reason=("libz.so.1", "cannot open shared object file: No such file or directory"))
+        self.assertEqual(u.listing(work), ["MAIL.PFC"])
+
     def test_mbox_with_zlib_put_in(self):
         zlib = system_zlib()
         if zlib is None:
