@@ -376,6 +376,7 @@ class Hostile(Trees):
         self.assertEqual(names, ["00001 MSG 0.eml (2)", "00001 msg 0.eml", "00002 q.EML"])
         self.assertTrue(os.path.isfile(os.path.join(self.dir, "MAIL.messages", "P", "00001 msg 0.eml")))
 
+    @unittest.skipIf(u.wrapped(), "links of this machine's file system")
     def test_an_earlier_link_is_replaced_not_followed(self):
         data, _plan = build(b"Screen", [Folder(b"Inbox")])
         elsewhere = os.path.join(self.dir, "elsewhere")
