@@ -15,6 +15,7 @@ files must be byte-identical too.
 
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -94,10 +95,14 @@ class SameBytes(e2e.Case):
     def check(self, name, data, extra=()):
         (wstatus, wfiles, wout, werr), (lstatus, lfiles, lout, lerr) = run_both(name, data, self.native, extra)
         self.assertEqual((wstatus, lstatus), (0, 0), wout[-300:])
-        # At most the warning for a file that does not begin as a cabinet.
+        # At most the warning for a file that does not begin as a cabinet,
+        # and the hint for compressed bodies cleaned as stored.
         self.assertEqual(werr.replace(b"\r\n", b"\n"), lerr)
-        self.assertIn(lerr, (b"", b"drombix: %s: does not begin with AOLVM100, so it does not look like a cabinet file;"
-                                  b" cleaning it all the same\n" % name.encode()))
+        warning = (b"drombix: %s: does not begin with AOLVM100, so it does not look like a cabinet file;"
+                   b" cleaning it all the same\n" % name.encode())
+        hint = re.escape(b"drombix: %s: holds " % name.encode()) + \
+            rb"[1-9][0-9]* compressed mail bod(y|ies), cleaned as stored; --inflate cleans and lists their text too\n"
+        self.assertRegex(lerr, b"^(" + re.escape(warning) + b")?(" + hint + b")?$")
         made = OUTPUTS + (EXPORTS if extra else ())
         self.assertEqual(sorted(wfiles), sorted(made))
         self.assertEqual(sorted(lfiles), sorted(made))
