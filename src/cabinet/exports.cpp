@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -661,7 +662,61 @@ ExportSummary traverse(const Source& src, const std::vector<Consumer*>& consumer
     return t.sum;
 }
 
-std::unordered_map<std::string, std::string> surveyscreens(const Source& src, const std::function<void()>& poll) {
+namespace {
+
+// The survey's reads are many and small (envelopes, record heads, block
+// heads): they are served from windows of the file kept here, each read
+// once, so that the survey costs few system calls. Longer reads go to the
+// file itself.
+class WindowedSource final : public Source {
+public:
+    explicit WindowedSource(const Source& src) : src_(src), tags_(kWindows, kNone), data_(kWindows * kWindow) {}
+    std::uint64_t size() const override { return src_.size(); }
+    bool readat(std::uint64_t off, void* dst, std::size_t n) const override {
+        if (off > src_.size() || n > src_.size() - off) return false;
+        if (n > kWindow) return src_.readat(off, dst, n);
+        auto* out = static_cast<unsigned char*>(dst);
+        while (n > 0) {
+            const std::uint64_t w = off / kWindow;
+            const unsigned char* win = window(w);
+            if (win == nullptr) return false;
+            const std::size_t at = static_cast<std::size_t>(off - w * kWindow);
+            const std::size_t take = std::min(n, kWindow - at);
+            std::memcpy(out, win + at, take);
+            out += take;
+            off += take;
+            n -= take;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kWindow = 64 * 1024;
+    static constexpr std::size_t kWindows = 64;
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+
+    // Window `w` of the file, read when it is not kept; null when it
+    // cannot be read whole.
+    const unsigned char* window(std::uint64_t w) const {
+        const std::size_t slot = static_cast<std::size_t>(w % kWindows);
+        unsigned char* p = data_.data() + slot * kWindow;
+        if (tags_[slot] == w) return p;
+        const std::uint64_t from = w * kWindow;
+        const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, src_.size() - from));
+        if (!src_.readat(from, p, len)) return nullptr;
+        tags_[slot] = w;
+        return p;
+    }
+
+    const Source& src_;
+    mutable std::vector<std::uint64_t> tags_;
+    mutable std::vector<unsigned char> data_;
+};
+
+}  // namespace
+
+std::unordered_map<std::string, std::string> surveyscreens(const Source& file, const std::function<void()>& poll) {
+    const WindowedSource src(file);
     const Reader rd(src);
     MailContext context;
     const std::vector<Consumer*> none;
