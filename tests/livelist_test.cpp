@@ -1,3 +1,4 @@
+#include "machinery/fasttext.h"
 #include "extract/livelist.h"
 
 #include <gtest/gtest.h>
@@ -184,7 +185,7 @@ TEST(LiveList, MakesItsTextAheadWhereItFits) {
             ASSERT_NE(list, nullptr);
             const std::string want = filetext(row, *list, dir);
             if (lines == &many) {
-                ASSERT_GT(want.size(), TextWriter::kMaxRoom);
+                ASSERT_GT(want.size(), FastText::kMaxRoom);
                 EXPECT_EQ(made, nullptr);
                 file.close();
                 EXPECT_EQ(test::slurp(dir.path("made")), "");
@@ -196,7 +197,7 @@ TEST(LiveList, MakesItsTextAheadWhereItFits) {
             const ListCounts n = row.write(*list, again);
             EXPECT_EQ(made->domains, n.domains);
             EXPECT_EQ(made->names, n.names);
-            file.keep();
+            FastText(file).keep();
             file.close();
             EXPECT_EQ(test::slurp(dir.path("made")), want);
         }

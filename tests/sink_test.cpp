@@ -1,6 +1,7 @@
 // The exports' byte sink, a writer's bytes(): whatever length it was told
 // to expect, every byte reaches the file as it is, in order, across its
 // buffers.
+#include "machinery/fasttext.h"
 #include "platform/textwriter.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@ namespace {
 
 using drombix::test::TempDir;
 using drombix::test::slurp;
+using drombix::FastText;
 
 TEST(FileSink, EveryByteWhateverTheLengthExpected) {
     TempDir dir;
@@ -25,7 +27,7 @@ TEST(FileSink, EveryByteWhateverTheLengthExpected) {
         std::string want;
         drombix::TextWriter writer;
         ASSERT_TRUE(writer.open(dir.path("x.mbox")));
-        if (expect > 0) writer.expect(expect);
+        if (expect > 0) FastText(writer).expect(expect);
         drombix::TextOut& sink = writer.bytes();
         // A small write, one larger than the buffer itself, then small
         // writes far past the expected length and the buffer.

@@ -1,5 +1,6 @@
 // DOS text files: CR LF written on every platform, CR LF read back as one
 // line feed, fgets-like line reads, and every failed write reported.
+#include "machinery/fasttext.h"
 #include "platform/textwriter.h"
 #include "platform/ioerror.h"
 
@@ -38,6 +39,7 @@ namespace {
 using drombix::test::slurp;
 using drombix::test::TempDir;
 
+using drombix::FastText;
 using drombix::TextWriter;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
@@ -69,10 +71,10 @@ TEST(TextWriter, HeldTextIsKeptOrDropped) {
     {
         TextWriter w;
         ASSERT_TRUE(w.open(dir.path("kept.txt")));
-        w.hold();
+        FastText(w).hold();
         w.write("a\n");
         w.writeline(line.data(), line.size());
-        w.keep();
+        FastText(w).keep();
         w.write("b\n");
         w.close();
         EXPECT_EQ(slurp(dir.path("kept.txt")), "a\r\n" + line + "\r\nb\r\n");
@@ -81,20 +83,20 @@ TEST(TextWriter, HeldTextIsKeptOrDropped) {
         TempDir own;
         TextWriter w;
         ASSERT_TRUE(w.open(own.path("dropped.txt")));
-        w.hold();
+        FastText(w).hold();
         std::size_t written = 0;
         bool full = false;
         try {
-            for (; written < 3 * TextWriter::kMaxRoom; written += line.size() + 2) w.writeline(line.data(), line.size());
+            for (; written < 3 * FastText::kMaxRoom; written += line.size() + 2) w.writeline(line.data(), line.size());
         } catch (const TextWriter::Full&) {
             full = true;
         }
         EXPECT_TRUE(full);
-        EXPECT_LE(written, TextWriter::kMaxRoom);
+        EXPECT_LE(written, FastText::kMaxRoom);
         for (const auto& e : fs::directory_iterator(own.path())) {
             EXPECT_EQ(fs::file_size(e.path()), 0u) << "nothing reached " << e.path();
         }
-        w.drop();
+        FastText(w).drop();
         w.write("after\n");
         w.close();
         EXPECT_EQ(slurp(own.path("dropped.txt")), "after\r\n");
@@ -223,7 +225,7 @@ TEST(TextWriter, WriterKeepsOrderAcrossItsBuffers) {
     {
         TextWriter w;
         ASSERT_TRUE(w.open(dir.path("big.txt")));
-        if (guess > 0) w.expect(guess);
+        if (guess > 0) FastText(w).expect(guess);
         for (int i = 0; expected.size() < (7u << 20); ++i) {
             const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 200000)(rng);
             std::string chunk(n, 'a');
@@ -241,11 +243,11 @@ TEST(TextWriter, WriterKeepsOrderAcrossItsBuffers) {
                 }
                 default: {
                     // Room filled in place goes out as it stands, a bare LF too.
-                    const std::size_t k = std::min(n, TextWriter::kMaxRoom);
-                    char* room = w.space(k + 10);
+                    const std::size_t k = std::min(n, FastText::kMaxRoom);
+                    char* room = FastText(w).space(k + 10);
                     std::memcpy(room, chunk.data(), k);
                     room[k] = '\n';
-                    w.commit(k + 1);
+                    FastText(w).commit(k + 1);
                     expected += chunk.substr(0, k) + "\n";
                 }
             }
@@ -283,17 +285,17 @@ TEST(TextWriter, ShortFirstBufferOutgrown) {
             {
                 TextWriter w;
                 ASSERT_TRUE(w.open(dir.path("s.txt")));
-                w.expect(60000);
-                if (readers) w.addreader(keep);
+                FastText(w).expect(60000);
+                if (readers) FastText(w).addreader(keep);
                 std::mt19937 rng(static_cast<unsigned>(total));
-                for (int i = 0; expected.size() < TextWriter::kMaxRoom + total; ++i) {
+                for (int i = 0; expected.size() < FastText::kMaxRoom + total; ++i) {
                     if (i % 50 == 0) {
                         // The first room, before anything went out, is filled whole.
-                        char* room = w.space(TextWriter::kMaxRoom);
-                        const std::size_t n = i == 0 ? TextWriter::kMaxRoom - 1 : rng() % 3000;
+                        char* room = FastText(w).space(FastText::kMaxRoom);
+                        const std::size_t n = i == 0 ? FastText::kMaxRoom - 1 : rng() % 3000;
                         std::memset(room, 'a' + i % 26, n);
                         room[n] = '\n';
-                        w.commit(n + 1);
+                        FastText(w).commit(n + 1);
                         expected += std::string(n, static_cast<char>('a' + i % 26)) + "\n";
                     } else {
                         std::string line(rng() % 120, 'x');
@@ -341,9 +343,9 @@ TEST(TextWriter, ReadersSeeEveryByteInOrder) {
             {
                 TextWriter w;
                 ASSERT_TRUE(w.open(dir.path("r.txt")));
-                if (expect > 0) w.expect(expect);
-                w.addreader(a);
-                w.addreader(b);
+                if (expect > 0) FastText(w).expect(expect);
+                FastText(w).addreader(a);
+                FastText(w).addreader(b);
                 while (expected.size() < total) {
                     std::string line(rng() % 120, 'x');
                     for (char& c : line) c = static_cast<char>('a' + rng() % 26);
@@ -400,22 +402,22 @@ TEST(TextWriter, WrittenTextMovesInBeforeItsReadersEnd) {
         std::string expected;
         TextWriter w;
         ASSERT_TRUE(w.open(path));
-        w.expect(total);
-        w.addreader(r);
+        FastText(w).expect(total);
+        FastText(w).addreader(r);
         while (expected.size() < total) {
             std::string line(rng() % 120, 'x');
             for (char& c : line) c = static_cast<char>('a' + rng() % 26);
             w.writeline(line.data(), line.size());
             expected += line + "\r\n";
         }
-        w.closewritten(true);
+        FastText(w).closewritten(true);
         EXPECT_FALSE(w.isopen());
         EXPECT_EQ(slurp(path), expected);
         const int fd = w.takereadfd();
         EXPECT_GE(fd, 0) << "the read descriptor stays with the caller";
         if (fd >= 0) (void)::close(fd);
         r.release();
-        w.endreaders();
+        FastText(w).endreaders();
         EXPECT_FALSE(r.gone);
         EXPECT_TRUE(r.seen == expected) << r.seen.size();
     }
@@ -431,11 +433,11 @@ TEST(TextWriter, WrittenTextReportsAFailedDrain) {
     try {
         TextWriter w;
         ASSERT_TRUE(w.open("/dev/full"));
-        w.expect(std::uint64_t{3} << 20);
-        w.addreader(r);
+        FastText(w).expect(std::uint64_t{3} << 20);
+        FastText(w).addreader(r);
         const std::string line(1000, 'y');
         for (int i = 0; i < 3000; ++i) w.writeline(line.data(), line.size());
-        w.closewritten();
+        FastText(w).closewritten();
     } catch (const drombix::IoError& e) {
         failed = true;
         EXPECT_EQ(e.step, drombix::IoStep::write);
@@ -483,8 +485,8 @@ TEST(TextWriter, ReadersWhenBuffersRunOut) {
         {
             TextWriter w;
             if (!w.open(p)) _exit(12);
-            w.addreader(a);
-            w.addreader(b);
+            FastText(w).addreader(a);
+            FastText(w).addreader(b);
             std::string line(997, 'x');
             for (std::size_t i = 0; i < 150000; ++i) {
                 line[i % 997] = static_cast<char>('a' + i % 26);
@@ -569,9 +571,9 @@ TEST(TextWriter, ShortTextKeptForTheCaller) {
             std::string expected;
             TextWriter w;
             ASSERT_TRUE(w.open(dir.path("h.txt")));
-            w.expect(10000);
-            w.addreader(keep);
-            if (hold) w.holdshort();
+            FastText(w).expect(10000);
+            FastText(w).addreader(keep);
+            if (hold) FastText(w).holdshort();
             std::mt19937 rng(3);
             while (expected.size() < total) {
                 std::string line(rng() % 100, 'q');
@@ -581,17 +583,17 @@ TEST(TextWriter, ShortTextKeptForTheCaller) {
             w.close();
             EXPECT_TRUE(slurp(dir.path("h.txt")) == expected);
             const bool kept = hold && total < 100000;
-            ASSERT_EQ(w.heldtext() != nullptr, kept);
+            ASSERT_EQ(FastText(w).heldtext() != nullptr, kept);
             if (kept) {
-                EXPECT_EQ(std::string(w.heldtext(), w.heldsize()), expected);
+                EXPECT_EQ(std::string(FastText(w).heldtext(), FastText(w).heldsize()), expected);
                 EXPECT_EQ(keep.seen, "");
             } else {
-                EXPECT_EQ(w.heldsize(), 0u);
+                EXPECT_EQ(FastText(w).heldsize(), 0u);
                 EXPECT_TRUE(keep.seen == expected);
             }
             // Opened again, the writer lets the kept text go.
             ASSERT_TRUE(w.open(dir.path("h2.txt")));
-            EXPECT_EQ(w.heldtext(), nullptr);
+            EXPECT_EQ(FastText(w).heldtext(), nullptr);
             w.close();
         }
     }

@@ -14,6 +14,7 @@
 
 #include "cleaner/cleaner.h"
 #include "cleaner/markers.h"
+#include "machinery/fasttext.h"
 
 namespace drombix {
 
@@ -39,12 +40,12 @@ constexpr std::size_t kBatch = 64 * 1024;
 // Room behind the batch for the line being built: 127 characters, its CR LF,
 // and the whole words that may be stored past the text.
 constexpr std::size_t kBatchRoom = 512;
-static_assert(kBatch + kBatchRoom <= TextWriter::kMaxRoom, "the writer has room for a batch");
+static_assert(kBatch + kBatchRoom <= FastText::kMaxRoom, "the writer has room for a batch");
 
 struct Cleaning {
-    Cleaning(TextWriter& w, bool shuffle) : out(w), line(w.space(kBatch + kBatchRoom)), ssse3(shuffle) {}
+    Cleaning(TextWriter& w, bool shuffle) : out(w), line(out.space(kBatch + kBatchRoom)), ssse3(shuffle) {}
 
-    TextWriter& out;
+    FastText out;
     std::size_t done = 0;  // bytes of finished lines not yet committed
     char* line;            // the line being built, behind them
     std::size_t j = 0;     // characters in the line
@@ -358,7 +359,7 @@ void cleanblocks(ByteStream& in, TextWriter& out, LineBuf& s, bool shuffle) {
     clean::Cleaning st(out, shuffle);
     clean::cleanblocks(in, st);
     // The unfinished line stays behind the committed bytes, unwritten.
-    out.commit(st.done);
+    st.out.commit(st.done);
     // `s` ends as the byte-by-byte filter leaves it: the unfinished line,
     // then zero bytes.
     const std::size_t j = std::min(st.j, sizeof s.s - 1);

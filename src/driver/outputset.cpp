@@ -4,6 +4,7 @@
 
 #include "platform/ioerror.h"
 #include "platform/outputfile.h"
+#include "machinery/fasttext.h"
 
 namespace drombix {
 
@@ -59,7 +60,7 @@ void OutputSet::create(const FileId& input, std::uint64_t expect) {
             if (!s.file->open(dir_, s.name, s.path, input)) throw IoError(IoStep::create, s.path, errno);
             // The text is about as long as the cabinet file, a list or an
             // export seldom longer.
-            if (expect > 0) s.file->expect(expect);
+            if (expect > 0) FastText(*s.file).expect(expect);
         } else if (!s.folder->create(dir_, s.name, s.path)) {
             throw IoError(IoStep::create, s.path, errno);
         }

@@ -27,6 +27,7 @@
 #include "driver/progress.h"
 #include "extract/livelist.h"
 #include "extract/outputs.h"
+#include "machinery/fasttext.h"
 #include "machinery/speedplan.h"
 #include "platform/bytestream.h"
 #include "platform/cleanup.h"
@@ -109,7 +110,7 @@ void startlive(const Options& opt, LiveLists& live, TextWriter& out, OutputSet& 
         return;
     }
     for (auto& l : live) {
-        if (l != nullptr) out.addreader(*l);
+        if (l != nullptr) FastText(out).addreader(*l);
     }
 }
 
@@ -480,7 +481,7 @@ void cleantext(RunState& st, Console& con, Input& input, OutputSet& outputs, Liv
     // read, before the look at its signature waits for that block.
     clean->beginread(plan.mappedblocks);
     if (plan.live) startlive(st.opt, live, out, outputs, plan.expected);
-    if (plan.holdshort) out.holdshort();
+    if (plan.holdshort) FastText(out).holdshort();
     if (lookslikenocabinet(*clean)) {
         con.out.flush();
         con.err << notacabinetline(st.infylnm);
@@ -498,9 +499,10 @@ void cleantext(RunState& st, Console& con, Input& input, OutputSet& outputs, Liv
 // name, which another run may be writing meanwhile.
 void writelists(RunState& st, Console& con, OutputSet& outputs, LiveLists& live, const SpeedPlan& plan) {
     TextWriter& out = outputs.file(kTextOutput);
+    FastText text(out);
     // The cleaned text moves in once it is written, the lists perhaps still
     // at work on it: the file it replaces is removed meanwhile.
-    out.closewritten(plan.keepread);
+    text.closewritten(plan.keepread);
     TextReader reader;
     if (plan.keepread && !reader.adopt(out.takereadfd(), st.outfylnm)) {
         throw IoError(IoStep::read, st.outfylnm, errno);
@@ -510,20 +512,20 @@ void writelists(RunState& st, Console& con, OutputSet& outputs, LiveLists& live,
     pass.outfylnm = st.outfylnm;
     pass.verbose = st.opt.verbose;
     st.stage = Stage::extracting;
-    out.endreaders();
+    text.endreaders();
     // A text that stayed in the writer's first buffer was handed to no
     // list yet: each list is built from it right before its file is
     // written and let go right after, so that the next one takes the same
     // pages again rather than fresh ones. A longer text was built into
     // every list as it was written.
-    const char* const held = out.heldtext();
+    const char* const held = text.heldtext();
     std::array<std::unique_ptr<DomainList>, kOutputCount> lists;
     if (held == nullptr) lists = livelists(st.opt, live);
     const auto& rows = outputtable();
     for (std::size_t i = 0; i < kOutputCount; ++i) {
         if (!listasked(st.opt, i)) continue;
         if (held != nullptr && live[i] != nullptr) {
-            live[i]->takewhole(held, out.heldsize());
+            live[i]->takewhole(held, text.heldsize());
             lists[i] = live[i]->list();
         }
         const ListCounts* written = live[i] != nullptr ? live[i]->written() : nullptr;
@@ -531,7 +533,7 @@ void writelists(RunState& st, Console& con, OutputSet& outputs, LiveLists& live,
         // could not be built) is forgotten: the list is read back.
         TextWriter& file = outputs.file(i);
         if (written != nullptr && lists[i] == nullptr) {
-            file.drop();
+            FastText(file).drop();
             written = nullptr;
         }
         st.progress->stage(stagename(rows[i].stage));

@@ -6,6 +6,7 @@
 // file, whole lines with CR LF, so each line is scanned as it would be read
 // back.
 #include "extract/livelist.h"
+#include "machinery/fasttext.h"
 
 #include <exception>
 #include <new>
@@ -74,11 +75,11 @@ void LiveList::lost() noexcept {
 void LiveList::end() noexcept {
     if (failed_ || file_ == nullptr || list_ == nullptr) return;
     try {
-        file_->hold();
+        FastText(*file_).hold();
         counts_ = row_.write(*list_, *file_);
         written_ = true;
     } catch (...) {
-        file_->drop();
+        FastText(*file_).drop();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "extract/scanners.h"
 #include "extract/scanruns.h"
 #include "platform/ioerror.h"
+#include "machinery/fasttext.h"
 
 namespace drombix {
 
@@ -146,7 +147,7 @@ std::unique_ptr<DomainList> extractlist(const OutputRow& row, std::string_view s
     ListCounts n;
     if (written != nullptr && !readback) {
         n = *written;
-        w.keep();
+        FastText(w).keep();
     } else {
         n = row.write(*list, w);
     }

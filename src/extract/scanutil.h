@@ -9,6 +9,7 @@
 
 #include "drombix.h"
 #include "extract/domlist.h"
+#include "machinery/fasttext.h"
 #include "machinery/prefetch.h"
 #include "platform/textwriter.h"
 
@@ -19,9 +20,10 @@ inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 
 
 /// Writes the parts side by side, then a line end, in one piece of the
 /// writer's room, one call a line rather than four. No part may hold a
-/// '\n'; at most
-/// TextWriter::kMaxRoom bytes in all.
-inline void putline(TextWriter& w, std::string_view a, std::string_view b, std::string_view c, std::string_view d) {
+/// '\n'; at most FastText::kMaxRoom bytes in all.
+inline void putline(TextWriter& writer, std::string_view a, std::string_view b, std::string_view c,
+                    std::string_view d) {
+    FastText w(writer);
     const std::size_t n = a.size() + b.size() + c.size() + d.size() + 2;
     char* p = w.space(n);
     for (const std::string_view part : {a, b, c, d}) {
@@ -37,7 +39,7 @@ inline void putline(TextWriter& w, std::string_view a, std::string_view b, std::
 /// Whether putline may write parts of `n` bytes in all, `text` among them
 /// written as text: it holds no '\n' to turn into CR LF.
 inline bool plainline(std::size_t n, std::string_view text) {
-    return n + 2 <= TextWriter::kMaxRoom && text.find('\n') == std::string_view::npos;
+    return n + 2 <= FastText::kMaxRoom && text.find('\n') == std::string_view::npos;
 }
 
 /// Calls `f` on each name record of the domain `d`, at position `pos` of

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "machinery/ring.h"
 #include "platform/ioerror.h"
 
 namespace drombix {

@@ -12,22 +12,25 @@
 #include <string>
 #include <string_view>
 
-#include "machinery/ring.h"
 #include "platform/fileid.h"
 #include "platform/outputfile.h"
 #include "textout.h"
 
 namespace drombix {
 
+class BufferRing;
+class FastText;
+class RingReader;
+
 /// Every failed write or close throws IoError(IoStep::write, path), so a
 /// short file is never taken for a complete one. Full buffers are written
 /// by a thread of the writer's own (a BufferRing) while the caller fills
-/// the next one; a failure there is reported by the next call.
+/// the next one; a failure there is reported by the next call. What only
+/// the speed depends on (room filled in place, the expected length,
+/// readers of every buffer, a text made ahead and held) is reached through
+/// a FastText (machinery/fasttext.h).
 class TextWriter {
 public:
-    /// Most room space() hands out at once.
-    static constexpr std::size_t kMaxRoom = BufferRing::kBufSize;
-
     TextWriter();
     ~TextWriter();
     TextWriter(const TextWriter&) = delete;
@@ -54,6 +57,26 @@ public:
     /// The writer as a byte sink: what is written reaches the file as it
     /// is, as through writebytes().
     TextOut& bytes() { return bytes_; }
+    /// Writes out the rest, closes the file and moves it over its name;
+    /// throws IoError(IoStep::write, path) if anything failed, and
+    /// SameFileError when the name now leads to the input given to open().
+    /// With `keepread`, a descriptor reading the text from its start stays
+    /// for takereadfd(). Does nothing when the file is not open.
+    void close(bool keepread = false);
+    /// The read descriptor close(true) kept, which the caller then owns.
+    int takereadfd() { return file_.takereadfd(); }
+    /// Q at the prompt: nothing is written; an empty file takes the name
+    /// only where no file of that name exists.
+    void leaveempty();
+
+
+    /// Thrown by a write under hold() (see FastText) that needs more than
+    /// the first buffer.
+    struct Full {};
+
+private:
+    friend class FastText;
+
     /// Room for at least `want` (<= kMaxRoom) bytes, to be filled in place and
     /// then taken with commit(); valid until the next call on the writer.
     char* space(std::size_t want);
@@ -79,12 +102,6 @@ public:
     /// opened again or destroyed; null when none was kept.
     const char* heldtext() const { return heldring_ != nullptr ? heldtext_ : nullptr; }
     std::size_t heldsize() const { return heldsize_; }
-    /// Writes out the rest, closes the file and moves it over its name;
-    /// throws IoError(IoStep::write, path) if anything failed, and
-    /// SameFileError when the name now leads to the input given to open().
-    /// With `keepread`, a descriptor reading the text from its start stays
-    /// for takereadfd(). Does nothing when the file is not open.
-    void close(bool keepread = false);
     /// As close(), but the readers may still be at work: the file is closed
     /// and moved in as soon as every buffer is written, so that the file it
     /// replaces is removed while they finish. Their buffers stay until
@@ -92,14 +109,6 @@ public:
     void closewritten(bool keepread = false);
     /// Waits for the readers of a writer that closewritten() closed.
     void endreaders();
-    /// The read descriptor close(true) kept, which the caller then owns.
-    int takereadfd() { return file_.takereadfd(); }
-    /// Q at the prompt: nothing is written; an empty file takes the name
-    /// only where no file of that name exists.
-    void leaveempty();
-
-    /// Thrown by a write under hold() that needs more than the first buffer.
-    struct Full {};
     /// From right after open(), until keep() or drop(): the text stays in
     /// the first buffer, and a write that would need another one throws
     /// Full instead, so that nothing reaches the file. Lets a text be made
@@ -113,7 +122,6 @@ public:
         used_ = 0;
     }
 
-private:
     class Bytes final : public TextOut {
     public:
         explicit Bytes(TextWriter& w) : w_(w) {}
