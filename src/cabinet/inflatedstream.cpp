@@ -189,7 +189,11 @@ void candidates(const Source& file, const std::function<void()>& poll,
     RecordBody body;
     const Reader rd(src);
     if (rd.structured()) {
-        std::vector<std::uint64_t> offsets;
+        // The index's offsets are 32 bits: 4 bytes a record, no room to spare.
+        std::size_t live = 0;
+        for (std::uint32_t i = 1; i < rd.count(); ++i) if (rd.offset(i) != 0) ++live;
+        std::vector<std::uint32_t> offsets;
+        offsets.reserve(live);
         for (std::uint32_t i = 1; i < rd.count(); ++i) {
             const std::uint32_t at = rd.offset(i);
             if (at != 0) offsets.push_back(at);
