@@ -36,7 +36,7 @@ constexpr std::size_t kMaxPath = 4096;    // bytes of a folder path
 
 /// The offsets of the mail records exported so far, so that a record
 /// listed under several index numbers is exported once. Open addressing:
-/// 8 bytes a slot, at most half of them in use. Offset 0 (the file's
+/// 4 bytes a slot, at most half of them in use. Offset 0 (the file's
 /// header) is never a record and marks a free slot.
 class OffsetSet {
 public:
