@@ -257,13 +257,16 @@ void HtmlArchive::message(HtmlMessage m) {
     // The row of the folder pages and of the search, its fields cut to what
     // a list shows.
     Row r;
-    r.subject = rows_.size();
-    rows_ += cut(m.subject, kRowField);
-    r.who = rows_.size();
-    rows_ += cut(m.sent ? "To: " + shortname(m.to) : shortname(m.from), kRowField);
-    r.date = rows_.size();
-    rows_ += cut(m.dated ? m.datetext.substr(0, 16) : m.datetext, kRowField);
-    r.end = rows_.size();
+    r.at = rows_.size();
+    const std::string rowsubject = cut(m.subject, kRowField);
+    const std::string rowwho = cut(m.sent ? "To: " + shortname(m.to) : shortname(m.from), kRowField);
+    const std::string rowdate = cut(m.dated ? m.datetext.substr(0, 16) : m.datetext, kRowField);
+    r.subject = static_cast<std::uint16_t>(rowsubject.size());
+    r.who = static_cast<std::uint16_t>(rowwho.size());
+    r.date = static_cast<std::uint16_t>(rowdate.size());
+    rows_ += rowsubject;
+    rows_ += rowwho;
+    rows_ += rowdate;
     r.utc = m.when.utc;
     r.dated = m.dated;
     r.attach = !m.attachments.empty();
@@ -338,9 +341,8 @@ void HtmlArchive::message(HtmlMessage m) {
 }
 
 std::string HtmlArchive::rowfield(const Row& r, int which) const {
-    const std::size_t b = which == 0 ? r.subject : which == 1 ? r.who : r.date;
-    const std::size_t e = which == 0 ? r.who : which == 1 ? r.date : r.end;
-    return rows_.substr(b, e - b);
+    const std::size_t from = static_cast<std::size_t>(r.at) + (which > 0 ? r.subject : 0u) + (which > 1 ? r.who : 0u);
+    return rows_.substr(from, which == 0 ? r.subject : which == 1 ? r.who : r.date);
 }
 
 void HtmlArchive::writechunk() {

@@ -80,8 +80,9 @@ private:
     /// Longest field of a folder's list, in bytes.
     static constexpr std::size_t kRowField = 300;
     struct Row {
-        std::size_t subject = 0, who = 0, date = 0, end = 0;  // offsets into rows_
+        std::uint64_t at = 0;            // where its fields begin in rows_
         std::int64_t utc = 0;
+        std::uint16_t subject = 0, who = 0, date = 0;  // the fields' lengths
         bool dated = false, attach = false, sent = false;
     };
     struct Folder {

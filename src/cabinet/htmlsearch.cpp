@@ -276,10 +276,18 @@ void SearchIndex::addwords(std::uint32_t number, std::string_view words) {
 }
 
 std::vector<std::string> SearchIndex::shards() const {
+    // One mark for each pair of first bytes.
+    std::vector<bool> marks(1u << 16);
+    for (const auto& w : words_) {
+        marks[static_cast<unsigned char>(w.first[0]) << 8 | static_cast<unsigned char>(w.first[1])] = true;
+    }
     std::vector<std::string> s;
-    for (const auto& w : words_) s.push_back(shardof(w.first));
-    std::sort(s.begin(), s.end());
-    s.erase(std::unique(s.begin(), s.end()), s.end());
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        if (!marks[i]) continue;
+        char buf[8];
+        (void)std::snprintf(buf, sizeof buf, "%02x%02x", static_cast<unsigned>(i >> 8), static_cast<unsigned>(i & 0xFF));
+        s.emplace_back(buf);
+    }
     return s;
 }
 

@@ -181,6 +181,15 @@ class Folder(Case):
         self.assertEqual(u.read(self.dir, "aol90.html"), b"a file")
         self.assertEqual(sorted(os.listdir(self.dir)), ["aol90.html", "aol90.pfc"])
 
+    def test_dates_follow_the_zone_rule(self):
+        # The 5.0-style sample keeps a date string without a zone: UTC, or
+        # the zone --timezone names, as in the mbox's Date lines.
+        for args, shown in (((), "1998-06-09 00:00 +0000"), (("--timezone", "-0500"), "1998-06-09 00:00 -0500")):
+            with self.subTest(args=args):
+                archive = make_archive(self.dir, "aol50.pfc", sample("aol50"), *args)
+                pages_text = "".join(read_file(p).decode("utf-8") for p in pages(os.path.join(archive, "m")))
+                self.assertIn(">%s</time>" % shown, pages_text)
+
     def test_the_summary_line_names_the_archive(self):
         u.write(self.dir, "aol90.pfc", sample("aol90"))
         r = u.run(self.dir, "aol90.pfc", "--html", stdin=None)
