@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "platform/ioerror.h"
-#include "platform/outputfile.h"
 
 namespace drombix::cabinet {
 
@@ -93,15 +92,20 @@ void OutputFolderSink::makefolder(const std::string& rel) {
     if (slash == std::string::npos) top_.emplace_back(rel, std::move(dir));
 }
 
+void OutputFolderSink::failed(int code) {
+    throw IoError(IoStep::write, folder_.path(), code);
+}
+
 void OutputFolderSink::writefile(const std::string& rel, std::string bytes) {
-    const std::size_t size = bytes.size();
-    writers_.post(
-        [this, rel, bytes = std::move(bytes)] {
-            // The name may hold '/': the folders on its way are the archive's own.
-            const int code = writenewfile(folder_.inside(), rel, bytes.data(), bytes.size());
-            if (code != 0) throw IoError(IoStep::write, folder_.path() + "/" + rel, code);
-        },
-        size);
+    if (writers_ == nullptr) writers_ = std::make_unique<FilePool>(folder_.inside(), FilePool::threadsthatpay());
+    int code = 0;
+    // The name may hold '/': the folders on its way are the archive's own.
+    if (!writers_->write(rel, std::move(bytes), FilePool::kNow, code)) failed(code);
+}
+
+void OutputFolderSink::finish() {
+    int code = 0;
+    if (writers_ != nullptr && !writers_->drain(code)) failed(code);
 }
 
 namespace {

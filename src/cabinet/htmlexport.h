@@ -14,6 +14,7 @@
 #include "cabinet/contacts.h"
 #include "cabinet/favorites.h"
 #include "cabinet/htmlarchive.h"
+#include "machinery/filepool.h"
 #include "platform/outputfolder.h"
 
 namespace drombix::cabinet {
@@ -30,15 +31,16 @@ public:
     /// be written whole.
     void writefile(const std::string& rel, std::string bytes) override;
     /// Waits for every file; throws as writefile() does.
-    void finish() { writers_.drain(); }
+    void finish();
 
 private:
-    static constexpr unsigned kWriters = 3;
-    static constexpr std::size_t kQueued = std::size_t{8} << 20;  // bytes waiting to be written
+    /// Throws IoError (write) when a file could not be written.
+    void failed(int code);
+
     OutputFolder& folder_;
     // The folders of the first level, held open: those below are made in them.
     std::vector<std::pair<std::string, std::unique_ptr<OutputDir>>> top_;
-    TaskQueue writers_{kWriters, kQueued};
+    std::unique_ptr<FilePool> writers_;  // made with the first file: the folder is made after this
 };
 
 class HtmlExport final : public Consumer {

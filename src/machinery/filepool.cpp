@@ -50,7 +50,8 @@ FilePool::~FilePool() {
 
 int FilePool::writeone(const Job& job) const {
     LeafFile f;
-    if (!f.create(root_, job.rel) || !f.write(job.bytes.data(), job.bytes.size()) || !f.settime(job.utc)) {
+    if (!f.create(root_, job.rel) || !f.write(job.bytes.data(), job.bytes.size()) ||
+        (job.utc != kNow && !f.settime(job.utc))) {
         const int code = errno;
         (void)f.close();
         return code != 0 ? code : EIO;

@@ -29,8 +29,11 @@ public:
     FilePool(const FilePool&) = delete;
     FilePool& operator=(const FilePool&) = delete;
 
+    /// A modification time that leaves the one the system gives.
+    static constexpr std::int64_t kNow = INT64_MIN;
+
     /// Queues the file `rel` inside the root (which must not exist) with
-    /// `bytes`, its modification time `utc`; waits while too much is on its
+    /// `bytes`, its modification time `utc` (or kNow); waits while too much is on its
     /// way. False, with the system's error code in `code`, once any file
     /// has failed; nothing more is written then.
     bool write(std::string rel, std::string bytes, std::int64_t utc, int& code);

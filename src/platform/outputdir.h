@@ -24,9 +24,6 @@ public:
     /// Makes the folder `name` inside `parent` (it must not exist) and
     /// opens it; 0, or the system's error code.
     int make(const OutputDir& parent, const std::string& name);
-    /// Opens the folder `name` that make() made inside `parent` again; 0,
-    /// or the system's error code.
-    int reopen(const OutputDir& parent, const std::string& name);
     void close() noexcept;
     bool isopen() const { return open_; }
     /// The descriptor names are taken relative to (POSIX); -1 on Windows.

@@ -46,15 +46,6 @@ int OutputDir::make(const OutputDir& parent, const std::string& name) {
     return 0;
 }
 
-int OutputDir::reopen(const OutputDir& parent, const std::string& name) {
-    close();
-    path_ = parent.pathof(name) + "/";
-    fd_ = ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0) return errno;
-    open_ = true;
-    return 0;
-}
-
 namespace {
 
 bool dots(const char* n) { return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')); }

@@ -52,16 +52,6 @@ int OutputDir::make(const OutputDir& parent, const std::string& name) {
     return 0;
 }
 
-int OutputDir::reopen(const OutputDir& parent, const std::string& name) {
-    close();
-    path_ = parent.pathof(name) + "\\";
-    const DWORD attrs = GetFileAttributesW(widepath(parent.pathof(name)).c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) return ENOENT;
-    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) return ENOTDIR;
-    open_ = true;
-    return 0;
-}
-
 namespace {
 void removewide(const std::wstring& path, int depth) noexcept {
     if (RemoveDirectoryW(path.c_str()) != 0) return;

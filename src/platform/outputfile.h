@@ -94,12 +94,6 @@ private:
     std::string temp_;  // the temporary file's name in dir_
 };
 
-/// Writes the new file `name` (it must not exist) in `dir`: all `n` bytes
-/// at `p`, then closes it. For the files of a folder output, made inside
-/// its temporary folder, which is moved into place whole. 0, or the
-/// system's error code; a file that could not be written whole is removed.
-int writenewfile(const OutputDir& dir, const std::string& name, const char* p, std::size_t n);
-
 /// Whether `name` in the folder `dir` leads (links followed) to the file `input`.
 bool leadsto(const OutputDir& dir, const std::string& name, const FileId& input);
 

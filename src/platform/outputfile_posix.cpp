@@ -119,12 +119,9 @@ bool OutputFile::create(const OutputDir& dir, const std::string& name, const std
     return true;
 }
 
-namespace {
-
-// Writes all `n` bytes to `fd`; false with errno set when that fails.
-bool writeallto(int fd, const char* p, std::size_t n) {
+bool OutputFile::writeall(const char* p, std::size_t n) const {
     while (n > 0) {
-        const ssize_t k = retryintr([&] { return ::write(fd, p, n); });
+        const ssize_t k = retryintr([&] { return ::write(fd_, p, n); });
         if (k < 0) return false;
         if (k == 0) {
             errno = EIO;
@@ -134,19 +131,6 @@ bool writeallto(int fd, const char* p, std::size_t n) {
         n -= static_cast<std::size_t>(k);
     }
     return true;
-}
-
-}  // namespace
-
-bool OutputFile::writeall(const char* p, std::size_t n) const { return writeallto(fd_, p, n); }
-
-int writenewfile(const OutputDir& dir, const std::string& name, const char* p, std::size_t n) {
-    const int fd = ::openat(dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    int code = writeallto(fd, p, n) ? 0 : errno;
-    if (::close(fd) != 0 && code == 0 && errno != EINTR) code = errno;
-    if (code != 0) (void)::unlinkat(dir.fd(), name.c_str(), 0);
-    return code;
 }
 
 bool OutputFile::finish(bool keepread) {

@@ -169,27 +169,4 @@ void OutputFile::leaveempty() {
     discard();
 }
 
-int writenewfile(const OutputDir& dir, const std::string& name, const char* p, std::size_t n) {
-    const std::wstring path = widepath(dir.pathof(name));
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD e = GetLastError();
-        return e == ERROR_FILE_EXISTS ? EEXIST : e == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
-    }
-    int code = 0;
-    while (n > 0) {
-        const DWORD chunk = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
-        DWORD written = 0;
-        if (WriteFile(h, p, chunk, &written, nullptr) == 0 || written == 0) {
-            code = GetLastError() == ERROR_DISK_FULL ? ENOSPC : EIO;
-            break;
-        }
-        p += written;
-        n -= written;
-    }
-    if (CloseHandle(h) == 0 && code == 0) code = EIO;
-    if (code != 0) (void)DeleteFileW(path.c_str());
-    return code;
-}
-
 }  // namespace drombix
