@@ -183,6 +183,8 @@ std::string outputadvice(int code, bool gone) {
             return "A part of the output folder's path is not a directory.";
         case EISDIR:
             return "A directory has the output file's name: please rename or remove it.";
+        case EEXIST:
+            return "Something other than a file (a FIFO, a socket, a device) has the output's name: please rename or remove it.";
         case EACCES:
         case EPERM:
             return "Please check the permissions of the output folder and file.";
@@ -216,6 +218,7 @@ Failure iofailure(const IoError& e, bool own) {
         // system's words for it.
         const bool gone = e.syscode == ENOENT && directorystatus(folderpart(e.path)) != 0;
         const std::string reason = gone               ? std::string("the output folder was removed")
+                                   : e.syscode == EEXIST ? std::string("is neither a file nor a link, so it is not replaced")
                                    : e.syscode != 0   ? systemreason(e.syscode)
                                    : e.step == IoStep::create ? "cannot be created"
                                                                : "cannot be written";

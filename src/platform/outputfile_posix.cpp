@@ -19,10 +19,10 @@ void closefd(int& fd) {
     fd = -1;
 }
 
-// What may be moved over or aside: a file, a link (replaced, never
-// followed), or a FIFO or a socket, which hold nothing. A folder or a
-// device is the user's, whatever its name.
-bool replaceable(mode_t mode) { return !S_ISDIR(mode) && !S_ISCHR(mode) && !S_ISBLK(mode); }
+// What may be moved over or aside: a file or a link (replaced, never
+// followed). Anything else in an output's place (a folder, a device, a
+// FIFO, a socket) is the user's or another program's, whatever its name.
+bool replaceable(mode_t mode) { return S_ISREG(mode) || S_ISLNK(mode); }
 
 int refusal(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EEXIST; }
 }  // namespace

@@ -118,7 +118,8 @@ class LostCase(Case):
 @posix
 class Replaced(LostCase):
     """An existing output is replaced by a new file: a link is replaced, not
-    written through, and a FIFO does not hold up the run."""
+    written through; a FIFO in an output's place is refused, not replaced,
+    and does not hold up the run."""
 
     def test_links_and_fifos_named_like_outputs(self):
         data = mixed(30)
@@ -127,9 +128,7 @@ class Replaced(LostCase):
                 ("hardlink", "MAIL.ASC", "victim.txt", "a hard link of another file"),
                 ("symlink", "MAIL.eml", "MAIL.ASC", "the address file linked to the cleaned text file"),
                 ("hardlink", "MAIL.eml", "MAIL.ASC", "the address file a hard link of the cleaned text file"),
-                ("symlink", "MAIL.bkm", "MAIL.eml", "the bookmark file linked to the address file"),
-                ("fifo", "MAIL.ASC", None, "a FIFO named like the cleaned text file"),
-                ("fifo", "MAIL.bkm", None, "a FIFO named like the bookmark file")]
+                ("symlink", "MAIL.bkm", "MAIL.eml", "the bookmark file linked to the address file")]
         for word in ["-be", "-bev"]:
             for kind, name, target, why in rows:
                 with self.subTest(why, word=word):
@@ -142,14 +141,28 @@ class Replaced(LostCase):
                             os.symlink(target, os.path.join(folder, name))
                         elif kind == "hardlink":
                             os.link(os.path.join(folder, target), os.path.join(folder, name))
-                        else:
-                            os.mkfifo(os.path.join(folder, name))
                         r = u.run(folder, "MAIL.PFC", word, stdin=None, timeout=30)
                         self.assertEqual(r.status, 0, r.console[-300:])
                         self.assertComplete(data)
                         if target == "victim.txt":
                             self.assertEqual(u.read(folder, "victim.txt"), old)
                         self.assertNoTemps()
+
+    def test_fifos_named_like_outputs_are_refused(self):
+        data = mixed(30)
+        for name in ["MAIL.ASC", "MAIL.bkm"]:
+            with self.subTest(name):
+                with tempfile.TemporaryDirectory() as folder:
+                    self.dir = folder
+                    self.put("MAIL.PFC", data)
+                    os.mkfifo(os.path.join(folder, name))
+                    r = u.run(folder, "MAIL.PFC", "-be", stdin=None, timeout=30)
+                    self.assertEqual(r.status, 1, r.console[-300:])
+                    self.assertIn("ERROR: Unable to write output File %s !" % name, r.console)
+                    self.assertIn(b"drombix: %s: is neither a file nor a link, so it is not replaced" % name.encode(),
+                                  r.stderr)
+                    self.assertTrue(stat.S_ISFIFO(os.lstat(os.path.join(folder, name)).st_mode))
+                    self.assertNoTemps()
 
     def test_permission_bits(self):
         data = mixed(3)
