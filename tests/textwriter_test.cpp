@@ -121,8 +121,9 @@ TEST(TextWriter, WriterEmptiesAnExistingFileAndCreatesNone) {
 #ifndef _WIN32
 // An earlier run's output is replaced whole: its name gets a new file, so a
 // symbolic link is replaced rather than written through, the other names of
-// a hard link keep the old bytes, a FIFO is replaced rather than waited
-// for, and the permission bits of the file replaced stay.
+// a hard link keep the old bytes, and the permission bits of the file
+// replaced stay. A FIFO in the name's place is neither waited for nor
+// replaced: the close refuses it and leaves it as it was.
 TEST(TextWriter, WriterReplacesTheName) {
     TempDir dir;
     const std::string old(3 << 20, 'o');
@@ -135,7 +136,14 @@ TEST(TextWriter, WriterReplacesTheName) {
     fs::create_symlink(target, link);
     const std::string fifo = dir.path("fifo.txt");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string& p : {plain, link, fifo}) {
+    {
+        TextWriter w;
+        ASSERT_TRUE(w.open(fifo));
+        w.write("new\n");
+        EXPECT_THROW(w.close(), drombix::IoError);
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+    }
+    for (const std::string& p : {plain, link}) {
         SCOPED_TRACE(p);
         TextWriter w;
         ASSERT_TRUE(w.open(p));
