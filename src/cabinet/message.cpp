@@ -262,14 +262,13 @@ std::string headerof(const Message& m, std::string& sender, std::int64_t& when) 
             hasstored = true;
         }
     }
-    // Item 24 and an item-5 string without a zone are the client's wall
-    // clock; a stored Date line carries its zone and comes first.
-    const auto itemseconds = [&] {
-        if (d.hasseconds) {
-            moment = inzone(fromseconds(d.seconds), zone);
-            dated = true;
-        }
-    };
+    // What dates the message: item 24, else a stored Date line, else an
+    // item-5 string. Item 24 and an item-5 string without a zone are the
+    // client's wall clock, in the zone --timezone names.
+    if (d.hasseconds) {
+        moment = inzone(fromseconds(d.seconds), zone);
+        dated = true;
+    }
     const auto itemdate = [&](Moment& mo) {
         if (!parseitemdate(d.date, mo)) return false;
         if (!mo.knownzone) {
@@ -282,11 +281,9 @@ std::string headerof(const Message& m, std::string& sender, std::int64_t& when) 
         h = storedheader(stored);
         std::string value;
         if (!headerfield(h, "From", from)) from = itemfrom(d, m.context);
-        if (headerfield(h, "Date", value) && parsemaildate(value, moment)) dated = true;
-        if (!dated) itemseconds();
+        if (!dated && headerfield(h, "Date", value) && parsemaildate(value, moment)) dated = true;
         if (!dated && itemdate(moment)) dated = true;
     } else {
-        itemseconds();
         from = itemfrom(d, m.context);
         field(h, "From", from, true);
         field(h, "To", d.to, true);

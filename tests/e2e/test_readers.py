@@ -424,15 +424,20 @@ class TimeZones(Case):
                 got = self.dates(data, "--timezone", zone)
                 offsets = set()
                 for (box, msg), (_pbox, pmsg), m in zip(got, plain, order):
-                    if m["header_source"] != "items" or m["date"]["item24"] is None:
-                        # A stored Date line carries its zone: nothing changes.
-                        self.assertEqual(box.get_from(), _pbox.get_from())
+                    if m["date"]["item24"] is None:
+                        if m["header_source"] != "items":
+                            # A stored Date line carries its zone: nothing changes.
+                            self.assertEqual(box.get_from(), _pbox.get_from())
                         continue
+                    # Item 24 dates the message, whatever the header holds.
                     wall = datetime.datetime(1980, 1, 1) + datetime.timedelta(seconds=m["date"]["item24"])
-                    moment = email.utils.parsedate_to_datetime(str(msg["Date"]))
-                    self.assertEqual(moment.replace(tzinfo=None), wall)
-                    self.assertEqual(moment.utcoffset(), offset(wall))
-                    offsets.add(moment.utcoffset())
+                    if m["header_source"] == "items":
+                        moment = email.utils.parsedate_to_datetime(str(msg["Date"]))
+                        self.assertEqual(moment.replace(tzinfo=None), wall)
+                        self.assertEqual(moment.utcoffset(), offset(wall))
+                        offsets.add(moment.utcoffset())
+                    else:
+                        self.assertEqual(str(msg["Date"]), str(pmsg["Date"]), "the stored Date stays as stored")
                     # The From line: the same moment in UTC.
                     self.assertEqual(box.get_from().split(" ", 1)[1], cab.asctime(wall - offset(wall)))
                 if zone == "America/New_York":
