@@ -23,7 +23,7 @@
 #include "extract/scanners.h"
 #include "platform/textreader.h"
 #include "platform/textwriter.h"
-#include "support/walklist.h"
+#include "extract/plainlist.h"
 #include "textout.h"
 
 namespace {
@@ -219,8 +219,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(count(rest, " unique domains and ", " unique web pages.\n") == b.second, "bookmark summary: pages");
 
     // The index must find exactly the records the first-match walk finds.
-    drombix::test::WalkList walke(drombix::NameKind::email);
-    drombix::test::WalkList walkb(drombix::NameKind::page);
+    drombix::PlainList walke(drombix::NameKind::email);
+    drombix::PlainList walkb(drombix::NameKind::page);
     for (const std::string& l : lines) {
         drombix::LineBuf s;
         std::memcpy(s.s, l.data(), l.size());

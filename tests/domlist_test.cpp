@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "extract/domlist.h"
-#include "support/walklist.h"
+#include "extract/plainlist.h"
 #include "textout.h"
 
 namespace drombix {
@@ -108,7 +108,7 @@ TEST(DomList, PagecmpTable) {
         SCOPED_TRACE(r.why);
         local l;
         l.locnm = r.stored;
-        EXPECT_EQ(test::pagecmp(l, r.newnm), r.result) << r.stored << " / " << r.newnm;
+        EXPECT_EQ(pagecmp(l, r.newnm), r.result) << r.stored << " / " << r.newnm;
         EXPECT_EQ(l.locnm, r.stored);
     }
 }

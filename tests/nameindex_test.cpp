@@ -8,7 +8,7 @@
 #include "extract/nameindex.h"
 #include "extract/names.h"
 #include "support/namemaker.h"
-#include "support/walklist.h"
+#include "extract/plainlist.h"
 #include "extract/domlist.h"
 #include "textout.h"
 
@@ -43,7 +43,7 @@ void differential(NameKind kind, const Trial& t, unsigned number) {
     std::mt19937 rng(number);
     NameMaker locals(rng, t.alphabet, t.maxlen, t.pool);
     NameMaker domains(rng, t.alphabet, t.maxlen, t.domains);
-    test::WalkList walk(kind);
+    PlainList walk(kind);
     DomainList index(kind);
     DomainList queued(kind);  // without a trace, through the queue
     // Made for texts of other lengths: the first sizes of their tables,
@@ -132,7 +132,7 @@ TEST(NameIndex, RepeatsBetweenReplacements) {
                 std::mt19937 rng(number);
                 NameMaker locals(rng, t.alphabet, t.maxlen, t.pool);
                 NameMaker domains(rng, t.alphabet, t.maxlen, t.domains);
-                test::WalkList walk(kind);
+                PlainList walk(kind);
                 DomainList index(kind);
                 // Made for a whole text: its table of placed pairs waits
                 // until pairs repeat, here from the start (the first
@@ -188,7 +188,7 @@ TEST(NameIndex, ManyRepeatedPairsOfFewNames) {
         std::mt19937 rng(kind == NameKind::email ? 11 : 12);
         std::uniform_int_distribution<std::size_t> dpick(0, kDomains - 1);
         std::uniform_int_distribution<std::size_t> npick(0, kNames - 1);
-        test::WalkList walk(kind);
+        PlainList walk(kind);
         DomainList queued(kind);
         // Names of one width, none inside another; each pair in both flags.
         char d[32];
@@ -210,7 +210,7 @@ TEST(NameIndex, ManyRepeatedPairsOfFewNames) {
 // A list of realistic size with nested names at both ends of it.
 TEST(NameIndex, LongListWithNestedNames) {
     for (NameKind kind : {NameKind::email, NameKind::page}) {
-        test::WalkList walk(kind);
+        PlainList walk(kind);
         DomainList index(kind);
         drombix::StringOut wt;
         drombix::StringOut it;

@@ -10,7 +10,7 @@
 #include "drombix.h"
 #include "extract/domlist.h"
 #include "support/namemaker.h"
-#include "support/walklist.h"
+#include "extract/plainlist.h"
 
 namespace drombix {
 namespace {
@@ -35,7 +35,7 @@ TEST(Names, MatchAgreesWithTheComparisons) {
         ASSERT_EQ(namematch(MatchRule::email, stored, newnm, boline), emlcmp(l, newnm, boline) == 0 ? 1 : 0);
         local page;
         page.locnm = stored;
-        ASSERT_EQ(namematch(MatchRule::page, stored, newnm, boline), test::pagecmp(page, newnm) == 0 ? 1 : 0);
+        ASSERT_EQ(namematch(MatchRule::page, stored, newnm, boline), pagecmp(page, newnm) == 0 ? 1 : 0);
     }
 }
 

@@ -8,7 +8,8 @@
 #include "drombix.h"
 
 // SSE2 is part of every x86-64 processor; DROMBIX_NO_SIMD builds the
-// plain loop alone, which other processors use, for its tests.
+// plain loop alone, which other processors use (DROMBIX_PLAIN_RULES sets
+// it, with the plain walk of the lists).
 #if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__)) && !defined(DROMBIX_NO_SIMD)
 #define DROMBIX_SSE2 1
 #endif

@@ -29,6 +29,10 @@ int emlcmp(local& l, std::string_view newnm, int boline) {
     return v == Verdict::differ ? 1 : 0;
 }
 
+// The indexed list; builds of the plain rules take the walk in its place
+// (plainlist.cpp).
+#ifndef DROMBIX_PLAIN_RULES
+
 namespace {
 
 void tracenewdomain(TextOut* trace, std::string_view dname, std::string_view uname) {
@@ -687,5 +691,7 @@ void DomainList::addentry(std::string_view dname, std::string_view uname, int bo
     }
     m.indexed(dname, uname, boline, trace);
 }
+
+#endif  // DROMBIX_PLAIN_RULES
 
 }  // namespace drombix
