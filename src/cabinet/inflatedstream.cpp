@@ -46,11 +46,13 @@ public:
     WindowSource(const Source& src, std::size_t window, std::size_t slots)
         : src_(src), size_(window), slots_(slots) {}
     std::uint64_t size() const override { return src_.size(); }
+    const unsigned char* inmemory() const override { return src_.inmemory(); }
 
     bool readat(std::uint64_t off, void* dst, std::size_t n) const override {
         const std::uint64_t size = src_.size();
         if (off > size || n > size - off) return false;
-        if (n > size_ / 2) return src_.readat(off, dst, n);
+        // Bytes in memory already are copied from where they lie.
+        if (n > size_ / 2 || src_.inmemory() != nullptr) return src_.readat(off, dst, n);
         auto* out = static_cast<unsigned char*>(dst);
         while (n > 0) {
             const Slot* s = window(off / size_);
@@ -108,19 +110,23 @@ MailRecord mailrecord(const Record& r, std::uint32_t seq) {
     return m;
 }
 
-// A small file read whole, for the count.
+// A small file read whole, for the count: its bytes read once into room
+// that is not cleared first.
 class BytesSource final : public Source {
 public:
-    explicit BytesSource(const std::string& bytes) : bytes_(bytes) {}
-    std::uint64_t size() const override { return bytes_.size(); }
+    explicit BytesSource(std::size_t n) : bytes_(new unsigned char[n]), size_(n) {}
+    unsigned char* data() { return bytes_.get(); }
+    std::uint64_t size() const override { return size_; }
+    const unsigned char* inmemory() const override { return bytes_.get(); }
     bool readat(std::uint64_t off, void* dst, std::size_t n) const override {
-        if (off > bytes_.size() || n > bytes_.size() - off) return false;
-        if (n != 0) std::memcpy(dst, bytes_.data() + off, n);
+        if (off > size_ || n > size_ - off) return false;
+        if (n != 0) std::memcpy(dst, bytes_.get() + off, n);
         return true;
     }
 
 private:
-    const std::string& bytes_;
+    std::unique_ptr<unsigned char[]> bytes_;
+    std::size_t size_;
 };
 
 // The records the tree and the index lead to, by file offset, each once.
@@ -390,9 +396,8 @@ int CompressedCount::wait() {
     if (st_ == nullptr) return 0;
     if (st_->deferred) {
         st_->deferred = false;
-        std::string bytes(static_cast<std::size_t>(st_->src.size()), '\0');
-        if (!bytes.empty() && !st_->src.readat(0, &bytes[0], bytes.size())) return 0;
-        const BytesSource mem(bytes);
+        BytesSource mem(static_cast<std::size_t>(st_->src.size()));
+        if (mem.size() != 0 && !st_->src.readat(0, mem.data(), static_cast<std::size_t>(mem.size()))) return 0;
         st_->walktree(mem);
         st_->walkbodies(mem);
     }

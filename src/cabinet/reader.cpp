@@ -105,21 +105,26 @@ bool Reader::scan(std::uint64_t from, Record& rec, bool& whole) const {
     constexpr std::size_t kChunk = 1 << 20;
     const std::uint64_t size = src_.size();
     std::vector<unsigned char>& buf = scanbuf_;
-    if (buf.empty()) buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size)) + 1);
     // The window read last still serves a scan from inside it while a good
     // stretch of it is left: a scan goes on right after each record it
     // found, and reading a whole window again for each record of a file of
     // small ones cost more than all the rest of the scan.
     constexpr std::size_t kKeep = 64 << 10;
     std::uint64_t pos = std::max<std::uint64_t>(from, 1);
+    const unsigned char* const mem = src_.inmemory();
     while (pos + 8 <= size) {
         std::size_t n = 0;
         const unsigned char* p = nullptr;
         const std::uint64_t wend = scanat_ + scanlen_;
-        if (scanlen_ != 0 && pos >= scanat_ && pos < wend && (wend - pos >= kKeep || wend == size)) {
+        if (mem != nullptr) {
+            // Bytes in memory are scanned where they lie.
+            p = mem + pos;
+            n = static_cast<std::size_t>(size - pos);
+        } else if (scanlen_ != 0 && pos >= scanat_ && pos < wend && (wend - pos >= kKeep || wend == size)) {
             p = buf.data() + (pos - scanat_);
             n = static_cast<std::size_t>(wend - pos);
         } else {
+            if (buf.empty()) buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size)) + 1);
             n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - pos));
             scanlen_ = 0;
             if (!src_.readat(pos, buf.data(), n)) return false;

@@ -18,6 +18,9 @@ public:
     /// Reads exactly `n` bytes at `off` into `dst`; false when they are not
     /// all inside the source. A failing read of the file throws IoError (read).
     virtual bool readat(std::uint64_t off, void* dst, std::size_t n) const = 0;
+    /// All of the source's bytes when they are in memory already, so that
+    /// a reader may look at them where they are; nullptr otherwise.
+    virtual const unsigned char* inmemory() const { return nullptr; }
 };
 
 /// The cabinet file. A read error throws IoError (read).
