@@ -95,14 +95,18 @@ class SameBytes(e2e.Case):
     def check(self, name, data, extra=()):
         (wstatus, wfiles, wout, werr), (lstatus, lfiles, lout, lerr) = run_both(name, data, self.native, extra)
         self.assertEqual((wstatus, lstatus), (0, 0), wout[-300:])
-        # At most the warning for a file that does not begin as a cabinet,
-        # and the hint for compressed bodies cleaned as stored.
+        # The warning for a file that does not begin as a cabinet, then the
+        # hint for compressed bodies cleaned as stored, whose count the mail
+        # export's summary gives.
         self.assertEqual(werr.replace(b"\r\n", b"\n"), lerr)
-        warning = (b"drombix: %s: does not begin with AOLVM100, so it does not look like a cabinet file;"
-                   b" cleaning it all the same\n" % name.encode())
-        hint = re.escape(b"drombix: %s: holds " % name.encode()) + \
-            rb"[1-9][0-9]* compressed mail bod(y|ies), cleaned as stored; --inflate cleans and lists their text too\n"
-        self.assertRegex(lerr, b"^(" + re.escape(warning) + b")?(" + hint + b")?$")
+        head = data if isinstance(data, bytes) else dict(data).get(0, b"")
+        warning = b"" if head.startswith(b"AOLVM100") else e2e.not_a_cabinet(name)
+        if "--mbox" in extra:
+            self.assertEqual(lerr, warning + e2e.compressed_hint(name, cab.summary(lout.decode("latin-1"))[1]))
+        else:
+            self.assertRegex(lerr, b"^" + re.escape(warning) + b"(" + re.escape(b"drombix: %s: holds " % name.encode()) +
+                             rb"[1-9][0-9]* compressed mail bod(y|ies), cleaned as stored; "
+                             rb"--inflate cleans and lists their text too\n)?$")
         made = OUTPUTS + (EXPORTS if extra else ())
         self.assertEqual(sorted(wfiles), sorted(made))
         self.assertEqual(sorted(lfiles), sorted(made))
