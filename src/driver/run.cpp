@@ -181,9 +181,11 @@ bool lookslikenocabinet(ByteStream& in) {
 }
 
 // A directory in the place of an output file is named as such: Windows
-// refuses to open it with no more than "Permission denied".
+// refuses to open it with no more than "Permission denied". A refusal that
+// says "Operation not permitted" is the program's own and keeps its reason
+// (an output folder's name taken by a link it could only follow).
 IoError withreason(const IoError& e) {
-    if (e.step != IoStep::create || pathkind(e.path) != PathKind::directory) return e;
+    if (e.step != IoStep::create || e.syscode == EPERM || pathkind(e.path) != PathKind::directory) return e;
     return IoError(e.step, e.path, EISDIR);
 }
 

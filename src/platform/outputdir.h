@@ -49,6 +49,14 @@ void removetree(int dirfd, const char* name) noexcept;
 #ifdef _WIN32
 /// A name as the wide-character file functions take it.
 std::wstring widepath(const std::string& s);
+
+/// What a path names, links not followed: nothing, a folder, another file,
+/// a link the system opens as itself (renamed or removed, the link goes
+/// and what it leads to stays), or a link it opens only as what it leads to
+/// (as an emulator shows a POSIX link), which every rename or removal by
+/// its name would do to what it leads to.
+enum class EntryKind { none, folder, file, link, opaquelink };
+EntryKind entrykind(const std::wstring& path);
 #endif
 
 }  // namespace drombix

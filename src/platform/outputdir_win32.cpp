@@ -52,18 +52,46 @@ int OutputDir::make(const OutputDir& parent, const std::string& name) {
     return 0;
 }
 
+EntryKind entrykind(const std::wstring& path) {
+    const DWORD attrs = GetFileAttributesW(path.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return EntryKind::none;
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::folder : EntryKind::file;
+    }
+    // Opened as itself, a link shows its own attributes; a handle that
+    // reached only what it leads to shows no reparse point.
+    const HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return EntryKind::opaquelink;
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    const bool itself = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) != 0 &&
+                        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    (void)CloseHandle(h);
+    return itself ? EntryKind::link : EntryKind::opaquelink;
+}
+
 namespace {
 void removewide(const std::wstring& path, int depth) noexcept {
-    if (RemoveDirectoryW(path.c_str()) != 0) return;
     const DWORD attrs = GetFileAttributesW(path.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) return;
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // A link goes as itself, never through it; one the system reaches
+        // only through what it leads to stays.
+        if (entrykind(path) != EntryKind::link) return;
+        if ((attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            (void)RemoveDirectoryW(path.c_str());
+        } else {
+            (void)DeleteFileW(path.c_str());
+        }
+        return;
+    }
     if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         (void)SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         (void)DeleteFileW(path.c_str());
         return;
     }
-    // A link to a folder goes as itself, never through it.
-    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || depth >= 128) return;
+    if (RemoveDirectoryW(path.c_str()) != 0 || depth >= 128) return;
     WIN32_FIND_DATAW fd;
     const HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {

@@ -41,6 +41,20 @@ bool holdsin(const std::wstring& path, const FileId& id, int depth) {
     return found;
 }
 
+// Why the output folder cannot take the place of what has its name now (0
+// when it can): a folder or a link goes, another file stays, and so does a
+// link that would be renamed or removed only as what it leads to.
+int inthewayof(EntryKind kind) {
+    switch (kind) {
+        case EntryKind::file:
+            return ENOTDIR;
+        case EntryKind::opaquelink:
+            return EPERM;
+        default:
+            return 0;
+    }
+}
+
 int errnoofmove(DWORD e) {
     switch (e) {
         case ERROR_FILE_NOT_FOUND:
@@ -63,9 +77,8 @@ bool OutputFolder::create(const OutputDir& dir, const std::string& name, const s
     dir_ = &dir;
     name_ = name;
     path_ = shown;
-    const DWORD attrs = GetFileAttributesW(widepath(dir.pathof(name)).c_str());
-    if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        errno = ENOTDIR;
+    if (const int code = inthewayof(entrykind(widepath(dir.pathof(name))))) {
+        errno = code;
         return false;
     }
     int code = EEXIST;
@@ -84,7 +97,8 @@ bool OutputFolder::create(const OutputDir& dir, const std::string& name, const s
 }
 
 bool folderholds(const OutputDir& dir, const std::string& name, const FileId& input) {
-    return input.valid && holdsin(widepath(dir.pathof(name)), input, 0);
+    const std::wstring path = widepath(dir.pathof(name));
+    return input.valid && entrykind(path) == EntryKind::folder && holdsin(path, input, 0);
 }
 
 bool OutputFolder::holds(const FileId& input) const { return dir_ != nullptr && folderholds(*dir_, name_, input); }
@@ -94,8 +108,8 @@ bool OutputFolder::movein(const FileId& input) {
     inside_.close();
     const std::wstring path = widepath(dir_->pathof(name_));
     const std::wstring temp = widepath(dir_->pathof(temp_));
-    const DWORD attrs = GetFileAttributesW(path.c_str());
-    if (attrs == INVALID_FILE_ATTRIBUTES) {
+    const EntryKind kind = entrykind(path);
+    if (kind == EntryKind::none) {
         if (MoveFileExW(temp.c_str(), path.c_str(), 0) == 0) {
             const int code = errnoofmove(GetLastError());
             discard();
@@ -107,9 +121,9 @@ bool OutputFolder::movein(const FileId& input) {
         temp_.clear();
         return true;
     }
-    if ((attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    if (const int code = inthewayof(kind)) {
         discard();
-        errno = ENOTDIR;
+        errno = code;
         return false;
     }
     if (holds(input)) {

@@ -376,7 +376,8 @@ class Hostile(Trees):
         self.assertEqual(names, ["00001 MSG 0.eml (2)", "00001 msg 0.eml", "00002 q.EML"])
         self.assertTrue(os.path.isfile(os.path.join(self.dir, "MAIL.messages", "P", "00001 msg 0.eml")))
 
-    @unittest.skipIf(u.wrapped(), "links of this machine's file system")
+    @unittest.skipIf(u.wrapped(), "under the emulator a POSIX link is renamed and removed only as what it leads to, "
+                                  "so it cannot be replaced; the case below checks it is left alone")
     def test_an_earlier_link_is_replaced_not_followed(self):
         data, _plan = build(b"Screen", [Folder(b"Inbox")])
         elsewhere = os.path.join(self.dir, "elsewhere")
@@ -390,6 +391,34 @@ class Hostile(Trees):
             path = os.path.join(self.dir, name)
             self.assertFalse(os.path.islink(path))
             self.assertTrue(os.path.isdir(path))
+        self.assertEqual(cab.read_tree(os.path.join(self.dir, "MAIL.folders"))[0], ["Inbox"])
+
+    @unittest.skipUnless(u.wrapped(), "a link the system opens only as what it leads to is made by the emulator")
+    def test_a_link_reached_only_through_what_it_leads_to_is_left_alone(self):
+        # The Windows build under the emulator sees a POSIX link as a link,
+        # but renaming or removing it by its name would move or remove what
+        # it leads to: the run refuses before cleaning, and inside an
+        # earlier folder such a link stays where it is.
+        data, _plan = build(b"Screen", [Folder(b"Inbox")])
+        elsewhere = os.path.join(self.dir, "elsewhere")
+        os.mkdir(elsewhere)
+        u.write(elsewhere, "keep", b"kept")
+        os.mkdir(os.path.join(self.dir, "empty"))
+        os.symlink("elsewhere", os.path.join(self.dir, "MAIL.folders"))
+        u.write(self.dir, "MAIL.PFC", data)
+        r = cab.run_exports(self.dir, "MAIL.PFC", "--folders")
+        self.assertHouseError(r, "Unable to open output File MAIL.folders !",
+                              "Please check the permissions of the output folder and file.",
+                              reason=("MAIL.folders", "Operation not permitted"))
+        self.assertEqual(os.readlink(os.path.join(self.dir, "MAIL.folders")), "elsewhere")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["MAIL.PFC", "MAIL.folders", "elsewhere", "empty"])
+        os.remove(os.path.join(self.dir, "MAIL.folders"))
+        os.mkdir(os.path.join(self.dir, "MAIL.folders"))
+        for name, to in (("full", "../elsewhere"), ("bare", "../empty")):
+            os.symlink(to, os.path.join(self.dir, "MAIL.folders", name))
+        self.run_all(data, "--folders")
+        self.assertEqual(os.listdir(elsewhere), ["keep"])
+        self.assertEqual(os.listdir(os.path.join(self.dir, "empty")), [])
         self.assertEqual(cab.read_tree(os.path.join(self.dir, "MAIL.folders"))[0], ["Inbox"])
 
 
