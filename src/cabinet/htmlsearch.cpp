@@ -279,7 +279,7 @@ std::vector<std::string> SearchIndex::shards() const {
     // One mark for each pair of first bytes.
     std::vector<bool> marks(1u << 16);
     for (const auto& w : words_) {
-        marks[static_cast<unsigned char>(w.first[0]) << 8 | static_cast<unsigned char>(w.first[1])] = true;
+        marks[static_cast<std::size_t>(static_cast<unsigned char>(w.first[0])) << 8 | static_cast<unsigned char>(w.first[1])] = true;
     }
     std::vector<std::string> s;
     for (std::size_t i = 0; i < marks.size(); ++i) {
