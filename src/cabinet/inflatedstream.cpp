@@ -110,22 +110,24 @@ MailRecord mailrecord(const Record& r, std::uint32_t seq) {
     return m;
 }
 
-// A small file read whole, for the count: its bytes read once into room
-// that is not cleared first.
+// A small file whole in memory, for the count: bytes held elsewhere, or
+// its own, read once into room that is not cleared first.
 class BytesSource final : public Source {
 public:
-    explicit BytesSource(std::size_t n) : bytes_(new unsigned char[n]), size_(n) {}
-    unsigned char* data() { return bytes_.get(); }
+    explicit BytesSource(std::size_t n) : own_(new unsigned char[n]), bytes_(own_.get()), size_(n) {}
+    BytesSource(const unsigned char* bytes, std::size_t n) : bytes_(bytes), size_(n) {}
+    unsigned char* data() { return own_.get(); }
     std::uint64_t size() const override { return size_; }
-    const unsigned char* inmemory() const override { return bytes_.get(); }
+    const unsigned char* inmemory() const override { return bytes_; }
     bool readat(std::uint64_t off, void* dst, std::size_t n) const override {
         if (off > size_ || n > size_ - off) return false;
-        if (n != 0) std::memcpy(dst, bytes_.get() + off, n);
+        if (n != 0) std::memcpy(dst, bytes_ + off, n);
         return true;
     }
 
 private:
-    std::unique_ptr<unsigned char[]> bytes_;
+    std::unique_ptr<unsigned char[]> own_;
+    const unsigned char* bytes_;
     std::size_t size_;
 };
 
@@ -390,6 +392,14 @@ void CompressedCount::start(int fd, const std::string& path) {
         st_->tree.join();
         st_.reset();
     }
+}
+
+void CompressedCount::countfrom(const unsigned char* bytes, std::size_t n) {
+    if (st_ == nullptr || !st_->deferred || bytes == nullptr || n != st_->src.size()) return;
+    st_->deferred = false;
+    const BytesSource mem(bytes, n);
+    st_->walktree(mem);
+    st_->walkbodies(mem);
 }
 
 int CompressedCount::wait() {

@@ -61,6 +61,10 @@ public:
     /// Begins counting in the cabinet file read by the descriptor `fd`
     /// (which stays the caller's).
     void start(int fd, const std::string& path);
+    /// Counts a small file now, on the caller's thread, from `bytes`: the
+    /// first `n` bytes of the file, already in memory; nothing when they are
+    /// not all of it, and it is then read when the count is waited for.
+    void countfrom(const unsigned char* bytes, std::size_t n);
     /// Waits for the count; 0 when it could not be had.
     int wait();
 

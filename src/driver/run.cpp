@@ -459,7 +459,7 @@ Stop prompt(Console& con) {
 // With `inflate` the cleaner reads the cabinet's bytes with each
 // compressed body inflated in place, made as they are read.
 void cleantext(RunState& st, Console& con, Input& input, OutputSet& outputs, LiveLists& live, const SpeedPlan& plan,
-               bool inflate) {
+               bool inflate, cabinet::CompressedCount& compressed) {
     TextWriter& out = outputs.file(kTextOutput);
     con.out << "\nCLEANING PFC FILE: " << st.infylnm << '\n';
     std::unique_ptr<cabinet::InflatedStream> inflated;
@@ -489,6 +489,10 @@ void cleantext(RunState& st, Console& con, Input& input, OutputSet& outputs, Liv
         con.err << notacabinetline(st.infylnm);
         con.err.flush();
     }
+    // A small file, whole in the first block now, is counted from there.
+    std::size_t held = 0;
+    const unsigned char* first = inflate ? nullptr : clean->fromstart(held);
+    if (first != nullptr) compressed.countfrom(first, held);
     cleanfile(*clean, out, st.s);
     // The line's look at the streams ends with them.
     st.progress->stage("");
@@ -585,7 +589,7 @@ Stop runsequence(const std::vector<std::string>& words, Console& con, RunState& 
     // the first message, are looked for while the text is cleaned.
     cabinet::ScreenSurvey survey;
     if (exports.mail()) survey.start(input.in.fd(), st.infylnm);
-    cleantext(st, con, input, outputs, live, plan, lo.inflate);
+    cleantext(st, con, input, outputs, live, plan, lo.inflate, compressed);
     if (!lo.inflate) {
         const int bodies = compressed.wait();
         if (bodies > 0) {

@@ -113,6 +113,14 @@ public:
     const unsigned char* peek() const { return buf_.get() + beg_; }
     /// Number of unread bytes in the block.
     std::size_t buffered() const { return end_ - beg_; }
+    /// The bytes buffered from the file's first byte on, read or not, when
+    /// the block begins there (a small file's whole after its first read):
+    /// their number in `n`; nullptr when the block begins elsewhere.
+    const unsigned char* fromstart(std::size_t& n) const {
+        if (err_ || bufoff_ + static_cast<std::int64_t>(lo_) != 0) return nullptr;
+        n = end_ - lo_;
+        return buf_.get() + lo_;
+    }
     /// Consumes `k` <= buffered() bytes as if read one by one.
     void advance(std::size_t k) { beg_ += k; }
 
