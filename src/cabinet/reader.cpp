@@ -104,7 +104,6 @@ bool Reader::body(const Record& rec, std::vector<unsigned char>& buf) const {
 bool Reader::scan(std::uint64_t from, Record& rec, bool& whole) const {
     constexpr std::size_t kChunk = 1 << 20;
     const std::uint64_t size = src_.size();
-    std::vector<unsigned char>& buf = scanbuf_;
     // The window read last still serves a scan from inside it while a good
     // stretch of it is left: a scan goes on right after each record it
     // found, and reading a whole window again for each record of a file of
@@ -121,16 +120,18 @@ bool Reader::scan(std::uint64_t from, Record& rec, bool& whole) const {
             p = mem + pos;
             n = static_cast<std::size_t>(size - pos);
         } else if (scanlen_ != 0 && pos >= scanat_ && pos < wend && (wend - pos >= kKeep || wend == size)) {
-            p = buf.data() + (pos - scanat_);
+            p = scanbuf_.get() + (pos - scanat_);
             n = static_cast<std::size_t>(wend - pos);
         } else {
-            if (buf.empty()) buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size)) + 1);
+            if (scanbuf_ == nullptr) {
+                scanbuf_.reset(new unsigned char[static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size)) + 1]);
+            }
             n = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, size - pos));
             scanlen_ = 0;
-            if (!src_.readat(pos, buf.data(), n)) return false;
+            if (!src_.readat(pos, scanbuf_.get(), n)) return false;
             scanat_ = pos;
             scanlen_ = n;
-            p = buf.data();
+            p = scanbuf_.get();
         }
         // Heads that start in this window; the last 3 bytes start the next one.
         const std::size_t last = n >= 4 ? n - 3 : 0;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,7 @@ public:
 private:
     const Source& src_;
     Index index_;
-    mutable std::vector<unsigned char> scanbuf_;  // the scan's window, kept between calls
+    mutable std::unique_ptr<unsigned char[]> scanbuf_;  // the scan's window, kept between calls; not cleared first
     mutable std::uint64_t scanat_ = 0;            // the file offset of its first byte
     mutable std::size_t scanlen_ = 0;             // the bytes it holds; 0 for none
 };
