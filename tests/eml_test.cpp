@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,30 @@ TEST(Eml, TheFromLineGivesTheMoment) {
     std::int64_t got = 0;
     EXPECT_FALSE(fromlinetime("From x@y yesterday\n", got));
     EXPECT_FALSE(fromlinetime("From x@y Sat Foo  6 11:03:14 2003\n", got));
+}
+
+// A message of the bytes the file's form looks at, cut at random, gives
+// the bytes of the whole; the same converter goes on with the next one.
+TEST(Eml, PiecesGiveTheBytesOfTheWhole) {
+    static const std::vector<std::string> bits = {"From ", ">", ">>From ", ">From", "From", "Fro", ">Fro", "\n",
+                                                  "\r\n", "\r", "x", " ", "abc"};
+    std::mt19937 rng(5);
+    EmlFromMbox form;
+    for (int round = 0; round < 20000; ++round) {
+        std::string mbox;
+        const std::size_t n = rng() % 40;
+        for (std::size_t i = 0; i < n; ++i) mbox += bits[rng() % bits.size()];
+        if (rng() % 2 == 0) mbox += "\n\n";
+        std::string parts;
+        std::size_t at = 0;
+        while (at < mbox.size()) {
+            const std::size_t k = std::min<std::size_t>(mbox.size() - at, rng() % 7);
+            form.feed(std::string_view(mbox).substr(at, k), parts);
+            at += k;
+        }
+        form.end(parts);
+        ASSERT_EQ(parts, eml(mbox)) << "message " << testing::PrintToString(mbox);
+    }
 }
 
 }  // namespace

@@ -51,6 +51,63 @@ void emlfrommbox(std::string_view mbox, std::string& out) {
     }
 }
 
+void EmlFromMbox::flushstart(bool quoted, std::string& out) {
+    out.append(quoted ? gt_ - 1 : gt_, '>');
+    out.append("From ", from_);
+    gt_ = 0;
+    from_ = 0;
+    start_ = false;
+}
+
+void EmlFromMbox::feed(std::string_view piece, std::string& out) {
+    static constexpr char kFrom[] = "From ";
+    std::size_t i = 0;
+    const std::size_t n = piece.size();
+    if (first_) {
+        const void* hit = std::memchr(piece.data(), '\n', n);
+        if (hit == nullptr) return;
+        first_ = false;
+        i = static_cast<std::size_t>(static_cast<const char*>(hit) - piece.data()) + 1;
+    }
+    out.reserve(out.size() + (n - i) + (n - i) / 16 + 2);
+    while (i < n) {
+        const char c = piece[i];
+        if (lf_) {
+            out += "\r\n";
+            lf_ = false;
+        }
+        if (start_) {
+            if (from_ == 0 && c == '>') {
+                ++gt_;
+                ++i;
+                continue;
+            }
+            if (gt_ != 0 && c == kFrom[from_]) {
+                ++i;
+                if (++from_ == 5) flushstart(true, out);
+                continue;
+            }
+            flushstart(false, out);
+            continue;  // c again, in the line
+        }
+        if (c == '\n') {
+            lf_ = true;
+            start_ = true;
+            ++i;
+            continue;
+        }
+        const void* hit = std::memchr(piece.data() + i, '\n', n - i);
+        const std::size_t e = hit == nullptr ? n : static_cast<std::size_t>(static_cast<const char*>(hit) - piece.data());
+        out.append(piece.data() + i, e - i);
+        i = e;
+    }
+}
+
+void EmlFromMbox::end(std::string& out) {
+    if (start_ && (gt_ != 0 || from_ != 0)) flushstart(false, out);
+    *this = EmlFromMbox();
+}
+
 bool fromlinetime(std::string_view mbox, std::int64_t& utc) {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

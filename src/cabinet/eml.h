@@ -17,6 +17,26 @@ namespace drombix::cabinet {
 /// ^>+From , every LF made CR LF.
 void emlfrommbox(std::string_view mbox, std::string& out);
 
+/// emlfrommbox() a piece at a time: the pieces of one mbox message, cut
+/// anywhere, give the same bytes as the whole. Between pieces it keeps
+/// only the count of a line's leading '>', how much of "From " followed
+/// them, and an LF held back in case it is the message's last byte.
+class EmlFromMbox {
+public:
+    /// The next piece of the message; appends what it makes to `out`.
+    void feed(std::string_view piece, std::string& out);
+    /// The message ends (its last LF, if held, is dropped); ready for the next.
+    void end(std::string& out);
+
+private:
+    void flushstart(bool quoted, std::string& out);
+    bool first_ = true;     // in the "From " line, which is left out
+    bool start_ = true;     // at the start of a line, nothing of it written yet
+    bool lf_ = false;       // an LF held back
+    std::size_t gt_ = 0;    // the '>' that begin the line, held back
+    std::size_t from_ = 0;  // then this much of "From ", held back
+};
+
 /// The moment of the "From " line of `mbox` (seconds since 1970 UTC);
 /// false when the line does not end in the asctime form.
 bool fromlinetime(std::string_view mbox, std::int64_t& utc);

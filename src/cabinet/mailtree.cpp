@@ -99,7 +99,7 @@ MailboxTreeExport::Open& MailboxTreeExport::open(std::uint32_t folder) {
     return o;
 }
 
-void MailboxTreeExport::take(const MailItem& m, MessageOut& made) {
+void MailboxTreeExport::put(const MailItem& m, MessageOut& made) {
     const std::uint32_t folder = folders_.target(m.folderid);
     if (!node(folder).made) make(folder);
     Open& o = open(folder);
@@ -111,6 +111,10 @@ void MailboxTreeExport::take(const MailItem& m, MessageOut& made) {
         o.buf.append(text.data(), text.size());
     }
     made.text.clear();
+}
+
+void MailboxTreeExport::take(const MailItem& m, MessageOut& made) {
+    put(m, made);
     made.text.shrink_to_fit();
 }
 

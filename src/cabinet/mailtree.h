@@ -33,6 +33,8 @@ public:
     void body(const MailItem& m, std::string_view piece, MessageOut& out) const override { format_.body(m, piece, out); }
     void end(const MailItem& m, MessageOut& out) const override { format_.end(m, out); }
     void take(const MailItem& m, MessageOut& made) override;
+    /// A streamed body goes to its folder's file a piece at a time.
+    void flushbody(const MailItem& m, MessageOut& made) override { put(m, made); }
     void enter(const std::string& title) override { folders_.enter(title); }
     void leave() override { folders_.leave(); }
     void emptyfolder(const std::string& title, std::uint16_t kind) override { folders_.emptyfolder(title, kind); }
@@ -56,6 +58,8 @@ private:
     void make(std::uint32_t folder);
     Open& open(std::uint32_t folder);
     void flush(Open& o);
+    /// Adds what `made` holds to the file of the message's folder.
+    void put(const MailItem& m, MessageOut& made);
     [[noreturn]] void fail();
 
     StringOut unused_;

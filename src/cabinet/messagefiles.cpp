@@ -81,12 +81,14 @@ void MessageFilesExport::make(std::uint32_t folder) {
 
 void MessageFilesExport::end(const MailItem& m, MessageOut& out) const {
     format_.end(m, out);
+    // A streamed body's message takes its file's form as it is written.
+    if (m.streamed) return;
     std::string file;
     emlfrommbox(out.text, file);
     out.text.swap(file);
 }
 
-void MessageFilesExport::take(const MailItem& m, MessageOut& made) {
+std::string MessageFilesExport::nextname(const MailItem& m) {
     const std::uint32_t folder = folders_.target(m.folderid);
     if (!node(folder).made) make(folder);
     Node& n = nodes_[folder];
@@ -95,8 +97,33 @@ void MessageFilesExport::take(const MailItem& m, MessageOut& made) {
     // kept, and a message's name is checked against them.
     const std::string stem = messagestem(++n.count, m.mail != nullptr ? m.mail->subject : std::string());
     const std::string name = (n.inside.taken(stem + ".eml") ? n.inside.take(stem, {".eml"}) : stem) + ".eml";
+    return n.dir + name;
+}
+
+void MessageFilesExport::writestreamed(const MailItem& m, MessageOut& made) {
+    if (!streaming_.isopen() && !streaming_.create(root_, nextname(m))) fail(errno);
+    piece_.clear();
+    form_.feed(made.text, piece_);
+    made.text.clear();
+    if (!streaming_.write(piece_.data(), piece_.size())) fail(errno);
+}
+
+void MessageFilesExport::flushbody(const MailItem& m, MessageOut& made) { writestreamed(m, made); }
+
+void MessageFilesExport::take(const MailItem& m, MessageOut& made) {
+    if (m.streamed) {
+        writestreamed(m, made);
+        piece_.clear();
+        form_.end(piece_);
+        if (!streaming_.write(piece_.data(), piece_.size()) || !streaming_.settime(m.when) || !streaming_.close()) {
+            fail(errno);
+        }
+        piece_ = std::string();
+        made.text = std::string();
+        return;
+    }
     int code = 0;
-    if (!pool_.write(n.dir + name, std::move(made.text), m.when, code)) fail(code);
+    if (!pool_.write(nextname(m), std::move(made.text), m.when, code)) fail(code);
     made.text = std::string();
 }
 

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "cabinet/consumer.h"
+#include "cabinet/eml.h"
 #include "cabinet/mailfolders.h"
 #include "cabinet/mbox.h"
 #include "cabinet/safename.h"
 #include "machinery/filepool.h"
+#include "platform/leaffile.h"
 #include "platform/outputdir.h"
 #include "textout.h"
 
@@ -40,6 +42,9 @@ public:
     void body(const MailItem& m, std::string_view piece, MessageOut& out) const override { format_.body(m, piece, out); }
     void end(const MailItem& m, MessageOut& out) const override;
     void take(const MailItem& m, MessageOut& made) override;
+    /// A streamed body's message is written here, in its turn, a piece at
+    /// a time, rather than given to the pool whole.
+    void flushbody(const MailItem& m, MessageOut& made) override;
     void enter(const std::string& title) override { folders_.enter(title); }
     void leave() override { folders_.leave(); }
     void emptyfolder(const std::string& title, std::uint16_t kind) override { folders_.emptyfolder(title, kind); }
@@ -57,6 +62,10 @@ private:
     Node& node(std::uint32_t folder);
     void make(std::uint32_t folder);
     [[noreturn]] void fail(int code);
+    /// The path of the file of the folder's next message.
+    std::string nextname(const MailItem& m);
+    /// Writes what `made` holds of a streamed message to its file.
+    void writestreamed(const MailItem& m, MessageOut& made);
 
     StringOut unused_;
     MboxExport format_{unused_};
@@ -66,6 +75,10 @@ private:
     NameSpace top_;
     std::vector<Node> nodes_;
     FilePool pool_;
+    // The file of the streamed message being written, and its form so far.
+    LeafFile streaming_;
+    EmlFromMbox form_;
+    std::string piece_;
 };
 
 }  // namespace drombix::cabinet

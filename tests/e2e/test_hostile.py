@@ -14,6 +14,8 @@ exports must be the same bytes as without the limit.
 import hashlib
 import json
 import os
+import re
+import shutil
 import subprocess
 import sys
 import time
@@ -55,8 +57,8 @@ PEAK = ("import os, resource, subprocess, sys\n"
 
 
 class Run:
-    def __init__(self, folder, typed, limit=None):
-        command = [sys.executable, "-S", "-c", PEAK, str(limit or 0)] + u.command(typed, *cab.EXPORT_OPTIONS)
+    def __init__(self, folder, typed, limit=None, options=cab.EXPORT_OPTIONS):
+        command = [sys.executable, "-S", "-c", PEAK, str(limit or 0)] + u.command(typed, *options)
         start = time.monotonic()
         proc = subprocess.run(command, cwd=folder, capture_output=True, timeout=900)
         self.seconds = time.monotonic() - start
@@ -103,6 +105,34 @@ def mbox_messages(path):
         if state == "body":
             out.append((subject, damaged, digest))
     return [(s, d, h.hexdigest()) for s, d, h in out]
+
+
+def eml_message(path):
+    """(subject, damaged, sha256 of the body) of an .eml file, the body
+    quoted again as the mbox holds it, so that it compares with what
+    mbox_messages gives for the same message."""
+    subject, damaged, digest = None, False, hashlib.sha256()
+    with open(path, "rb") as f:
+        header = True
+        for line in f:
+            if header:
+                if line == b"\r\n":
+                    header = False
+                elif line.startswith(b"Subject: "):
+                    subject = line[9:-2].decode("latin-1")
+                elif line == b"X-DROMBIX-Damaged: body\r\n":
+                    damaged = True
+                continue
+            if line.endswith(b"\r\n"):
+                line = line[:-2] + b"\n"
+            if re.match(rb">*From ", line):
+                line = b">" + line
+            digest.update(line)
+    return subject, damaged, digest.hexdigest()
+
+
+def files_under(folder):
+    return sorted(os.path.join(top, name) for top, _, names in os.walk(folder) for name in names)
 
 
 class Checks(Case):
@@ -213,6 +243,36 @@ class Big(Checks):
     def test_a_plain_body_of_60_mib(self):
         # Read where it lies in the file, and handed on a part at a time.
         self.run_case("plain", hostile.case_big_plain_body)
+
+    def run_files(self, name, make, *args):
+        # The mailbox tree and the message files hold the mbox's messages,
+        # a big body included, within the same bound.
+        path, expected = self.case(name, make, *args)
+        typed = os.path.basename(path)
+        stem = os.path.splitext(typed)[0]
+        for limit in (None, LIMIT):
+            with self.subTest(name, limit=limit):
+                folder = os.path.join(self.dir, "files-limited" if limit else "files-free")
+                os.makedirs(folder)
+                os.symlink(path, os.path.join(folder, typed))
+                r = Run(folder, typed, limit, options=("--mbox", "--folders", "--eml"))
+                mails = self.check(r, expected, folder, stem)
+                tree = []
+                for box in files_under(os.path.join(folder, stem + ".folders")):
+                    tree += mbox_messages(box)
+                self.assertEqual(sorted(tree), sorted(mails))
+                files = [eml_message(f) for f in files_under(os.path.join(folder, stem + ".messages"))]
+                self.assertEqual(sorted(files), sorted(mails))
+                shutil.rmtree(folder)
+
+    def test_a_body_of_250_mib_in_the_folder_exports(self):
+        self.run_files("big", hostile.case_big_compressed_body)
+
+    def test_a_plain_body_of_60_mib_in_the_folder_exports(self):
+        self.run_files("plain", hostile.case_big_plain_body)
+
+    def test_a_bomb_in_the_folder_exports(self):
+        self.run_files("bomb", hostile.case_bomb)
 
     def test_300000_favourites(self):
         self.run_case("favorites", hostile.case_many_favorites)
