@@ -26,7 +26,9 @@ class ListBuilder;
 
 /// A list of domain records, headed by `head()`, that owns its records.
 /// Its speed machinery (first sizes, the queue of pairs, the walk ahead)
-/// is reached through a ListBuilder.
+/// is reached through a ListBuilder. A name index finds the record each
+/// pair goes to; builds of the plain rules (DROMBIX_PLAIN_RULES) place
+/// every pair by the walk of PlainList instead (extract/plainlist.h).
 class DomainList {
 public:
     explicit DomainList(NameKind kind);
