@@ -794,8 +794,10 @@ const std::unordered_map<std::string, std::string>* ScreenSurvey::wait() {
     return st_->ok ? &st_->found : nullptr;
 }
 
-void walkmailrecords(const Source& src, const std::function<void(const Record&)>& f) {
+void walkmailrecords(const Source& src, const std::function<void(const Record&)>& f,
+                     const std::function<void(std::uint64_t)>& scanned) {
     const Reader rd(src);
+    if (scanned) rd.onscanned(scanned);
     const std::vector<Consumer*> none;
     Traversal t{rd, none, Wants{}, ExportSummary{}, nullptr, {}, {}, nullptr, false, false, {}, 0, false, {}, f};
     t.wants.mail = true;

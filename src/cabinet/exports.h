@@ -69,7 +69,8 @@ private:
 /// offset comes twice, is the caller's to check); those of a scan, which
 /// must read them to go on, once they are known to hold mail. A read error
 /// throws IoError (read).
-void walkmailrecords(const Source& src, const std::function<void(const Record&)>& f);
+void walkmailrecords(const Source& src, const std::function<void(const Record&)>& f,
+                     const std::function<void(std::uint64_t)>& scanned = {});
 
 /// The formatting threads that pay on this machine.
 unsigned exportthreads();

@@ -187,9 +187,12 @@ bool readbody(const Source& src, const MailRecord& r, std::vector<unsigned char>
 // records the index lists: the export takes those the tree's walk leaves
 // to it (takenrecords() says which), so that the walk through the tree,
 // which goes all over the file, need not come first. Without the
-// structure, the records of the scan, which are exactly those taken.
+// structure, the records of the scan, which are exactly those taken; the
+// scan tells `scanned` too how far it went without finding one, so that a
+// reader need not wait for the next record, or the file's end, to go on.
 void candidates(const Source& file, const std::function<void()>& poll,
-                const std::function<void(const MailRecord&, const RecordBody&, std::uint64_t)>& f) {
+                const std::function<void(const MailRecord&, const RecordBody&, std::uint64_t)>& f,
+                const std::function<void(std::uint64_t)>& scanned = {}) {
     // The records in file order: large windows, each read once.
     WindowSource src(file, std::size_t{128} << 10, 4);
     std::vector<unsigned char> buf;
@@ -224,7 +227,7 @@ void candidates(const Source& file, const std::function<void()>& poll,
         if (poll) poll();
         const MailRecord m = mailrecord(r, seq++);
         if (readbody(src, m, buf, mail, body)) f(m, body, r.body() + r.length);
-    });
+    }, scanned);
 }
 
 // Which of the candidates the export takes, and in which order.
@@ -602,6 +605,13 @@ struct InflatedStream::Shared {
         wakereader();
     }
 
+    // A scan has found no record before `clear`: the reader may go on to it.
+    void scanned(std::uint64_t clear) {
+        std::lock_guard<std::mutex> lk(m);
+        frontier = std::max(frontier, clear);
+        wakereader();
+    }
+
     void poll() const {
         if (halt.load(std::memory_order_relaxed)) throw Stopped{};
     }
@@ -640,7 +650,8 @@ struct InflatedStream::Shared {
     void walkloop() {
         const int code = caught([&] {
             candidates(src, [this] { poll(); },
-                       [this](const MailRecord& r, const RecordBody& b, std::uint64_t next) { tell(r, b, next); });
+                       [this](const MailRecord& r, const RecordBody& b, std::uint64_t next) { tell(r, b, next); },
+                       [this](std::uint64_t clear) { scanned(clear); });
         });
         if (code < 0) return;
         std::lock_guard<std::mutex> lk(m);

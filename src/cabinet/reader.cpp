@@ -154,6 +154,7 @@ bool Reader::scan(std::uint64_t from, Record& rec, bool& whole) const {
         }
         if (n < 4) break;
         pos += last;
+        if (scanned_) scanned_(pos);
     }
     return false;
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,10 +108,14 @@ public:
     /// `whole` tells whether the record lies whole inside the file. False
     /// when there is none. Reads the file a window at a time.
     bool scan(std::uint64_t from, Record& rec, bool& whole) const;
+    /// Has scan() tell `f` each offset before which it found no head past
+    /// `from`, as it goes through a stretch without one.
+    void onscanned(std::function<void(std::uint64_t)> f) const { scanned_ = std::move(f); }
 
 private:
     const Source& src_;
     Index index_;
+    mutable std::function<void(std::uint64_t)> scanned_;  // told how far a scan went without a head
     mutable std::unique_ptr<unsigned char[]> scanbuf_;  // the scan's window, kept between calls; not cleared first
     mutable std::uint64_t scanat_ = 0;            // the file offset of its first byte
     mutable std::size_t scanlen_ = 0;             // the bytes it holds; 0 for none

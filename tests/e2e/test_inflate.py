@@ -239,6 +239,32 @@ class Inflate(Case):
                 stream = self.assertModel(data, bodies, "trial %d" % trial)
                 self.assertNotEqual(stream, data)
 
+    def test_scanned_file_with_long_stretches_between_records(self):
+        # Without the structure the records are found by a scan; stretches of
+        # text longer than the scan's window lie before, between and after them.
+        rng = random.Random(31)
+        cabinet = Cabinet()
+        places = []
+        for k in range(5):
+            body = text_body(rng, rng.randrange(50, 400))
+            pieces = compressed_pieces(rng, body, rng.choice(["zlib", "raw"]), rng.choice([1, 4, 30]))
+            places.append(cabinet.mail(pieces, before=text_body(rng, 10)))
+        data, offsets = cabinet.build()
+        cuts = sorted({offsets[i] for i, _ in places})
+        gaps = {cuts[0]: 1536 << 10, cuts[2]: 3 << 20}
+        out, shift, last = bytearray(), {}, 0
+        for at in cuts + [len(data)]:
+            out += data[last:at]
+            out += text_body(rng, gaps.get(at, 0) // 6)[:gaps.get(at, 0)]
+            shift[at] = len(out) - at
+            last = at
+        out += text_body(rng, 300000)[:1 << 20]
+        d = b"XOLVM100" + bytes(out[8:])
+        bodies = [[(offsets[i] + shift[offsets[i]] + o, n) for o, n in where] for i, where in places]
+        self.assertNotIn(b"RS\x00\x00", b"".join(text_body(random.Random(1), 2000).split(b" ")))
+        stream = self.assertModel(d, bodies, "scanned with stretches", warning=u.not_a_cabinet("MAIL.PFC"))
+        self.assertGreater(len(stream), len(d))
+
     def test_nested_and_twice_listed_records(self):
         rng = random.Random(9)
         inner = Cabinet()
