@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 #include "cabinet/message.h"
 #include "cabinet/rfc2047.h"
@@ -63,6 +64,81 @@ std::uint32_t addresshash(std::string_view a) {
 
 }  // namespace
 
+std::string_view ContactBook::Arena::keep(std::string_view s) {
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    if (s.size() > room_) {
+        // A text longer than a chunk gets one of its own.
+        const std::size_t size = std::max(kChunk, s.size());
+        chunks_.push_back(std::unique_ptr<char[]>(new char[size]));
+        at_ = chunks_.back().get();
+        room_ = size;
+    }
+    char* const p = at_;
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    at_ += s.size();
+    room_ -= s.size();
+    return {p, s.size()};
+}
+
+void ContactBook::count(std::uint32_t person, const std::string& name) {
+    constexpr std::size_t kScan = 8;
+    Person& p = people_[person];
+    const auto record = [this](std::string_view text) {
+        const std::string_view kept = text_.keep(text);
+        names_.push_back(NameRecord{kept.data(), static_cast<std::uint32_t>(kept.size()), 1, 0});
+        return static_cast<std::uint32_t>(names_.size());
+    };
+    const auto hit = indexes_.find(person);
+    if (hit == indexes_.end()) {
+        std::size_t seen = 0;
+        std::uint32_t last = 0;
+        for (std::uint32_t r = p.names; r != 0; r = names_[r - 1].next) {
+            NameRecord& n = names_[r - 1];
+            if (n.view() == name) {
+                ++n.count;
+                return;
+            }
+            last = r;
+            ++seen;
+        }
+        const std::uint32_t r = record(name);
+        if (last == 0) {
+            p.names = r;
+        } else {
+            names_[last - 1].next = r;
+        }
+        if (seen + 1 > kScan) {
+            NameIndex& index = indexes_[person];
+            for (std::uint32_t k = p.names; k != 0; k = names_[k - 1].next) index.at.emplace(names_[k - 1].view(), k);
+            index.last = r;
+        }
+        return;
+    }
+    NameIndex& index = hit->second;
+    const auto it = index.at.find(name);
+    if (it != index.at.end()) {
+        ++names_[it->second - 1].count;
+        return;
+    }
+    const std::uint32_t r = record(name);
+    names_[index.last - 1].next = r;
+    index.last = r;
+    index.at.emplace(names_[r - 1].view(), r);
+}
+
+std::string ContactBook::best(const Person& p) const {
+    std::string_view name;
+    std::uint32_t top = 0;
+    for (std::uint32_t r = p.names; r != 0; r = names_[r - 1].next) {
+        const NameRecord& n = names_[r - 1];
+        if (n.count > top) {
+            top = n.count;
+            name = n.view();
+        }
+    }
+    return std::string(name);
+}
+
 std::size_t ContactBook::find(std::string_view address) const {
     if (slots_.empty()) return kNone;
     const std::uint32_t h = addresshash(address);
@@ -70,11 +146,11 @@ std::size_t ContactBook::find(std::string_view address) const {
     for (std::size_t k = h & mask;; k = (k + 1) & mask) {
         const Slot& s = slots_[k];
         if (s.person == 0) return kNone;
-        if (s.hash == h && sameaddress(people_[s.person - 1].address, address)) return s.person - 1;
+        if (s.hash == h && sameaddress(people_[s.person - 1].view(), address)) return s.person - 1;
     }
 }
 
-std::size_t ContactBook::add(const std::string& address) {
+std::size_t ContactBook::add(std::string_view address) {
     if (2 * (people_.size() + 1) > slots_.size()) {
         std::vector<Slot> old(std::max<std::size_t>(64, 2 * slots_.size()));
         old.swap(slots_);
@@ -90,7 +166,8 @@ std::size_t ContactBook::add(const std::string& address) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t k = h & mask;
     while (slots_[k].person != 0) k = (k + 1) & mask;
-    people_.push_back(Correspondent{address, {}, nullptr});
+    const std::string_view kept = text_.keep(address);
+    people_.push_back(Person{kept.data(), static_cast<std::uint32_t>(kept.size()), 0});
     slots_[k] = Slot{static_cast<std::uint32_t>(people_.size()), h};
     return people_.size() - 1;
 }
@@ -101,7 +178,7 @@ void ContactBook::notice(const std::vector<Mailbox>& list) {
         if (i == kNone) i = add(mb.address);
         if (mb.name.empty()) continue;
         const std::string name = decodedname(mb.name);
-        if (!name.empty()) people_[i].count(name);
+        if (!name.empty()) count(static_cast<std::uint32_t>(i), name);
     }
 }
 
@@ -145,7 +222,7 @@ void ContactBook::eachcard(const std::function<void(const Card&)>& f) {
         Card& c = book_[i];
         const std::size_t at = find(c.email);
         if (at == kNone) continue;
-        const std::string name = people_[at].best();
+        const std::string name = best(people_[at]);
         if (name.empty()) continue;
         Card named = cardfor(name, c.email);
         named.note = std::move(c.note);
@@ -161,10 +238,10 @@ void ContactBook::eachcard(const std::function<void(const Card&)>& f) {
         f(c);
     }
     // The correspondents' cards one at a time: made, handed on, let go.
-    for (const Correspondent& p : people_) {
-        const std::string key = lowercase(p.address);
+    for (const Person& p : people_) {
+        const std::string key = lowercase(p.view());
         if (carded.count(key) != 0 || owner_.count(key) != 0) continue;
-        Card c = cardfor(p.best(), utf8from1252(p.address));
+        Card c = cardfor(best(p), utf8from1252(p.view()));
         c.uid = uids.last(c);
         f(c);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,60 +37,52 @@ public:
     void eachcard(const std::function<void(const Card&)>& f);
 
 private:
-    /// A correspondent: the address as first seen, and how often each display
-    /// name (decoded, UTF-8) was given for it, in the order first seen. Past a
-    /// few names, an index finds each name at once, so that a tally of many
-    /// names for one address stays linear.
-    struct Correspondent {
-        std::string address;
-        std::vector<std::pair<std::string, int>> names;
-        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+    /// Text kept for good in chunks that never move: a view of it stays
+    /// valid, and growing costs no copy of what is there.
+    class Arena {
+    public:
+        std::string_view keep(std::string_view s);
 
-        void count(const std::string& name) {
-            constexpr std::size_t kScan = 8;
-            if (index == nullptr) {
-                for (auto& n : names) {
-                    if (n.first == name) {
-                        ++n.second;
-                        return;
-                    }
-                }
-                names.emplace_back(name, 1);
-                if (names.size() > kScan) {
-                    index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-                    for (std::size_t i = 0; i < names.size(); ++i) index->emplace(names[i].first, i);
-                }
-                return;
-            }
-            const auto it = index->find(name);
-            if (it != index->end()) {
-                ++names[it->second].second;
-                return;
-            }
-            index->emplace(name, names.size());
-            names.emplace_back(name, 1);
-        }
-
-        /// The name given most often; of names given equally often, the first seen.
-        std::string best() const {
-            std::string name;
-            int top = 0;
-            for (const auto& n : names) {
-                if (n.second > top) {
-                    top = n.second;
-                    name = n.first;
-                }
-            }
-            return name;
-        }
+    private:
+        std::vector<std::unique_ptr<char[]>> chunks_;
+        std::size_t room_ = 0;  // bytes left at the end of the last chunk
+        char* at_ = nullptr;
     };
+    /// A correspondent: the address as first seen, and its first name record.
+    struct Person {
+        const char* address = nullptr;
+        std::uint32_t length = 0;
+        std::uint32_t names = 0;  // index into names_ + 1; 0 for none
+        std::string_view view() const { return {address, length}; }
+    };
+    /// A display name (decoded, UTF-8) given for a correspondent, how often,
+    /// and the next name given for the same one, in the order first seen.
+    struct NameRecord {
+        const char* text = nullptr;
+        std::uint32_t length = 0;
+        std::uint32_t count = 0;
+        std::uint32_t next = 0;  // index into names_ + 1; 0 ends the list
+        std::string_view view() const { return {text, length}; }
+    };
+    /// Past a few names of one correspondent, an index finds each at once,
+    /// so that a tally of many names for one address stays linear.
+    struct NameIndex {
+        std::unordered_map<std::string_view, std::uint32_t> at;  // the record's index
+        std::uint32_t last = 0;                                  // the list's last record
+    };
+    void count(std::uint32_t person, const std::string& name);
+    /// The name given most often; of names given equally often, the first seen.
+    std::string best(const Person& p) const;
 
     void correspondents(const MailItem& m);
     void notice(const std::vector<Mailbox>& list);
 
     std::vector<Card> book_;
     std::vector<std::size_t> unnamed_;  // book cards without a name
-    std::vector<Correspondent> people_;
+    Arena text_;
+    std::deque<Person> people_;
+    std::deque<NameRecord> names_;
+    std::unordered_map<std::uint32_t, NameIndex> indexes_;  // by person
     // The correspondents by address, either case: open addressing, a slot
     // of 8 bytes for each, at most half of them in use.
     struct Slot {
@@ -98,7 +91,7 @@ private:
     };
     static constexpr std::size_t kNone = SIZE_MAX;
     std::size_t find(std::string_view address) const;
-    std::size_t add(const std::string& address);
+    std::size_t add(std::string_view address);
     std::vector<Slot> slots_;
     std::unordered_set<std::string> owner_;  // lower case: the From of mail the user wrote
 };

@@ -279,13 +279,22 @@ class Big(Checks):
 
     def test_400000_correspondents(self):
         # The contacts' table of distinct addresses is the one thing that
-        # grows with the file: bounded at 200 bytes an address on top.
-        path, expected = self.case("people", hostile.case_many_correspondents)
-        folder = os.path.join(self.dir, "people")
-        os.makedirs(folder)
-        os.symlink(path, os.path.join(folder, "people.pfc"))
-        r = Run(folder, "people.pfc")
-        self.check(r, expected, folder, "people", bound=BOUND + 200 * expected["contacts"])
+        # grows with the file: at most 120 bytes an address, measured with
+        # --contacts alone against the same mail naming 4,000.
+        peaks = {}
+        for name, count in (("few", 4000), ("people", 400000)):
+            path, expected = self.case(name, hostile.case_many_correspondents, count)
+            folder = os.path.join(self.dir, name)
+            os.makedirs(folder)
+            os.symlink(path, os.path.join(folder, name + ".pfc"))
+            r = Run(folder, name + ".pfc")
+            self.check(r, expected, folder, name, bound=BOUND + 120 * expected["contacts"])
+            alone = Run(folder, name + ".pfc", options=("--contacts",))
+            self.assertEqual(alone.status, 0, alone.console[-300:])
+            peaks[count] = alone.peak
+        if None not in peaks.values():
+            each = (peaks[400000] - peaks[4000]) / (400000 - 4000)
+            self.assertLess(each, 120, "%.1f bytes an address" % each)
 
     def test_an_index_of_a_quarter_billion_entries(self):
         # A sparse file of 1 GiB whose index claims all of it.
