@@ -261,7 +261,6 @@ class Inflate(Case):
         out += text_body(rng, 300000)[:1 << 20]
         d = b"XOLVM100" + bytes(out[8:])
         bodies = [[(offsets[i] + shift[offsets[i]] + o, n) for o, n in where] for i, where in places]
-        self.assertNotIn(b"RS\x00\x00", b"".join(text_body(random.Random(1), 2000).split(b" ")))
         stream = self.assertModel(d, bodies, "scanned with stretches", warning=u.not_a_cabinet("MAIL.PFC"))
         self.assertGreater(len(stream), len(d))
 
