@@ -289,6 +289,8 @@ class Big(Checks):
             os.symlink(path, os.path.join(folder, name + ".pfc"))
             r = Run(folder, name + ".pfc")
             self.check(r, expected, folder, name, bound=BOUND + 120 * expected["contacts"])
+            limited = Run(folder, name + ".pfc", LIMIT)
+            self.check(limited, expected, folder, name, bound=None)
             alone = Run(folder, name + ".pfc", options=("--contacts",))
             self.assertEqual(alone.status, 0, alone.console[-300:])
             peaks[count] = alone.peak
