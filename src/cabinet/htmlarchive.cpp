@@ -272,8 +272,9 @@ void HtmlArchive::message(HtmlMessage m) {
     r.attach = !m.attachments.empty();
     r.sent = m.sent;
     rowlist_.push_back(r);
-    const std::size_t wordbytes = m.words.size();
-    indexer_.post([this, k, words = std::move(m.words)] { index_.addwords(k, words); }, wordbytes);
+    batch_.emplace_back(k, std::move(m.words));
+    batchbytes_ += batch_.back().second.size();
+    if (batch_.size() >= kBatchMessages || batchbytes_ >= kBatchBytes) postbatch();
     chunk_ += rowfield(r, 0) + '\t' + rowfield(r, 1) + '\t' + rowfield(r, 2) + '\t' + num(f.id) + '\t' +
               (r.attach ? "1" : "0") + '\n';
     if (k % kPerChunk == 0) writechunk();
@@ -617,7 +618,20 @@ void HtmlArchive::searchpage() {
     out_.writefile("search.html", std::move(p));
 }
 
+void HtmlArchive::postbatch() {
+    if (batch_.empty()) return;
+    const std::size_t bytes = batchbytes_;
+    indexer_.post(
+        [this, batch = std::move(batch_)] {
+            for (const auto& b : batch) index_.addwords(b.first, b.second);
+        },
+        bytes);
+    batch_.clear();
+    batchbytes_ = 0;
+}
+
 void HtmlArchive::finish(int damaged) {
+    postbatch();
     indexer_.drain();
     for (Folder& f : folders_) flush(f, 0);
     waiting_.clear();

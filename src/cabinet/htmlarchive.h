@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cabinet/dates.h"
@@ -96,6 +97,7 @@ private:
     Folder& folderof(const std::string& path);
     void flush(Folder& f, std::uint32_t next);
     void writechunk();
+    void postbatch();
     void folderpages(const Folder& f);
     void indexpage(int damaged);
     void searchpage();
@@ -114,6 +116,12 @@ private:
     // The index is built on a thread of its own, in the messages' order.
     static constexpr std::size_t kIndexQueue = std::size_t{4} << 20;
     TaskQueue indexer_{1, kIndexQueue};
+    // The words of the messages not yet posted: one task for many messages,
+    // so the index thread is woken once for them, not once a message.
+    static constexpr std::size_t kBatchMessages = 256;
+    static constexpr std::size_t kBatchBytes = std::size_t{256} << 10;
+    std::vector<std::pair<std::uint32_t, std::string>> batch_;
+    std::size_t batchbytes_ = 0;
     int favorites_ = -1;                 // -1: not written
     int contacts_ = -1;
 };

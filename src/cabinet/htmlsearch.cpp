@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace drombix::cabinet {
@@ -114,89 +115,131 @@ std::vector<std::string> searchwords(std::string_view utf8) {
     return w;
 }
 
+namespace {
+
+// What an ASCII byte is in a word: its folded letter or digit, or 0 for a
+// byte that ends the word.
+struct AsciiFold {
+    char to[128] = {};
+    constexpr AsciiFold() {
+        for (int c = '0'; c <= '9'; ++c) to[c] = static_cast<char>(c);
+        for (int c = 'a'; c <= 'z'; ++c) to[c] = static_cast<char>(c);
+        for (int c = 'A'; c <= 'Z'; ++c) to[c] = static_cast<char>(c - 'A' + 'a');
+    }
+};
+constexpr AsciiFold kAscii;
+
+// The hash of a word held in a buffer zeroed past its end: eight bytes at a
+// time.
+std::uint32_t wordhash(const char* word, std::size_t len) {
+    std::uint64_t h = len * 0x9E3779B97F4A7C15ull;
+    for (std::size_t at = 0; at < len; at += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, word + at, sizeof v);
+        h = (h ^ v) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 29;
+    }
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
 std::string uniquewords(std::string_view utf8) {
     // The words kept are in `out`; an open table of their hashes and
     // places finds a repeat without a string of its own for each word.
     struct Slot {
-        std::uint64_t hash = 0;
-        std::uint32_t at = 0, len = 0;
-        bool used = false;
+        std::uint64_t head = 0;  // the word's first eight bytes, zero-padded
+        std::uint32_t hash = 0;
+        std::uint32_t at = 0;
+        std::uint32_t len = 0;   // 0: free (a kept word has 2 bytes or more)
     };
-    constexpr std::uint64_t kBasis = 14695981039346656037ull;  // FNV-1a
-    constexpr std::uint64_t kPrime = 1099511628211ull;
     std::string out;
     std::vector<Slot> table(256);
     std::size_t used = 0;
-    // The word being read, folded, and its hash; longer ones are left out.
-    char word[kMaxWord];
+    // The word being read, folded, zeroed past its end (wordhash() reads
+    // whole blocks of eight); longer ones are left out.
+    char word[kMaxWord + 8] = {};
     std::size_t len = 0;
     bool toolong = false;
-    std::uint64_t h = kBasis;
     const auto add = [&](char c) {
         if (len == kMaxWord) {
             toolong = true;
             return;
         }
         word[len++] = c;
-        h = (h ^ static_cast<unsigned char>(c)) * kPrime;
     };
     const auto end = [&] {
         if (len >= 2 && !toolong) {
+            std::uint64_t head;
+            std::memcpy(&head, word, sizeof head);
+            const std::uint32_t h = wordhash(word, len);
             std::size_t mask = table.size() - 1;
-            std::size_t i = static_cast<std::size_t>(h) & mask;
+            std::size_t i = h & mask;
             bool seen = false;
-            while (table[i].used) {
+            while (table[i].len != 0) {
                 const Slot& t = table[i];
-                if (t.hash == h && t.len == len && out.compare(t.at, t.len, word, len) == 0) {
+                if (t.head == head && t.len == len && t.hash == h &&
+                    (len <= 8 || std::memcmp(out.data() + t.at + 8, word + 8, len - 8) == 0)) {
                     seen = true;
                     break;
                 }
                 i = (i + 1) & mask;
             }
             if (!seen) {
-                table[i] = Slot{h, static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(len), true};
+                table[i] = Slot{head, h, static_cast<std::uint32_t>(out.size()), static_cast<std::uint32_t>(len)};
                 out.append(word, len);
                 out += '\n';
                 if (++used * 2 > table.size()) {
                     std::vector<Slot> bigger(table.size() * 2);
                     mask = bigger.size() - 1;
                     for (const Slot& t : table) {
-                        if (!t.used) continue;
-                        std::size_t k = static_cast<std::size_t>(t.hash) & mask;
-                        while (bigger[k].used) k = (k + 1) & mask;
+                        if (t.len == 0) continue;
+                        std::size_t k = t.hash & mask;
+                        while (bigger[k].len != 0) k = (k + 1) & mask;
                         bigger[k] = t;
                     }
                     table.swap(bigger);
                 }
             }
         }
+        std::memset(word, 0, len);
         len = 0;
         toolong = false;
-        h = kBasis;
     };
     // ASCII letters and digits, most of any text, are folded here; the
     // rest by foldinto(), as eachword() does.
     std::string folded;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
+    const char* const p = utf8.data();
+    const std::size_t size = utf8.size();
+    for (std::size_t i = 0; i < size;) {
+        const auto c = static_cast<unsigned char>(p[i]);
         if (c < 0x80) {
-            if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-                add(static_cast<char>(c));
-            } else if (c >= 'A' && c <= 'Z') {
-                add(static_cast<char>(c - 'A' + 'a'));
-            } else if (len > 0 || toolong) {
-                end();
+            char f = kAscii.to[c];
+            if (f == 0) {
+                if (len > 0 || toolong) end();
+                ++i;
+                continue;
             }
-            ++i;
+            // A run of ASCII letters and digits at once.
+            do {
+                if (len < kMaxWord) {
+                    word[len++] = f;
+                } else {
+                    toolong = true;
+                }
+                if (++i == size) break;
+                const auto d = static_cast<unsigned char>(p[i]);
+                f = d < 0x80 ? kAscii.to[d] : 0;
+            } while (f != 0);
             continue;
         }
         std::size_t n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
         if (c < 0xC0 || c >= 0xF8) n = 1;
-        if (i + n > utf8.size()) break;
+        if (i + n > size) break;
         char32_t cp = 0xFFFD;
         if (n > 1) {
             cp = c & (c < 0xE0 ? 0x1Fu : c < 0xF0 ? 0x0Fu : 0x07u);
-            for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+            for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(p[i + k]) & 0x3Fu);
         }
         i += n;
         folded.clear();

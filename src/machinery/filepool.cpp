@@ -13,6 +13,11 @@ namespace {
 // enough that memory stays small.
 constexpr std::size_t kMaxJobs = 512;
 constexpr std::size_t kMaxBytes = std::size_t{8} << 20;
+// A waiting thread is woken once this much is queued, not for every file:
+// waking one costs the caller about as much as the system's creating of a
+// small file.
+constexpr std::size_t kWakeJobs = 32;
+constexpr std::size_t kWakeBytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -41,6 +46,7 @@ FilePool::~FilePool() {
     {
         std::unique_lock<std::mutex> lock(mu_);
         waiting_ = true;
+        if (!queue_.empty()) work_.notify_all();
         room_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
         stop_ = true;
     }
@@ -102,13 +108,14 @@ bool FilePool::write(std::string rel, std::string bytes, std::int64_t utc, int& 
     }
     bytes_ += bytes.size();
     queue_.push_back(Job{std::move(rel), std::move(bytes), utc});
-    if (idle_ > 0) work_.notify_one();
+    if (idle_ > 0 && (queue_.size() >= kWakeJobs || bytes_ >= kWakeBytes)) work_.notify_one();
     return true;
 }
 
 bool FilePool::drain(int& code) {
     std::unique_lock<std::mutex> lock(mu_);
     waiting_ = true;
+    if (!queue_.empty()) work_.notify_all();
     room_.wait(lock, [this] { return queue_.empty() && busy_ == 0; });
     waiting_ = false;
     code = error_;
