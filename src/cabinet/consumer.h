@@ -83,6 +83,7 @@ struct MessageOut {
     std::string text;     ///< bytes to write
     std::string pending;  ///< the consumer's own: what it keeps between pieces
     BodyQuoter quote;     ///< the mbox quoting of the body's pieces so far
+    std::uint64_t left = 0;  ///< bytes of the body the consumer chose not to keep
 };
 
 /// Which records a consumer wants.

@@ -1,6 +1,8 @@
 #include "cabinet/htmlexport.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string>
 
 #include "platform/ioerror.h"
 
@@ -126,11 +128,28 @@ HtmlArchive& HtmlExport::archive() {
     return *archive_;
 }
 
-void HtmlExport::body(const MailItem&, std::string_view piece, MessageOut& out) const {
+// A body too big to keep whole comes in pieces; a page shows its first
+// kShown bytes and says how much more the mail exports hold. A browser
+// would not open a page of hundreds of megabytes, and the archive's memory
+// stays bounded whatever the cabinet holds.
+constexpr std::size_t kShown = 2u << 20;
+
+void HtmlExport::body(const MailItem& m, std::string_view piece, MessageOut& out) const {
+    if (m.streamed && out.pending.size() + piece.size() > kShown) {
+        const std::size_t room = kShown - std::min(kShown, out.pending.size());
+        out.pending.append(piece.data(), room);
+        out.left += piece.size() - room;
+        return;
+    }
     out.pending.append(piece.data(), piece.size());
 }
 
 void HtmlExport::end(const MailItem& m, MessageOut& out) const {
+    if (out.left > 0) {
+        out.pending += "\n\n[The archive shows the first 2 MiB of this body; the other ";
+        out.pending += std::to_string(out.left);
+        out.pending += " bytes are in the mail exports: --mbox, --folders, --eml.]\n";
+    }
     out.text = encode(htmlmessage(*m.mail, m.folder, m.header, out.pending, m.damaged));
     out.pending.clear();
     out.pending.shrink_to_fit();

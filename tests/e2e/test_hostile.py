@@ -274,6 +274,38 @@ class Big(Checks):
     def test_a_bomb_in_the_folder_exports(self):
         self.run_files("bomb", hostile.case_bomb)
 
+    def run_archive(self, name, make, *args):
+        # The archive shows the first 2 MiB of a body too big to keep and
+        # says how many bytes more the mail exports hold; within the bound.
+        path, expected = self.case(name, make, *args)
+        typed = os.path.basename(path)
+        stem = os.path.splitext(typed)[0]
+        for limit in (None, LIMIT):
+            with self.subTest(name, limit=limit):
+                folder = os.path.join(self.dir, "archive-limited" if limit else "archive-free")
+                os.makedirs(folder)
+                os.symlink(path, os.path.join(folder, typed))
+                r = Run(folder, typed, limit, options=("--html",))
+                self.assertEqual(r.status, 0, r.console[-500:] + repr(r.stderr[-300:]))
+                self.assertIn("an archive of %d messages; " % expected["messages"], r.console)
+                if r.peak is not None:
+                    self.assertLess(r.peak, BOUND, "peak %.1f MiB" % (r.peak / MIB))
+                notes = []
+                for page in files_under(os.path.join(folder, stem + ".html", "m")):
+                    with open(page, "rb") as f:
+                        text = f.read()
+                    notes += re.findall(rb"the other (\d+) bytes are in the mail exports", text)
+                    self.assertLess(len(text), 16 * MIB, page)
+                self.assertEqual(len(notes), 1, "one body cut, and said so")
+                self.assertGreater(int(notes[0]), 50 * MIB)
+                shutil.rmtree(folder)
+
+    def test_a_body_of_250_mib_in_the_archive(self):
+        self.run_archive("big", hostile.case_big_compressed_body)
+
+    def test_a_plain_body_of_60_mib_in_the_archive(self):
+        self.run_archive("plain", hostile.case_big_plain_body)
+
     def test_300000_favourites(self):
         self.run_case("favorites", hostile.case_many_favorites)
 
