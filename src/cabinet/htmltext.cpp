@@ -97,14 +97,20 @@ void putclean(std::string& out, char32_t cp) {
     }
 }
 
-// The characters that escapeinto() writes as references.
-constexpr bool special(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
+// The characters that escapeinto() writes as references, marked by byte.
+struct Specials {
+    bool is[256] = {};
+    constexpr Specials() {
+        for (const char c : {'&', '<', '>', '"', '\''}) is[static_cast<unsigned char>(c)] = true;
+    }
+};
+constexpr Specials kSpecial;
 
 void escapeinto(std::string& out, std::string_view u) {
     std::size_t from = 0;
     for (std::size_t i = 0; i < u.size(); ++i) {
         const char c = u[i];
-        if (!special(c)) continue;
+        if (!kSpecial.is[static_cast<unsigned char>(c)]) continue;
         out.append(u.data() + from, i - from);
         from = i + 1;
         switch (c) {

@@ -18,12 +18,16 @@ constexpr std::uint16_t kHigh[32] = {
 std::string utf8from1252(std::string_view s) {
     std::string r;
     r.reserve(s.size());
-    for (const char ch : s) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            r += ch;
-            continue;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        // Runs of ASCII, most of any text, are copied whole.
+        std::size_t e = i;
+        while (e < s.size() && static_cast<unsigned char>(s[e]) < 0x80) ++e;
+        if (e > i) {
+            r.append(s.data() + i, e - i);
+            i = e;
+            if (i == s.size()) break;
         }
+        const auto b = static_cast<unsigned char>(s[i]);
         const unsigned cp = b < 0xA0 ? kHigh[b - 0x80] : b;
         if (cp < 0x800) {
             r += static_cast<char>(0xC0 | (cp >> 6));
