@@ -210,30 +210,44 @@ TEST(TextWriter, WriteFailureNamesTheFile) {
     EXPECT_NO_THROW(w.close());
 }
 
+// Whether the buffers are written on the caller's thread or by a ring.
 TEST(TextWriter, BigWritesFailBeforeClose) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-    TextWriter w;
-    ASSERT_TRUE(w.open("/dev/full"));
-    const std::string line(1000, 'x');
-    EXPECT_THROW(
-        for (int i = 0; i < 5000; ++i) w.writeline(line.data(), line.size()), drombix::IoError);
+    for (const bool ring : {false, true}) {
+        SCOPED_TRACE(ring);
+        TextWriter w;
+        ASSERT_TRUE(w.open("/dev/full"));
+        if (ring) FastText(w).usering();
+        const std::string line(1000, 'x');
+        try {
+            for (int i = 0; i < 5000; ++i) w.writeline(line.data(), line.size());
+            FAIL() << "no write reported the full device";
+        } catch (const drombix::IoError& e) {
+            EXPECT_EQ(e.path, "/dev/full");
+            EXPECT_EQ(e.syscode, ENOSPC);
+        }
+    }
 }
 
-// Several megabytes, so that most of the file goes through the writing
-// thread: every way of writing, mixed, across many buffer changes.
+// Several megabytes, written on the caller's thread or mostly through a
+// ring's writing thread: every way of writing, mixed, across many buffer
+// changes.
 // Whatever length the text was expected to have: none, far shorter than it
 // (a short first buffer, outgrown, and asked at once for more room than it
 // holds), about its first buffer's, far longer.
 TEST(TextWriter, WriterKeepsOrderAcrossItsBuffers) {
     TempDir dir;
+    for (const bool ring : {false, true})
     for (const std::uint64_t guess : {std::uint64_t{0}, std::uint64_t{100}, std::uint64_t{300000}, std::uint64_t{1} << 32}) {
     SCOPED_TRACE(guess);
+    SCOPED_TRACE(ring);
     std::mt19937 rng(7);
     std::string expected;
     {
         TextWriter w;
         ASSERT_TRUE(w.open(dir.path("big.txt")));
         if (guess > 0) FastText(w).expect(guess);
+        if (ring) FastText(w).usering();
         for (int i = 0; expected.size() < (7u << 20); ++i) {
             const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 200000)(rng);
             std::string chunk(n, 'a');

@@ -53,7 +53,7 @@ void OutputSet::refuse(const FileId& input) const {
     }
 }
 
-void OutputSet::create(const FileId& input, std::uint64_t expect) {
+void OutputSet::create(const FileId& input, std::uint64_t expect, bool ring) {
     for (Slot& s : slots_) {
         if (!s.asked) continue;
         if (s.file != nullptr) {
@@ -61,6 +61,7 @@ void OutputSet::create(const FileId& input, std::uint64_t expect) {
             // The text is about as long as the cabinet file, a list or an
             // export seldom longer.
             if (expect > 0) FastText(*s.file).expect(expect);
+            if (ring) FastText(*s.file).usering();
         } else if (!s.folder->create(dir_, s.name, s.path)) {
             throw IoError(IoStep::create, s.path, errno);
         }

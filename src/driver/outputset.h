@@ -47,8 +47,9 @@ public:
     void refuse(const FileId& input) const;
     /// Creates every output asked for, in the table's order; throws IoError
     /// (create) for the first that cannot be. `expect` (0: not known) is
-    /// about how long each file may be: the cabinet's size.
-    void create(const FileId& input, std::uint64_t expect);
+    /// about how long each file may be: the cabinet's size; with `ring`,
+    /// each file's buffers are written by a ring of its own.
+    void create(const FileId& input, std::uint64_t expect, bool ring);
     /// Moves an export's file or folder into place; throws as its writer
     /// does when that fails.
     void movein(std::size_t row, const FileId& input);

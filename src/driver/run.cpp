@@ -436,7 +436,7 @@ Exports makeoutputs(RunState& st, OutputSet& outputs, const std::array<bool, kOu
     // The folder is held from here to the end: every output is made and
     // moved into place in it, whatever becomes of its name meanwhile.
     outputs.openfolder();
-    outputs.create(input.id, plan.expected);
+    outputs.create(input.id, plan.expected, plan.ringwriters);
     return exports;
 }
 

@@ -1,11 +1,13 @@
 // What a TextWriter does for speed alone, reached from outside its plain
-// interface: room to fill in place, the text's expected length, readers
-// that take every buffer on threads of their own, and a text made ahead,
-// held in the first buffer, then kept or dropped.
+// interface: a ring that writes its buffers on a thread of its own, room
+// to fill in place, the text's expected length, readers that take every
+// buffer on threads of their own, and a text made ahead, held in the
+// first buffer, then kept or dropped.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 #include "machinery/ring.h"
 #include "platform/textwriter.h"
@@ -29,10 +31,22 @@ public:
     /// expected short gets a first buffer of about its length rather than
     /// BufferRing::kBufSize (see BufferRing::expect).
     void expect(std::uint64_t bytes) { w_.expect(bytes); }
+    /// The writer's full buffers are written by a BufferRing, on a thread
+    /// of its own while the caller fills the next one: right after open().
+    void usering() { w_.drainwith(ringdrain); }
     /// Also hands every buffer, the last one at close() included, to `r` on
-    /// a thread of its own (see BufferRing::addreader): right after open(),
-    /// as many readers as wanted. `r` must outlive the writer's file.
-    void addreader(RingReader& r) { w_.addreader(r); }
+    /// a thread of its own (see BufferRing::addreader), the writer's
+    /// buffers then going to a ring: right after open(), as many readers as
+    /// wanted. `r` must outlive the writer's file.
+    void addreader(RingReader& r) {
+        if (w_.drain_ == nullptr) usering();
+        w_.ensure();
+        auto* ring = dynamic_cast<BufferRing*>(w_.drain_.get());
+        if (ring == nullptr) throw std::logic_error("a reader added to a writer that drains without a ring");
+        ring->addreader(r);
+        // Nothing is written yet: the ring places its first buffer for readers.
+        if (w_.used_ == 0) w_.buf_ = ring->placefirst();
+    }
     /// With readers: should the whole text still be in the first buffer at
     /// close(), the readers are not handed it; it stays for heldtext(), so
     /// that the caller can hand it to one reader after another and let each

@@ -358,6 +358,10 @@ char* BufferRing::handover(std::size_t used) {
 
 void BufferRing::handlast(std::size_t used) { publish(used, true); }
 
+std::unique_ptr<BufferDrain> ringdrain(BufferDrain::Write write, std::size_t first) {
+    return std::make_unique<BufferRing>(std::move(write), first);
+}
+
 bool BufferRing::written() {
     Shared& p = *sh_;
     if (!p.finished) {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/bufferdrain.h"
+
 namespace drombix {
 
 /// Sees every buffer of a ring, in order, on a thread of its own.
@@ -31,32 +33,27 @@ protected:
     ~RingReader() = default;
 };
 
-class BufferRing {
+class BufferRing final : public BufferDrain {
 public:
-    /// Size of every buffer.
-    static constexpr std::size_t kBufSize = 1 << 20;
-
     /// The drain: called on the ring's own thread with each buffer in
     /// order; false reports a failure, after which no buffer reaches it.
-    using Drain = std::function<bool(const char* p, std::size_t n)>;
+    using Drain = BufferDrain::Write;
 
     /// The first buffer holds `first` bytes (at most kBufSize), every later
     /// one kBufSize: a text known to be short takes no more memory than it
     /// needs. Throws std::bad_alloc when not even the first buffer fits.
     explicit BufferRing(Drain drain, std::size_t first = kBufSize);
     /// Stops the threads (as finish() does) and frees the buffers.
-    ~BufferRing();
-    BufferRing(const BufferRing&) = delete;
-    BufferRing& operator=(const BufferRing&) = delete;
+    ~BufferRing() override;
 
     /// Also hands every buffer to `r`, which must outlive the ring's
     /// threads (finish() or the destructor). Only before the first buffer
     /// is handed over: later, `r` would miss buffers and see an incomplete
     /// text, so that throws std::logic_error.
     void addreader(RingReader& r);
-    std::size_t readers() const;
+    std::size_t readers() const override;
     /// Buffers handed over so far.
-    std::size_t handed() const;
+    std::size_t handed() const override;
     /// Once the readers are added and the text's length is expected, and
     /// before anything is written to current(): places the first buffer
     /// for a run with readers (see ring.cpp) and returns it, which
@@ -67,33 +64,33 @@ public:
     /// of a few buffers with readers then fills the same few buffers again
     /// rather than a fresh one for each of its megabytes. Only the speed
     /// depends on it; before the first buffer is handed over.
-    void expect(std::size_t bytes);
+    void expect(std::size_t bytes) override;
 
     /// The buffer being filled: room() bytes.
-    char* current() const;
+    char* current() const override;
     /// Size of the buffer being filled: kBufSize, or less for the first one.
-    std::size_t room() const;
+    std::size_t room() const override;
     /// Puts a buffer of kBufSize bytes in the place of the current one,
     /// before anything of it is handed over, and returns it. The one it
     /// replaces stays readable until the ring is finished.
-    char* widen();
+    char* widen() override;
     /// Queues the first `used` bytes of the current buffer for the drain
     /// and the readers, and returns the next buffer to fill, once every
     /// thread has taken what that buffer held before; it holds kBufSize
     /// bytes. The one handed over stays readable until the next call.
-    char* handover(std::size_t used);
+    char* handover(std::size_t used) override;
     /// Queues the first `used` bytes of the current buffer; the ring then
     /// takes no more.
-    void handlast(std::size_t used);
+    void handlast(std::size_t used) override;
     /// Waits until every queued buffer is taken and ends the threads; false
     /// when the drain failed. Safe to call twice.
-    bool finish();
+    bool finish() override;
     /// Takes no more buffers and waits until the drain has taken every
     /// queued one, the readers perhaps still at work (finish() waits for
     /// them); false when the drain failed.
-    bool written();
+    bool written() override;
     /// Whether the drain has failed so far.
-    bool failed() const;
+    bool failed() const override;
 
     /// The state shared with the threads; public for their loop only.
     struct Shared;
@@ -103,5 +100,8 @@ private:
 
     std::unique_ptr<Shared> sh_;
 };
+
+/// The drain of a writer whose buffers a ring takes (a DrainMaker).
+std::unique_ptr<BufferDrain> ringdrain(BufferDrain::Write write, std::size_t first);
 
 }  // namespace drombix

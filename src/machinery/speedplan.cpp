@@ -5,6 +5,7 @@
 #include "machinery/hugeheap.h"
 #include "platform/memory.h"
 #include "platform/pathinfo.h"
+#include "platform/worker.h"
 
 namespace drombix {
 
@@ -55,6 +56,9 @@ SpeedPlan planfor(const RunShape& shape) {
     plan.mappedblocks = shape.lists;
     plan.live = shape.lists && !shape.trace;
     plan.keepread = shape.lists;
+    // On a single processor a thread writing the files would only take
+    // turns with the run: each buffer is written as it fills.
+    plan.ringwriters = usableprocessors() > 1;
     return plan;
 }
 

@@ -49,6 +49,10 @@ struct SpeedPlan {
     bool holdshort = true;
     /// A descriptor reading the cleaned text back stays for the lists.
     bool keepread = false;
+    /// The output files' full buffers are written by a ring, on a thread
+    /// of its own, while the run fills the next ones; else each is written
+    /// as it fills (a file with readers takes a ring anyway).
+    bool ringwriters = false;
 
     /// The cabinet file is open, and its size known (`known`) as `size`.
     void opened(bool known, std::uint64_t size) {

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "machinery/ring.h"
 #include "platform/ioerror.h"
 
 namespace drombix {
@@ -17,9 +16,9 @@ constexpr std::size_t kAhead = std::size_t{128} << 10;
 constexpr std::size_t kPage = 4096;
 
 std::size_t firstbuffer(std::uint64_t expect) {
-    if (expect == 0 || expect >= BufferRing::kBufSize) return BufferRing::kBufSize;
+    if (expect == 0 || expect >= BufferDrain::kBufSize) return BufferDrain::kBufSize;
     const auto n = static_cast<std::size_t>(expect) + kAhead;
-    return std::min(BufferRing::kBufSize, (n + kPage - 1) / kPage * kPage);
+    return std::min(BufferDrain::kBufSize, (n + kPage - 1) / kPage * kPage);
 }
 }  // namespace
 
@@ -27,7 +26,7 @@ TextWriter::TextWriter() = default;
 
 TextWriter::~TextWriter() { discard(); }
 
-// An early end: the threads are stopped and the temporary file removed,
+// An early end: the drain is stopped and the temporary file removed,
 // so that an earlier file of the output's name stays as it was.
 void TextWriter::discard() noexcept {
     if (!open_) return;
@@ -35,10 +34,10 @@ void TextWriter::discard() noexcept {
     file_.discard();
 }
 
-// Stops the threads and lets the buffers go; the file is the caller's.
+// Stops the drain and lets the buffers go; the file is the caller's.
 void TextWriter::dropbuffers() noexcept {
-    if (ring_ != nullptr) (void)ring_->finish();
-    ring_.reset();
+    if (drain_ != nullptr) (void)drain_->finish();
+    drain_.reset();
     open_ = false;
     buf_ = nullptr;
     room_ = 0;
@@ -60,7 +59,7 @@ bool TextWriter::open(const OutputDir& dir, const std::string& name, const std::
 }
 
 bool TextWriter::opened(bool created) {
-    heldring_.reset();
+    helddrain_.reset();
     heldtext_ = nullptr;
     heldsize_ = 0;
     holdshort_ = false;
@@ -70,6 +69,7 @@ bool TextWriter::opened(bool created) {
     buf_ = nullptr;
     used_ = 0;
     expect_ = 0;
+    make_ = plaindrain;
     held_ = false;
     return true;
 }
@@ -77,18 +77,18 @@ bool TextWriter::opened(bool created) {
 // The buffers are made with the first write: a file created before the
 // prompt and written much later holds no memory until then.
 void TextWriter::ensure() {
-    if (ring_ != nullptr) return;
+    if (drain_ != nullptr) return;
     OutputFile* file = &file_;
-    ring_ = std::make_unique<BufferRing>(
+    drain_ = make_(
         [this, file](const char* p, std::size_t n) {
             if (file->writeall(p, n)) return true;
             errcode_.store(errno);
             return false;
         },
         firstbuffer(expect_));
-    if (expect_ > 0) ring_->expect(static_cast<std::size_t>(std::min<std::uint64_t>(expect_, SIZE_MAX)));
-    buf_ = ring_->current();
-    room_ = ring_->room();
+    if (expect_ > 0) drain_->expect(static_cast<std::size_t>(std::min<std::uint64_t>(expect_, SIZE_MAX)));
+    buf_ = drain_->current();
+    room_ = drain_->room();
     used_ = 0;
 }
 
@@ -101,21 +101,14 @@ void TextWriter::leaveempty() {
 void TextWriter::fail(int code) const { throw IoError(IoStep::write, path_, code); }
 
 void TextWriter::checkfailed() const {
-    if (ring_ != nullptr && ring_->failed()) fail(errcode_.load());
-}
-
-void TextWriter::addreader(RingReader& r) {
-    ensure();
-    ring_->addreader(r);
-    // Nothing is written yet: the ring places its first buffer for readers.
-    if (used_ == 0) buf_ = ring_->placefirst();
+    if (drain_ != nullptr && drain_->failed()) fail(errcode_.load());
 }
 
 void TextWriter::handover() {
     if (held_) throw Full{};
     checkfailed();
-    buf_ = ring_->handover(used_);
-    room_ = ring_->room();
+    buf_ = drain_->handover(used_);
+    room_ = drain_->room();
     used_ = 0;
     checkfailed();
 }
@@ -138,8 +131,8 @@ char* TextWriter::space(std::size_t want) {
         if (used_ > 0) handover();
         // Only a short first buffer, before anything of it went out.
         if (room_ < want) {
-            buf_ = ring_->widen();
-            room_ = ring_->room();
+            buf_ = drain_->widen();
+            room_ = drain_->room();
         }
     }
     return buf_ + used_;
@@ -181,40 +174,40 @@ void TextWriter::closewritten(bool keepread) {
     if (!open_) return;
     // Without readers, or with a short text kept whole for heldtext(),
     // close() has nothing to wait for.
-    if (ring_ == nullptr || ring_->readers() == 0 || (holdshort_ && ring_->handed() == 0)) {
+    if (drain_ == nullptr || drain_->readers() == 0 || (holdshort_ && drain_->handed() == 0)) {
         close(keepread);
         return;
     }
     if (used_ > 0) {
-        ring_->handlast(used_);
+        drain_->handlast(used_);
         used_ = 0;
     }
-    bool ok = ring_->written();
+    bool ok = drain_->written();
     int code = errcode_.load();
     errno = 0;
     if (ok) ok = file_.finish(keepread);
     if (!ok && code == 0) code = errno;
     buf_ = nullptr;
     // As in close(): the readers end before a file that failed goes.
-    if (!ok) ring_.reset();
+    if (!ok) drain_.reset();
     endfile(ok, code);
 }
 
 void TextWriter::endreaders() {
     if (open_) return;
-    ring_.reset();
+    drain_.reset();
 }
 
 void TextWriter::close(bool keepread) {
     if (!open_) return;
     // The readers take the last buffer too; without readers, it is written
     // here, and so is a whole text kept for heldtext().
-    const bool hold = holdshort_ && ring_ != nullptr && ring_->readers() > 0 && ring_->handed() == 0;
-    if (ring_ != nullptr && ring_->readers() > 0 && used_ > 0 && !hold) {
-        ring_->handlast(used_);
+    const bool hold = holdshort_ && drain_ != nullptr && drain_->readers() > 0 && drain_->handed() == 0;
+    if (drain_ != nullptr && drain_->readers() > 0 && used_ > 0 && !hold) {
+        drain_->handlast(used_);
         used_ = 0;
     }
-    bool ok = ring_ == nullptr || ring_->finish();
+    bool ok = drain_ == nullptr || drain_->finish();
     int code = errcode_.load();
     errno = 0;
     if (ok && used_ > 0) ok = file_.writeall(buf_, used_);
@@ -223,10 +216,10 @@ void TextWriter::close(bool keepread) {
     if (ok && hold) {
         heldtext_ = buf_;
         heldsize_ = used_;
-        heldring_ = std::move(ring_);
+        helddrain_ = std::move(drain_);
     }
     used_ = 0;
-    ring_.reset();
+    drain_.reset();
     buf_ = nullptr;
     endfile(ok, code);
 }

@@ -12,23 +12,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/bufferdrain.h"
 #include "platform/fileid.h"
 #include "platform/outputfile.h"
 #include "textout.h"
 
 namespace drombix {
 
-class BufferRing;
 class FastText;
-class RingReader;
 
 /// Every failed write or close throws IoError(IoStep::write, path), so a
-/// short file is never taken for a complete one. Full buffers are written
-/// by a thread of the writer's own (a BufferRing) while the caller fills
-/// the next one; a failure there is reported by the next call. What only
-/// the speed depends on (room filled in place, the expected length,
-/// readers of every buffer, a text made ahead and held) is reached through
-/// a FastText (machinery/fasttext.h).
+/// short file is never taken for a complete one. Full buffers go to the
+/// writer's drain (a BufferDrain): by default written on the calling
+/// thread; a drain made by another DrainMaker may write them elsewhere
+/// while the caller fills the next one, a failure there reported by the
+/// next call. What only the speed depends on (the drain, room filled in
+/// place, the expected length, readers of every buffer, a text made ahead
+/// and held) is reached through a FastText (machinery/fasttext.h).
 class TextWriter {
 public:
     TextWriter();
@@ -83,16 +83,14 @@ private:
     /// Takes the first `n` bytes of the room space() returned as written, as
     /// they stand: no line end is added or turned into CR LF.
     void commit(std::size_t n) { used_ += n; }
-    /// About how many bytes the text will hold (see BufferRing::expect):
+    /// About how many bytes the text will hold (see BufferDrain::expect):
     /// right after open(). A text expected short gets a first buffer of
-    /// about its length rather than BufferRing::kBufSize; only the speed
+    /// about its length rather than BufferDrain::kBufSize; only the speed
     /// and the memory depend on it.
     void expect(std::uint64_t bytes) { expect_ = bytes; }
-    /// Also hands every buffer, the last one at close() included, to `r` on
-    /// a thread of its own (see BufferRing::addreader): right after open(),
-    /// as many readers as wanted. `r` must outlive the writer's file
-    /// (close() or the destructor).
-    void addreader(RingReader& r);
+    /// The drain the buffers go to, made by `make` with the first write:
+    /// right after open(). Only the speed depends on it.
+    void drainwith(DrainMaker make) { make_ = make; }
     /// With readers: should the whole text still be in the first buffer at
     /// close(), the readers are not handed it; it stays for heldtext(), so
     /// that the caller can hand it to one reader after another and let
@@ -100,7 +98,7 @@ private:
     void holdshort() { holdshort_ = true; }
     /// The text close() kept for holdshort(): valid until the writer is
     /// opened again or destroyed; null when none was kept.
-    const char* heldtext() const { return heldring_ != nullptr ? heldtext_ : nullptr; }
+    const char* heldtext() const { return helddrain_ != nullptr ? heldtext_ : nullptr; }
     std::size_t heldsize() const { return heldsize_; }
     /// As close(), but the readers may still be at work: the file is closed
     /// and moved in as soon as every buffer is written, so that the file it
@@ -148,9 +146,10 @@ private:
     FileId input_;
     bool open_ = false;
     std::string path_;
-    std::unique_ptr<BufferRing> ring_;
+    DrainMaker make_ = plaindrain;
+    std::unique_ptr<BufferDrain> drain_;
     bool holdshort_ = false;
-    std::unique_ptr<BufferRing> heldring_;  // the ring whose first buffer holds the kept text
+    std::unique_ptr<BufferDrain> helddrain_;  // the drain whose first buffer holds the kept text
     const char* heldtext_ = nullptr;
     std::size_t heldsize_ = 0;
     std::atomic<int> errcode_{0};  // errno of the first failed write
