@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/ioerror.h"
 
@@ -30,7 +31,7 @@ std::string_view next(std::string_view& in) {
 
 std::string encode(const HtmlMessage& m) {
     std::string out;
-    out.reserve(m.body.size() + m.words.size() + 256);
+    out.reserve(m.words.size() + 256);
     for (const std::string* f : {&m.folder, &m.subject, &m.from, &m.to, &m.cc, &m.datetext, &m.screenname}) put(out, *f);
     std::string list;
     for (const std::string& a : m.attachments) {
@@ -43,8 +44,7 @@ std::string encode(const HtmlMessage& m) {
     const char flags[] = {m.when.knownzone ? '1' : '0', m.dated ? '1' : '0', m.sent ? '1' : '0',
                           m.html ? '1' : '0', m.damaged ? '1' : '0'};
     put(out, std::string_view(flags, sizeof flags));
-    put(out, m.words);
-    out += m.body;  // the last field runs to the end
+    out += m.words;  // the last field runs to the end; the body goes apart, moved
     return out;
 }
 
@@ -67,8 +67,7 @@ HtmlMessage decode(std::string_view in) {
     m.sent = flags[2] == '1';
     m.html = flags[3] == '1';
     m.damaged = flags[4] == '1';
-    m.words = std::string(next(in));
-    m.body = std::string(in);
+    m.words = std::string(in);
     return m;
 }
 
@@ -150,14 +149,17 @@ void HtmlExport::end(const MailItem& m, MessageOut& out) const {
         out.pending += std::to_string(out.left);
         out.pending += " bytes are in the mail exports: --mbox, --folders, --eml.]\n";
     }
-    out.text = encode(htmlmessage(*m.mail, m.folder, m.header, out.pending, m.damaged));
-    out.pending.clear();
-    out.pending.shrink_to_fit();
+    HtmlMessage h = htmlmessage(*m.mail, m.folder, m.header, out.pending, m.damaged);
+    out.text = encode(h);
+    // The made body, the biggest field, is handed on whole, not copied.
+    out.pending = std::move(h.body);
 }
 
 void HtmlExport::take(const MailItem& m, MessageOut& made) {
     contacts_.mail(m);
-    archive().message(decode(made.text));
+    HtmlMessage h = decode(made.text);
+    h.body = std::move(made.pending);
+    archive().message(std::move(h));
     made.text.clear();
     made.text.shrink_to_fit();
 }
