@@ -156,8 +156,7 @@ std::string uniquewords(std::string_view utf8) {
     std::string out;
     std::vector<Slot> table(256);
     std::size_t used = 0;
-    // The word being read, folded, zeroed past its end (wordhash() reads
-    // whole blocks of eight); longer ones are left out.
+    // The word being read, folded; longer ones are left out.
     char word[kMaxWord + 8] = {};
     std::size_t len = 0;
     bool toolong = false;
@@ -170,6 +169,8 @@ std::string uniquewords(std::string_view utf8) {
     };
     const auto end = [&] {
         if (len >= 2 && !toolong) {
+            // Zero past the end: the hash and the head read whole blocks of eight.
+            std::memset(word + len, 0, 8);
             std::uint64_t head;
             std::memcpy(&head, word, sizeof head);
             const std::uint32_t h = wordhash(word, len);
@@ -202,7 +203,6 @@ std::string uniquewords(std::string_view utf8) {
                 }
             }
         }
-        std::memset(word, 0, len);
         len = 0;
         toolong = false;
     };
@@ -220,17 +220,22 @@ std::string uniquewords(std::string_view utf8) {
                 ++i;
                 continue;
             }
-            // A run of ASCII letters and digits at once.
+            // A run of ASCII letters and digits at once, its length and
+            // place in locals whose address no byte written can alias.
+            std::size_t n = len;
+            std::size_t at = i;
             do {
-                if (len < kMaxWord) {
-                    word[len++] = f;
+                if (n < kMaxWord) {
+                    word[n++] = f;
                 } else {
                     toolong = true;
                 }
-                if (++i == size) break;
-                const auto d = static_cast<unsigned char>(p[i]);
+                if (++at == size) break;
+                const auto d = static_cast<unsigned char>(p[at]);
                 f = d < 0x80 ? kAscii.to[d] : 0;
             } while (f != 0);
+            len = n;
+            i = at;
             continue;
         }
         std::size_t n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;

@@ -858,6 +858,9 @@ std::string plainbody(std::string_view u) {
     for (std::size_t i = 0; i < u.size(); ++i) {
         const char c = u[i];
         if (c != 'h' && c != 'H' && c != 'w' && c != 'W') continue;
+        // Only "http", "https" and "www." begin a link: most words that
+        // begin with h or w are passed over at their second letter.
+        if (i + 4 > u.size() || (u[i + 1] | 0x20) != ((c | 0x20) == 'h' ? 't' : 'w')) continue;
         const std::size_t n = linkat(u, i);
         if (n == 0) continue;
         escapeinto(out, std::string_view(u).substr(from, i - from));
