@@ -416,10 +416,14 @@ int CompressedCount::wait() {
     }
     st_->th.join();
     st_->tree.join();
-    if (st_->failed) return 0;
     int n = 0;
-    std::uint32_t seq = 0;
-    for (const std::uint64_t at : st_->withpieces) n += st_->taken.find(at, seq) ? 1 : 0;
+    if (!st_->failed) {
+        std::uint32_t seq = 0;
+        for (const std::uint64_t at : st_->withpieces) n += st_->taken.find(at, seq) ? 1 : 0;
+    }
+    // What the count kept of every mail record goes before the exports
+    // begin, which keep their own.
+    st_.reset();
     return n;
 }
 

@@ -65,7 +65,8 @@ public:
     /// first `n` bytes of the file, already in memory; nothing when they are
     /// not all of it, and it is then read when the count is waited for.
     void countfrom(const unsigned char* bytes, std::size_t n);
-    /// Waits for the count; 0 when it could not be had.
+    /// Waits for the count and lets go of what it kept; 0 when it could
+    /// not be had.
     int wait();
 
 private:
